@@ -1,0 +1,49 @@
+// The rendering rules shared by pix_bin, voxbin and stamp_map: the per-axis binning and
+// the histogram equalisation. Plain functions over raw arrays; no host calls.
+#ifndef LOCMEX_HISTOGRAM_H
+#define LOCMEX_HISTOGRAM_H
+
+#include <cstdint>
+
+#include "locmex_numeric.h"
+
+namespace locmex {
+
+// Bin of coordinate v among n bins: floor, conversion to int32 (NaN, infinities and
+// |floor(v)| >= 2^31 give INT32_MIN), then min(k, n-1) before max(k, 0). So v < 0 gives
+// bin 0, v >= n-1 gives n-1, and NaN, infinities and |v| >= 2^31 give 0.
+inline int32_t bin_coordinate(float v, int32_t n) {
+  // For 0 <= v < 2^31 the floor and the truncation agree; every other value, NaN
+  // included, converts to a negative number or INT32_MIN and so clamps to 0.
+  if (!(v >= 0.0f && v < 2147483648.0f)) return 0;
+  const int32_t k = static_cast<int32_t>(v);
+  const int32_t top = n - 1;
+  const int32_t c = k < top ? k : top;
+  return c > 0 ? c : 0;
+}
+
+// One more hit per localisation at pixel bin(X[i], sizeX) + sizeX * bin(Y[i], sizeY).
+// Counts wrap at 65536. counts holds sizeX * sizeY cells (at most 2^31 - 1).
+void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY,
+                   uint16_t* counts);
+
+// Entries of the level histogram: one per possible 16-bit count.
+constexpr int32_t kLevelHistogramSize = 65536;
+
+// First half of the equalisation: fills histogram (kLevelHistogramSize entries, zero on
+// entry) with the number of cells holding each nonzero count; returns the largest count
+// present, 0 when every cell is 0.
+int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram);
+
+// Second half: maps every nonzero cell with count v to e = ((C(v) - 1) * 1023) / (M - 1)
+// in single precision, C(v) the cumulative count of nonzero cells up to v and M = C(top);
+// levels gets e, counts the low 16 bits of trunc(e). Zero cells stay 0. cumulative holds
+// top + 1 floats; levels may be null when only the counts are wanted; histogram is the table count_levels filled and is overwritten. With
+// N <= 0 nothing is nonzero and nothing changes. Wrapped counts or counts of 1023 and more
+// are equalised the same way instead of overrunning a fixed table.
+void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t N, int32_t* histogram,
+                     int32_t top, float* cumulative);
+
+}  // namespace locmex
+
+#endif

@@ -1,0 +1,67 @@
+// pix_bin(sizeX, sizeY, X, Y, UseHistEqual): 2D histogram image of localisations, with
+// optional equalisation to the levels 0..1023.
+// Built twice: the current module, and (LOCMEX_PIX_BIN_EARLIER) the earlier build with
+// message-only errors and its own texts.
+#include "render_gateway.h"
+
+namespace {
+
+enum { IN_sizeX, IN_sizeY, IN_X, IN_Y, IN_UseHistEqual, IN_COUNT };
+enum { OUT_counts, OUT_levels };
+
+#if defined(LOCMEX_PIX_BIN_EARLIER)
+constexpr bool kEarlier = true;
+#else
+constexpr bool kEarlier = false;
+#endif
+
+const char kUsage[] =
+    "Must input sizeX,sizeY,X,Y,UseHistEqual!\n"
+    "$Rev: 56 $\n"
+    "$Date: 2011-09-28 12:29:18 -0700 (Wed, 28 Sep 2011) $\n"
+    "$Author: locmex $\n"
+    "$HeadURL: locmex/histogram/pix_bin.cpp $";
+const char kUsageEarlier[] = "Must input sizeX,sizeY,X,Y,UseHistEqual!\n";
+
+const char* const kIdCount = kEarlier ? nullptr : "MATLAB:WrongNumberOfInputs";
+const char* const kIdPrecision = kEarlier ? nullptr : "pixbin:WrongPrecision";
+const char* const kIdRange = kEarlier ? nullptr : "pixbin:InputOutofRange";
+const char* const kIdSize = kEarlier ? nullptr : "pixbin:WrongSize";
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  using namespace locmex;
+  if (nrhs != IN_COUNT) fail(kIdCount, kEarlier ? kUsageEarlier : kUsage);
+  if (mxGetClassID(prhs[IN_X]) != mxSINGLE_CLASS)
+    fail(kIdPrecision, kEarlier ? "Array inputs must be comprised of single floats!\n"
+                                : "X array inputs must be comprised of single floats!\n");
+  if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS)
+    fail(kIdPrecision, kEarlier ? "Array inputs must be comprised of single floats!\n"
+                                : "Y array inputs must be comprised of single floats!\n");
+  const int32_t sizeX = scalar_int32(prhs[IN_sizeX]);
+  const int32_t sizeY = scalar_int32(prhs[IN_sizeY]);
+  const int32_t UseHistEqual = scalar_int32(prhs[IN_UseHistEqual]);
+  // The second size is tested first, and each message names the other input.
+  if (sizeY < 1) fail(kIdRange, "sizeX must be larger than 0\n");
+  if (sizeX < 1) fail(kIdRange, "sizeY must be larger than 0\n");
+
+  const size_t N = rows_of(prhs[IN_X]);
+  check_values(prhs[IN_X], N, kIdSize, "X must be a dense (not sparse) array.\n",
+               "X must hold at least as many values as it has rows.\n");
+  check_values(prhs[IN_Y], N, kIdSize, "Y must be a dense (not sparse) array.\n",
+               "Y must hold at least as many values as X has rows.\n");
+  check_extent(N, int64_t(sizeX) * sizeY, kIdSize, "X may have at most 2147483647 rows.\n",
+               "The image may have at most 2147483647 pixels.\n");
+
+  const auto* X = static_cast<const float*>(mxGetData(prhs[IN_X]));
+  const auto* Y = static_cast<const float*>(mxGetData(prhs[IN_Y]));
+  const mwSize dims[2] = {static_cast<mwSize>(sizeX), static_cast<mwSize>(sizeY)};
+  plhs[OUT_counts] = mxCreateNumericArray(2, dims, mxUINT16_CLASS, mxREAL);
+  if (nlhs > OUT_levels) plhs[OUT_levels] = mxCreateNumericArray(2, dims, mxSINGLE_CLASS, mxREAL);
+  auto* counts = static_cast<uint16_t*>(mxGetData(plhs[OUT_counts]));
+  auto* levels = nlhs > OUT_levels ? static_cast<float*>(mxGetData(plhs[OUT_levels])) : nullptr;
+
+  bin_points_2d(X, Y, static_cast<int32_t>(N), sizeX, sizeY, counts);
+  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, sizeX * sizeY, static_cast<int32_t>(N));
+}

@@ -1,0 +1,92 @@
+// The one header a module includes: our declarations of the MEX API subset locmex uses,
+// mapped to the names of the host interface level the module is built for, plus the
+// small checks every gateway shares.
+//
+// Build setting (exactly one):
+//   LOCMEX_API_730     64-bit dimensions, the _730 names (current MATLAB interface)
+//   LOCMEX_API_700     32-bit dimensions, the _700 names (older interface)
+//   LOCMEX_HOST_OCTAVE plain names, signed 64-bit dimensions
+#ifndef LOCMEX_MEX_HOST_H
+#define LOCMEX_MEX_HOST_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mex_types.h"
+#include "locmex_numeric.h"
+
+#if defined(LOCMEX_HOST_OCTAVE)
+typedef int64_t mwSize;
+#define LOCMEX_MEX_NAME(name) name
+#elif defined(LOCMEX_API_730)
+typedef size_t mwSize;
+#define LOCMEX_MEX_NAME(name) name##_730
+#elif defined(LOCMEX_API_700)
+typedef int mwSize;
+#define LOCMEX_MEX_NAME(name) name##_700
+#else
+#error "Build with one of LOCMEX_API_730, LOCMEX_API_700 or LOCMEX_HOST_OCTAVE"
+#endif
+
+#define mxGetDimensions LOCMEX_MEX_NAME(mxGetDimensions)
+#define mxGetNumberOfDimensions LOCMEX_MEX_NAME(mxGetNumberOfDimensions)
+#define mxCreateNumericArray LOCMEX_MEX_NAME(mxCreateNumericArray)
+#define mxCreateNumericMatrix LOCMEX_MEX_NAME(mxCreateNumericMatrix)
+
+#define LOCMEX_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+LOCMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+LOCMEX_EXPORT void mexfilerequiredapiversion(unsigned int* release, unsigned int* api);
+
+mxClassID mxGetClassID(const mxArray* a);
+bool mxIsSparse(const mxArray* a);
+bool mxIsComplex(const mxArray* a);
+void* mxGetData(const mxArray* a);
+double* mxGetPr(const mxArray* a);
+double mxGetScalar(const mxArray* a);
+size_t mxGetM(const mxArray* a);
+size_t mxGetN(const mxArray* a);
+size_t mxGetNumberOfElements(const mxArray* a);
+const mwSize* mxGetDimensions(const mxArray* a);
+mwSize mxGetNumberOfDimensions(const mxArray* a);
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID cls, mxComplexity flag);
+mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity flag);
+void mxDestroyArray(mxArray* a);
+void* mxCalloc(size_t n, size_t size);
+void mxFree(void* p);
+
+// The host unwinds or jumps out of these; they never return.
+[[noreturn]] void mexErrMsgTxt(const char* text);
+[[noreturn]] void mexErrMsgIdAndTxt(const char* id, const char* text, ...);
+
+}  // extern "C"
+
+namespace locmex {
+
+// Raises a MATLAB error; a null id gives a message-only error. Texts are passed with no
+// format arguments, so they must hold no '%'.
+[[noreturn]] inline void fail(const char* id, const char* text) {
+  if (id) mexErrMsgIdAndTxt(id, text);
+  mexErrMsgTxt(text);
+}
+
+// Scalar inputs: the host's double value truncated toward zero (integer parameters) or
+// rounded to single (real parameters).
+inline int32_t scalar_int32(const mxArray* a) { return trunc_to_int32(mxGetScalar(a)); }
+inline float scalar_single(const mxArray* a) { return round_to_single(mxGetScalar(a)); }
+
+// Checks for arrays whose data a module reads as plain dense real values.
+inline bool is_dense(const mxArray* a) { return !mxIsSparse(a); }
+inline bool is_dense_real(const mxArray* a) { return !mxIsSparse(a) && !mxIsComplex(a); }
+inline bool holds_at_least(const mxArray* a, size_t count) {
+  return mxGetNumberOfElements(a) >= count;
+}
+
+// Row count of an array as the host's first dimension entry (its M).
+inline size_t rows_of(const mxArray* a) { return static_cast<size_t>(mxGetDimensions(a)[0]); }
+
+}  // namespace locmex
+
+#endif
