@@ -35,8 +35,8 @@ using Array = std::unique_ptr<mxArray, ArrayDeleter>;
 
 // A zero-filled dense array; complex arrays get a zero imaginary block too.
 EMBEDDED_API Array make_numeric(mxClassID cls, std::vector<size_t> dims, bool complex = false);
-// A sparse double m x n array holding nnz stored values (data holds only those).
-EMBEDDED_API Array make_sparse(size_t m, size_t n, const std::vector<double>& stored);
+// A sparse m x n array whose data holds only its nnz stored values (zero here).
+EMBEDDED_API Array make_sparse(mxClassID cls, size_t m, size_t n, size_t nnz);
 EMBEDDED_API Array make_char(const std::string& text);
 
 EMBEDDED_API mxClassID class_of(const mxArray* a);

@@ -157,10 +157,8 @@ Array make_numeric(mxClassID cls, std::vector<size_t> dims, bool complex) {
   return Array(new_array(cls, std::move(dims), complex, false, 0));
 }
 
-Array make_sparse(size_t m, size_t n, const std::vector<double>& stored) {
-  Array a(new_array(mxDOUBLE_CLASS, {m, n}, false, true, stored.size()));
-  if (!stored.empty()) std::memcpy(a->real, stored.data(), stored.size() * sizeof(double));
-  return a;
+Array make_sparse(mxClassID cls, size_t m, size_t n, size_t nnz) {
+  return Array(new_array(cls, {m, n}, false, true, nnz));
 }
 
 Array make_char(const std::string& text) {

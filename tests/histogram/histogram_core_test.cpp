@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "binning_cases.h"
+#include "float_bits.h"
+#include "histogram.h"
+
+using namespace locmex_test;
+
+namespace {
+
+// The rule as written: floor, conversion, upper clamp, lower clamp.
+int32_t bin_reference(float v, int32_t n) {
+  int32_t k = locmex::trunc_to_int32(std::floor(v));
+  k = std::min(k, n - 1);
+  return std::max(k, 0);
+}
+
+TEST(BinCoordinate, Table) {
+  for (const BinCase& c : binning_cases()) {
+    EXPECT_EQ(locmex::bin_coordinate(c.v, c.n), c.bin) << "v = " << hex(c.v) << ", n = " << c.n;
+    EXPECT_EQ(bin_reference(c.v, c.n), c.bin) << "reference, v = " << hex(c.v);
+  }
+}
+
+// Random bit patterns reach every exponent, NaN payloads and denormals.
+TEST(BinCoordinate, MatchesTheRuleOnRandomBitPatterns) {
+  const uint32_t seed = 20261222;
+  std::mt19937 rng(seed);
+  const int32_t sizes[] = {1, 2, 7, 2560, 65536, 2147483647};
+  for (int i = 0; i < 200000; ++i) {
+    const float v = from_bits(static_cast<uint32_t>(rng()));
+    const int32_t n = sizes[i % 6];
+    ASSERT_EQ(locmex::bin_coordinate(v, n), bin_reference(v, n)) << "seed " << seed << ", v = " << hex(v);
+  }
+}
+
+struct Equalised {
+  std::vector<uint16_t> counts;
+  std::vector<float> levels;
+};
+
+Equalised equalise(std::vector<uint16_t> counts, int32_t N) {
+  std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
+  const int32_t cells = static_cast<int32_t>(counts.size());
+  const int32_t top = locmex::count_levels(counts.data(), cells, histogram.data());
+  std::vector<float> cumulative(static_cast<size_t>(top) + 1, -1.0f);
+  std::vector<float> levels(counts.size(), 0.0f);
+  locmex::equalise_counts(counts.data(), levels.data(), cells, N, histogram.data(), top, cumulative.data());
+  return {counts, levels};
+}
+
+struct EqualiseCase {
+  const char* name;
+  std::vector<uint16_t> counts;
+  int32_t N;
+  std::vector<uint16_t> want_counts;
+  std::vector<float> want_levels;
+};
+
+void PrintTo(const EqualiseCase& c, std::ostream* os) { *os << c.name; }
+
+class Equalisation : public ::testing::TestWithParam<EqualiseCase> {};
+
+TEST_P(Equalisation, GivesTheLevels) {
+  const EqualiseCase& c = GetParam();
+  const Equalised got = equalise(c.counts, c.N);
+  EXPECT_EQ(got.counts, c.want_counts);
+  EXPECT_EQ(bits(got.levels), bits(c.want_levels));
+}
+
+const float kNaN = std::nanf("");
+// 0/0 on x86-64 gives the default NaN, sign bit set.
+const float kDefaultNaN = from_bits(0xffc00000u);
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, Equalisation,
+    ::testing::Values(
+        EqualiseCase{"TwoLevels", {0, 1, 1, 2}, 4, {0, 511, 511, 1023}, {0.0f, 511.5f, 511.5f, 1023.0f}},
+        // One occupied cell: 0 * 1023 / 0 is NaN, whose integer conversion keeps no low bits.
+        EqualiseCase{"SingleCell", {0, 3}, 3, {0, 0}, {0.0f, kDefaultNaN}},
+        EqualiseCase{"AllEqual", {5, 5, 5}, 15, {1023, 1023, 1023}, {1023.0f, 1023.0f, 1023.0f}},
+        EqualiseCase{"Ramp", {1, 2, 3, 4}, 10, {0, 341, 682, 1023}, {0.0f, 341.0f, 682.0f, 1023.0f}},
+        EqualiseCase{"Empty", {0, 0, 0}, 0, {0, 0, 0}, {0.0f, 0.0f, 0.0f}},
+        // Counts past the 1023-entry table the rule was written for.
+        EqualiseCase{"CountOf1023", {1023, 1, 0}, 1024, {1023, 0, 0}, {1023.0f, 0.0f, 0.0f}},
+        EqualiseCase{"LargestCount", {65535, 7, 7}, 65549, {1023, 511, 511}, {1023.0f, 511.5f, 511.5f}},
+        // 65537 hits wrapped to 1: the counts no longer add up to N.
+        EqualiseCase{"Wrapped", {1, 2, 0}, 65539, {0, 1023, 0}, {0.0f, 1023.0f, 0.0f}},
+        // 65536 hits wrapped to 0: nothing is left to equalise.
+        EqualiseCase{"WrappedToZero", {0, 0}, 65536, {0, 0}, {0.0f, 0.0f}}),
+    [](const ::testing::TestParamInfo<EqualiseCase>& info) { return std::string(info.param.name); });
+
+// The 1023-entry walk, literally: valid while counts stay below 1023 and add up to N.
+Equalised equalise_reference(std::vector<uint16_t> counts, int32_t N) {
+  std::vector<int32_t> h(1023, 0);
+  std::vector<float> c(1023, 0.0f);
+  for (uint16_t v : counts)
+    if (v) ++h[v];
+  c[0] = 0.0f;
+  int32_t M = 0;
+  if (N > 0) {
+    int32_t S = 0, i = 1;
+    for (;;) {
+      c[i] = c[i - 1] + static_cast<float>(h[i]);
+      S = S + i * h[i];
+      const int32_t t = i;
+      i = i + 1;
+      if (S >= N) {
+        M = locmex::trunc_to_int32(c[t]);
+        break;
+      }
+    }
+  }
+  const float d = static_cast<float>(M - 1);
+  std::vector<float> levels(counts.size(), 0.0f);
+  for (size_t p = 0; p < counts.size(); ++p) {
+    const uint16_t v = counts[p];
+    if (!v) continue;
+    const float e = ((c[v] - 1.0f) * 1023.0f) / d;
+    levels[p] = e;
+    counts[p] = static_cast<uint16_t>(locmex::trunc_to_int32(e));
+  }
+  return {counts, levels};
+}
+
+TEST(Equalisation, MatchesTheLiteralWalkWhereItApplies) {
+  const uint32_t seed = 7;
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int cells = 1 + static_cast<int>(rng() % 400);
+    const int top = 1 + static_cast<int>(rng() % 1022);
+    std::vector<uint16_t> counts(cells);
+    int32_t N = 0;
+    for (auto& v : counts) {
+      v = (rng() % 3 == 0) ? 0 : static_cast<uint16_t>(1 + rng() % top);
+      N += v;
+    }
+    const Equalised want = equalise_reference(counts, N);
+    const Equalised got = equalise(counts, N);
+    ASSERT_EQ(got.counts, want.counts) << "seed " << seed << ", trial " << trial;
+    ASSERT_EQ(bits(got.levels), bits(want.levels)) << "seed " << seed << ", trial " << trial;
+  }
+}
+
+TEST(Equalisation, CountsOnlyWhenNoLevelsAreWanted) {
+  std::vector<uint16_t> counts = {0, 1, 1, 2};
+  std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
+  const int32_t top = locmex::count_levels(counts.data(), 4, histogram.data());
+  std::vector<float> cumulative(top + 1);
+  locmex::equalise_counts(counts.data(), nullptr, 4, 4, histogram.data(), top, cumulative.data());
+  EXPECT_EQ(counts, (std::vector<uint16_t>{0, 511, 511, 1023}));
+}
+
+TEST(BinPoints2d, CountsEveryLocalisationAndWraps) {
+  // 5 x 4 image: pixel (row 2, column 3) is element 17.
+  std::vector<uint16_t> counts(20, 0);
+  const std::vector<float> X = {2.5f, 2.0f, -7.0f, 99.0f};
+  const std::vector<float> Y = {3.2f, 3.9f, 0.5f, kNaN};
+  locmex::bin_points_2d(X.data(), Y.data(), 4, 5, 4, counts.data());
+  std::vector<uint16_t> want(20, 0);
+  want[17] = 2;
+  want[0] = 1;
+  want[4] = 1;
+  EXPECT_EQ(counts, want);
+
+  std::vector<float> same(65537, 0.5f);
+  std::vector<uint16_t> one(1, 0);
+  locmex::bin_points_2d(same.data(), same.data(), 65536, 1, 1, one.data());
+  EXPECT_EQ(one[0], 0);
+  locmex::bin_points_2d(same.data(), same.data(), 65537, 1, 1, one.data());
+  EXPECT_EQ(one[0], 1);
+}
+
+}  // namespace
