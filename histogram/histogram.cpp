@@ -2,13 +2,45 @@
 
 namespace locmex {
 
-void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY,
-                   uint16_t* counts) {
-  for (int32_t i = 0; i < N; ++i) {
-    const int32_t row = bin_coordinate(X[i], sizeX);
-    const int32_t col = bin_coordinate(Y[i], sizeY);
-    ++counts[row + sizeX * col];
+int64_t blocked_scratch_entries(int32_t N, int64_t cells) {
+  if (cells < (int64_t(1) << 19) || N < (1 << 16)) return 0;
+  const int64_t tiles = (cells + (int64_t(1) << kTileShift) - 1) >> kTileShift;
+  return 2 * int64_t(N < kBlockPoints ? N : kBlockPoints) + tiles + 1;
+}
+
+namespace {
+
+// Counts the cells index(i), i in [0, N), either directly or grouped by tile.
+template <class Index>
+void count_cells(int32_t N, int64_t cells, Index index, uint16_t* counts, int32_t* scratch) {
+  if (!scratch) {
+    for (int32_t i = 0; i < N; ++i) ++counts[index(i)];
+    return;
   }
+  const int32_t tiles = static_cast<int32_t>((cells + (int64_t(1) << kTileShift) - 1) >> kTileShift);
+  const int32_t block = N < kBlockPoints ? N : kBlockPoints;
+  int32_t* cell = scratch;
+  int32_t* grouped = scratch + block;
+  int32_t* next = grouped + block;
+  for (int32_t base = 0; base < N; base += block) {
+    const int32_t n = N - base < block ? N - base : block;
+    for (int32_t t = 0; t <= tiles; ++t) next[t] = 0;
+    for (int32_t k = 0; k < n; ++k) cell[k] = index(base + k);
+    for (int32_t k = 0; k < n; ++k) ++next[(cell[k] >> kTileShift) + 1];
+    for (int32_t t = 1; t <= tiles; ++t) next[t] += next[t - 1];
+    for (int32_t k = 0; k < n; ++k) grouped[next[cell[k] >> kTileShift]++] = cell[k];
+    for (int32_t k = 0; k < n; ++k) ++counts[grouped[k]];
+  }
+}
+
+}  // namespace
+
+void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY,
+                   uint16_t* counts, int32_t* scratch) {
+  count_cells(
+      N, int64_t(sizeX) * sizeY,
+      [=](int32_t i) { return bin_coordinate(X[i], sizeX) + sizeX * bin_coordinate(Y[i], sizeY); }, counts,
+      scratch);
 }
 
 int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram) {

@@ -22,10 +22,22 @@ inline int32_t bin_coordinate(float v, int32_t n) {
   return c > 0 ? c : 0;
 }
 
+// Counting in image order is limited by the scattered stores (cache and TLB misses on a
+// large image), so large jobs are binned in blocks: the pixel indices of up to
+// kBlockPoints localisations are grouped by image tile, then counted tile by tile.
+// Counts wrap modulo 65536 whatever the order, so the result is the same.
+constexpr int32_t kBlockPoints = 1 << 22;
+constexpr int32_t kTileShift = 15;
+
+// Scratch (int32 entries) the blocked counting wants for N localisations into cells
+// cells; 0 when the plain loop is as fast (small image or few localisations).
+int64_t blocked_scratch_entries(int32_t N, int64_t cells);
+
 // One more hit per localisation at pixel bin(X[i], sizeX) + sizeX * bin(Y[i], sizeY).
-// Counts wrap at 65536. counts holds sizeX * sizeY cells (at most 2^31 - 1).
+// Counts wrap at 65536. counts holds sizeX * sizeY cells (at most 2^31 - 1). scratch is
+// null or holds blocked_scratch_entries(N, cells) entries.
 void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY,
-                   uint16_t* counts);
+                   uint16_t* counts, int32_t* scratch);
 
 // Entries of the level histogram: one per possible 16-bit count.
 constexpr int32_t kLevelHistogramSize = 65536;

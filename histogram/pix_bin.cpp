@@ -62,6 +62,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   auto* counts = static_cast<uint16_t*>(mxGetData(plhs[OUT_counts]));
   auto* levels = nlhs > OUT_levels ? static_cast<float*>(mxGetData(plhs[OUT_levels])) : nullptr;
 
-  bin_points_2d(X, Y, static_cast<int32_t>(N), sizeX, sizeY, counts);
-  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, sizeX * sizeY, static_cast<int32_t>(N));
+  const int32_t cells = sizeX * sizeY;
+  const int64_t scratch_entries = blocked_scratch_entries(static_cast<int32_t>(N), cells);
+  auto* scratch = scratch_entries ? static_cast<int32_t*>(mxCalloc(static_cast<size_t>(scratch_entries), 4)) : nullptr;
+  bin_points_2d(X, Y, static_cast<int32_t>(N), sizeX, sizeY, counts, scratch);
+  mxFree(scratch);
+  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells, static_cast<int32_t>(N));
 }

@@ -86,8 +86,9 @@ struct CallResult {
 // those slots, leaving a requested one unset, leaking scratch memory or arrays (after
 // success or error), freeing what the host did not give, writing into an input, or
 // letting a C++ exception escape is reported in faults. Load failures throw.
+// Benchmarks may skip the input snapshot (a copy of every input) with verify_inputs.
 EMBEDDED_API CallResult call(const std::string& module_file, int nlhs,
-                             const std::vector<const mxArray*>& inputs);
+                             const std::vector<const mxArray*>& inputs, bool verify_inputs = true);
 
 // Counters of the current process, for tests of the host itself.
 EMBEDDED_API size_t live_arrays();

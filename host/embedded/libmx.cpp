@@ -174,7 +174,8 @@ size_t numel_of(const mxArray* a) { return a->numel; }
 void* data_of(const mxArray* a) { return a->real; }
 size_t live_arrays() { return live; }
 
-CallResult call(const std::string& module_file, int nlhs, const std::vector<const mxArray*>& inputs) {
+CallResult call(const std::string& module_file, int nlhs, const std::vector<const mxArray*>& inputs,
+                bool verify_inputs) {
   const Module module = load(module_file);
   if (current) throw std::logic_error("embedded::call: calls do not nest");
 
@@ -185,7 +186,8 @@ CallResult call(const std::string& module_file, int nlhs, const std::vector<cons
   }
 
   std::vector<Snapshot> before;
-  for (const mxArray* in : inputs) before.push_back(take(in));
+  if (verify_inputs)
+    for (const mxArray* in : inputs) before.push_back(take(in));
 
   Context ctx;
   ctx.inputs.insert(inputs.begin(), inputs.end());
@@ -239,7 +241,7 @@ CallResult call(const std::string& module_file, int nlhs, const std::vector<cons
                          (result.failed ? " before the error" : ""));
     for (void* p : ctx.scratch) std::free(p);
   }
-  for (size_t k = 0; k < inputs.size(); ++k)
+  for (size_t k = 0; k < before.size(); ++k)
     if (!same(before[k], inputs[k])) ctx.faults.push_back("input " + std::to_string(k) + " was changed");
 
   result.faults = std::move(ctx.faults);

@@ -160,7 +160,7 @@ TEST(BinPoints2d, CountsEveryLocalisationAndWraps) {
   std::vector<uint16_t> counts(20, 0);
   const std::vector<float> X = {2.5f, 2.0f, -7.0f, 99.0f};
   const std::vector<float> Y = {3.2f, 3.9f, 0.5f, kNaN};
-  locmex::bin_points_2d(X.data(), Y.data(), 4, 5, 4, counts.data());
+  locmex::bin_points_2d(X.data(), Y.data(), 4, 5, 4, counts.data(), nullptr);
   std::vector<uint16_t> want(20, 0);
   want[17] = 2;
   want[0] = 1;
@@ -169,10 +169,33 @@ TEST(BinPoints2d, CountsEveryLocalisationAndWraps) {
 
   std::vector<float> same(65537, 0.5f);
   std::vector<uint16_t> one(1, 0);
-  locmex::bin_points_2d(same.data(), same.data(), 65536, 1, 1, one.data());
+  locmex::bin_points_2d(same.data(), same.data(), 65536, 1, 1, one.data(), nullptr);
   EXPECT_EQ(one[0], 0);
-  locmex::bin_points_2d(same.data(), same.data(), 65537, 1, 1, one.data());
+  locmex::bin_points_2d(same.data(), same.data(), 65537, 1, 1, one.data(), nullptr);
   EXPECT_EQ(one[0], 1);
+}
+
+// Grouping by tile must not change a count: more points than one block, special values,
+// and a pixel that wraps.
+TEST(BinPoints2d, BlockedCountingMatchesThePlainLoop) {
+  const int32_t sizeX = 800, sizeY = 700;
+  const int32_t N = locmex::kBlockPoints + 70001;
+  ASSERT_GT(locmex::blocked_scratch_entries(N, int64_t(sizeX) * sizeY), 0);
+  const uint32_t seed = 99;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> where(-20.0f, 820.0f);
+  std::vector<float> X(N), Y(N);
+  for (int32_t i = 0; i < N; ++i) {
+    X[i] = where(rng);
+    Y[i] = where(rng);
+    if (i % 1000 == 0) X[i] = kNaN;
+    if (i % 7 == 0) X[i] = Y[i] = 3.5f;  // hundreds of thousands of hits: wraps
+  }
+  std::vector<uint16_t> plain(size_t(sizeX) * sizeY, 0), blocked(plain);
+  std::vector<int32_t> scratch(locmex::blocked_scratch_entries(N, int64_t(sizeX) * sizeY), -1);
+  locmex::bin_points_2d(X.data(), Y.data(), N, sizeX, sizeY, plain.data(), nullptr);
+  locmex::bin_points_2d(X.data(), Y.data(), N, sizeX, sizeY, blocked.data(), scratch.data());
+  EXPECT_EQ(plain, blocked) << "seed " << seed;
 }
 
 }  // namespace
