@@ -79,30 +79,30 @@ const ErrorCase kErrors[] = {
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
-class PixBinErrors : public ::testing::TestWithParam<ErrorCase> {};
+class PixBinErrors : public ::testing::TestWithParam<ErrorCase> {
+ protected:
+  embedded::CallResult run(const char* module) {
+    const ErrorCase& c = GetParam();
+    Inputs in;
+    c.breaks(in);
+    std::vector<const mxArray*> args = in.all();
+    args.resize(c.nrhs);
+    return mex_call(module, 2, args);
+  }
+};
 
 TEST_P(PixBinErrors, CurrentBuild) {
-  const ErrorCase& c = GetParam();
-  Inputs in;
-  c.breaks(in);
-  std::vector<const mxArray*> args = in.all();
-  args.resize(c.nrhs);
-  const auto r = mex_call("pix_bin", 2, args);
+  const auto r = run("pix_bin");
   ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, c.id);
-  EXPECT_EQ(r.message, c.message);
+  EXPECT_EQ(r.identifier, GetParam().id);
+  EXPECT_EQ(r.message, GetParam().message);
 }
 
 TEST_P(PixBinErrors, EarlierBuildIsMessageOnly) {
-  const ErrorCase& c = GetParam();
-  Inputs in;
-  c.breaks(in);
-  std::vector<const mxArray*> args = in.all();
-  args.resize(c.nrhs);
-  const auto r = mex_call("earlier/pix_bin", 2, args);
+  const auto r = run("earlier/pix_bin");
   ASSERT_TRUE(r.failed);
   EXPECT_EQ(r.identifier, "");
-  EXPECT_EQ(r.message, c.earlier_message);
+  EXPECT_EQ(r.message, GetParam().earlier_message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PixBinErrors, ::testing::ValuesIn(kErrors),
