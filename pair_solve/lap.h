@@ -1,0 +1,70 @@
+// Sparse linear assignment: the shortest augmenting path method of R. Jonker and
+// A. Volgenant, "A shortest augmenting path algorithm for dense and sparse linear
+// assignment problems", Computing 38 (1987) 325-340, in its sparse form.
+//
+// Problem layout (rows and columns 1..n; index 0 of every per-row/per-column array is
+// a placeholder that is neither read nor written):
+//   first[1..n+1]  row i's entries sit at 0-based positions first[i] .. first[i+1]-1
+//   kk[t], cc[t]   column number (1..n) and cost of the entry at position t
+// Within a row, the storage order of the entries decides ties.
+#ifndef LOCMEX_LAP_H
+#define LOCMEX_LAP_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace locmex {
+
+// The largest finite double, used as infinity: start of every running minimum, initial
+// price and initial distance. Being finite, it rounds like any double.
+constexpr double BIG = 1.7976931348623157e308;
+// Two best reduced costs of a row closer than this count as tied in the row reduction.
+constexpr double TIE_EPS = 0x1p-23;
+
+enum class LapStatus {
+  ok,
+  // A search reached no unassigned column below BIG: the entries hold no complete
+  // assignment. x, y, u and v then hold partial working values.
+  no_complete_assignment,
+};
+
+// Bytes of working memory lap needs for n rows (n >= 0); one block per call.
+size_t lap_scratch_bytes(int32_t n);
+
+// Solves the problem. x, y, u, v have n+1 elements, all outputs.
+// scratch holds lap_scratch_bytes(n) bytes, aligned for a double. On ok, x is a
+// permutation of 1..n, y its inverse, u[i] + v[x[i]] the cost of row i's entry in
+// column x[i], and *total the sum of those costs in row order. n <= 0: nothing is
+// written, *total = 0. The problem must pass check_problem; a problem that has no
+// complete assignment ends in no_complete_assignment, never a hang.
+LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
+              double* u, double* v, void* scratch, double* total);
+
+// The same method in its plain form, step by step, with a full reset and a linear scan
+// over all columns for every distance level: quadratic on large problems. Kept as the
+// reference the fast form must match bit for bit. Allocates its own working memory.
+LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
+                      int32_t* y, double* u, double* v, double* total);
+
+// What check_problem finds first, in this order of checks.
+enum class ProblemFault {
+  none,
+  first_too_short,        // fewer than n+2 elements
+  first_below_zero,       // first[1] < 0
+  first_decreasing,       // first[i+1] < first[i] for some i in 1..n
+  cc_too_short,           // fewer than first[n+1] elements
+  kk_too_short,
+  column_out_of_range,    // a used entry's column outside 1..n (rows in order, entries in storage order)
+  cost_not_finite,        // a used entry's cost NaN or infinite (same pass)
+  empty_row,              // same pass: a row with no entries
+  empty_column,           // after the pass: a column that no entry names
+};
+
+// Validates what the solver relies on. counts are element counts of the arrays; seen
+// has n+1 bytes of working memory. For n <= 0 nothing is read and the result is none.
+ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const int32_t* kk, size_t kk_count,
+                           const int32_t* first, size_t first_count, unsigned char* seen);
+
+}  // namespace locmex
+
+#endif

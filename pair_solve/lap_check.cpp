@@ -1,0 +1,32 @@
+#include <cmath>
+
+#include "lap.h"
+
+namespace locmex {
+
+ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const int32_t* kk, size_t kk_count,
+                           const int32_t* first, size_t first_count, unsigned char* seen) {
+  if (n <= 0) return ProblemFault::none;
+  if (first_count < static_cast<size_t>(n) + 2) return ProblemFault::first_too_short;
+  if (first[1] < 0) return ProblemFault::first_below_zero;
+  for (int32_t i = 1; i <= n; ++i)
+    if (first[i + 1] < first[i]) return ProblemFault::first_decreasing;
+  const size_t used = static_cast<size_t>(first[n + 1]);
+  if (cc_count < used) return ProblemFault::cc_too_short;
+  if (kk_count < used) return ProblemFault::kk_too_short;
+
+  for (int32_t j = 1; j <= n; ++j) seen[j] = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    if (first[i] == first[i + 1]) return ProblemFault::empty_row;
+    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
+      if (kk[t] < 1 || kk[t] > n) return ProblemFault::column_out_of_range;
+      if (!std::isfinite(cc[t])) return ProblemFault::cost_not_finite;
+      seen[kk[t]] = 1;
+    }
+  }
+  for (int32_t j = 1; j <= n; ++j)
+    if (!seen[j]) return ProblemFault::empty_column;
+  return ProblemFault::none;
+}
+
+}  // namespace locmex

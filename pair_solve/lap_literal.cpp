@@ -1,0 +1,226 @@
+// The method in its plain form: every step as written, full resets and full scans.
+// Only the rules that keep it inside its arrays and finite differ from the bare method;
+// the fast form applies the same ones (see lap_rules.h).
+#include <vector>
+
+#include "lap.h"
+#include "lap_rules.h"
+
+namespace locmex {
+
+LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
+                      int32_t* y, double* u, double* v, double* total) {
+  *total = 0.0;
+  if (n <= 0) return LapStatus::ok;
+  std::vector<unsigned char> done(static_cast<size_t>(n) + 1);
+  std::vector<int32_t> pred(static_cast<size_t>(n) + 2);
+  std::vector<int32_t> free_rows(static_cast<size_t>(n) + 2);
+  std::vector<int32_t> col_list(static_cast<size_t>(n) + 2);
+  std::vector<double> dist(static_cast<size_t>(n) + 2);
+
+  // Step 1, column reduction.
+  for (int32_t j = 1; j <= n; ++j) {
+    v[j] = BIG;
+    y[j] = 0;
+  }
+  for (int32_t i = 1; i <= n; ++i) {
+    x[i] = 0;
+    u[i] = 0;
+    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
+      const int32_t j = kk[t];
+      if (cc[t] < v[j]) {
+        v[j] = cc[t];
+        y[j] = i;
+      }
+    }
+  }
+  for (int32_t j = n; j >= 1; --j) {
+    const int32_t i = y[j];
+    if (i == 0) continue;  // no cost below BIG in this column
+    if (x[i] == 0) {
+      x[i] = j;
+    } else {
+      y[j] = 0;
+      x[i] = x[i] < 0 ? x[i] : -x[i];
+    }
+  }
+
+  // Step 2, reduction transfer.
+  int32_t count = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    if (x[i] < 0) {
+      x[i] = -x[i];
+    } else if (x[i] == 0) {
+      free_rows[++count] = i;
+    } else {
+      const int32_t j1 = x[i];
+      double m = BIG;
+      for (int32_t t = first[i]; t < first[i + 1]; ++t) {
+        const int32_t j = kk[t];
+        if (j != j1 && cc[t] - v[j] < m) m = cc[t] - v[j];
+      }
+      u[i] = m;
+      v[j1] = cc[entry_of(i, j1, kk, first)] - m;
+    }
+  }
+
+  // Step 3, augmenting row reduction: two passes.
+  for (int pass = 0; pass < 2; ++pass) {
+    const int32_t f0 = count;
+    count = 0;
+    int32_t k = 1;
+    int64_t requeues = arr_requeue_limit(n);
+    while (k <= f0) {
+      const int32_t i = free_rows[k];
+      double u1 = BIG, u2 = BIG;
+      int32_t j1 = 0, j2 = 0;
+      for (int32_t t = first[i]; t < first[i + 1]; ++t) {
+        const int32_t j = kk[t];
+        const double h = cc[t] - v[j];
+        if (h < u2) {
+          if (h >= u1) {
+            u2 = h;
+            j2 = j;
+          } else {
+            u2 = u1;
+            j2 = j1;
+            u1 = h;
+            j1 = j;
+          }
+        }
+      }
+      if (j1 == 0) {  // nothing below BIG: leave the row to the search
+        free_rows[++count] = i;
+        ++k;
+        continue;
+      }
+      u[i] = u2;
+      int32_t i0 = y[j1];
+      if (u2 - u1 > TIE_EPS) {
+        v[j1] = u1 + (v[j1] - u2);
+        x[i] = j1;
+        y[j1] = i;
+        if (i0 > 0 && requeues > 0) {
+          --requeues;
+          free_rows[k] = i0;
+        } else {
+          if (i0 > 0) free_rows[++count] = i0;
+          ++k;
+        }
+      } else {
+        if (i0 > 0) {
+          j1 = j2;
+          i0 = y[j2];
+        }
+        x[i] = j1;
+        y[j1] = i;
+        ++k;
+        if (i0 > 0) free_rows[++count] = i0;
+      }
+    }
+  }
+
+  // Step 4, shortest augmenting paths.
+  for (int32_t f = 1; f <= count; ++f) {
+    const int32_t i0 = free_rows[f];
+    for (int32_t j = 1; j <= n; ++j) {
+      dist[j] = BIG;
+      done[j] = 0;
+    }
+    double dmin = BIG;
+    int32_t ready = 0;
+    for (int32_t t = first[i0]; t < first[i0 + 1]; ++t) {
+      const int32_t j = kk[t];
+      const double h = cc[t] - v[j];
+      dist[j] = h;
+      pred[j] = i0;
+      if (h < dmin) {
+        dmin = h;
+        ready = 1;
+        col_list[1] = j;
+      } else if (h == dmin) {
+        bool listed = false;
+        for (int32_t p = 1; p <= ready; ++p) listed = listed || col_list[p] == j;
+        if (!listed) col_list[++ready] = j;
+      }
+    }
+    if (!(dmin < BIG)) return LapStatus::no_complete_assignment;
+    int32_t end = 0;
+    for (int32_t p = 1; p <= ready && end == 0; ++p) {
+      const int32_t j = col_list[p];
+      if (y[j] == 0) end = j;
+      else done[j] = 1;
+    }
+    if (end == 0) {
+      int32_t high = n, last = n + 1;
+      while (end == 0) {
+        const int32_t j0 = col_list[ready--];
+        col_list[high--] = j0;
+        const int32_t i = y[j0];
+        const double tj = (cc[entry_of(i, j0, kk, first)] - v[j0]) - dmin;
+        for (int32_t t = first[i]; t < first[i + 1] && end == 0; ++t) {
+          const int32_t j = kk[t];
+          if (done[j]) continue;
+          const double dj = (cc[t] - v[j]) - tj;
+          if (dj < dist[j]) {
+            dist[j] = dj;
+            pred[j] = i;
+            if (dj == dmin) {
+              if (y[j] == 0) {
+                end = j;
+              } else {
+                col_list[++ready] = j;
+                done[j] = 1;
+              }
+            }
+          }
+        }
+        if (end == 0 && ready == 0) {
+          last = high + 1;
+          dmin = BIG;
+          for (int32_t j = 1; j <= n; ++j) {
+            if (done[j] || !(dist[j] <= dmin)) continue;
+            if (dist[j] < dmin) {
+              dmin = dist[j];
+              ready = 1;
+              col_list[1] = j;
+            } else {
+              col_list[++ready] = j;
+            }
+          }
+          if (!(dmin < BIG)) return LapStatus::no_complete_assignment;
+          for (int32_t p = 1; p <= ready && end == 0; ++p) {
+            const int32_t j = col_list[p];
+            if (y[j] == 0) end = j;
+            else done[j] = 1;
+          }
+        }
+      }
+      for (int32_t q = last; q <= n; ++q) {
+        const int32_t j = col_list[q];
+        v[j] = (dist[j] - dmin) + v[j];
+      }
+    }
+    // Augment along pred back to i0.
+    int32_t j = end, i;
+    do {
+      i = pred[j];
+      y[j] = i;
+      const int32_t next = x[i];
+      x[i] = j;
+      j = next;
+    } while (i != i0);
+  }
+
+  // Step 5, duals and total.
+  double sum = 0.0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t t = entry_of(i, x[i], kk, first);
+    u[i] = cc[t] - v[x[i]];
+    sum = sum + cc[t];
+  }
+  *total = sum;
+  return LapStatus::ok;
+}
+
+}  // namespace locmex

@@ -1,0 +1,27 @@
+// Rules both forms of the solver share, so that they stay bit-identical.
+#ifndef LOCMEX_LAP_RULES_H
+#define LOCMEX_LAP_RULES_H
+
+#include <cstdint>
+
+namespace locmex {
+
+// Position of the first entry of row i in column j. The row that holds a column always
+// lists it, so the search succeeds; the bound only keeps a broken invariant inside the
+// row (the row's last entry is returned then). Rows are never empty (check_problem).
+inline int32_t entry_of(int32_t i, int32_t j, const int32_t* kk, const int32_t* first) {
+  const int32_t end = first[i + 1] - 1;
+  int32_t t = first[i];
+  while (t < end && kk[t] != j) ++t;
+  return t;
+}
+
+// How many displaced rows one pass of the row reduction re-treats at once. Rounding
+// can leave a lowered price unchanged (large costs beside small ones), and two rows
+// would then take one column from each other for ever; past this count a displaced
+// row waits for the exact search instead. Ordinary problems stay far below it.
+inline int64_t arr_requeue_limit(int32_t n) { return 16 * static_cast<int64_t>(n) + 1024; }
+
+}  // namespace locmex
+
+#endif

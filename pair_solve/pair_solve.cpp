@@ -1,0 +1,111 @@
+// [x, y, u, v] = pair_solve(n, unused, cc, kk, first): minimum-cost assignment of n rows
+// to n columns over the entries of a compressed-row cost structure. Element 1 of every
+// output is a placeholder; element i+1 belongs to row (x, u) or column (y, v) i.
+#include <new>
+
+#include "lap.h"
+#include "mex_host.h"
+
+namespace {
+
+enum { IN_n, IN_unused, IN_cc, IN_kk, IN_first, IN_COUNT };
+enum { OUT_x, OUT_y, OUT_u, OUT_v, OUT_COUNT };
+
+// n + 2 offsets must fit the 32-bit positions of first.
+constexpr int32_t kMaxN = 2147483645;
+
+bool is_dense_of(const mxArray* a, mxClassID cls) {
+  return mxGetClassID(a) == cls && locmex::is_dense_real(a);
+}
+
+struct FaultText {
+  locmex::ProblemFault fault;
+  const char* id;
+  const char* text;
+};
+
+const FaultText kFaultTexts[] = {
+    {locmex::ProblemFault::first_too_short, "pairsolve:WrongSize", "first must hold at least n+2 elements."},
+    {locmex::ProblemFault::first_below_zero, "pairsolve:InvalidOffsets", "first(2) must not be negative."},
+    {locmex::ProblemFault::first_decreasing, "pairsolve:InvalidOffsets", "first(2:n+2) must not decrease."},
+    {locmex::ProblemFault::cc_too_short, "pairsolve:WrongSize", "cc must hold at least first(n+2) elements."},
+    {locmex::ProblemFault::kk_too_short, "pairsolve:WrongSize", "kk must hold at least first(n+2) elements."},
+    {locmex::ProblemFault::column_out_of_range, "pairsolve:InvalidColumn",
+     "Every column number in kk must lie in 1..n."},
+    {locmex::ProblemFault::cost_not_finite, "pairsolve:InvalidCost", "Every cost in cc must be finite."},
+    {locmex::ProblemFault::empty_row, "pairsolve:EmptyRow", "Every row must have at least one entry."},
+    {locmex::ProblemFault::empty_column, "pairsolve:EmptyColumn", "Every column must have at least one entry."},
+};
+
+[[noreturn]] void fail_on(locmex::ProblemFault fault) {
+  for (const FaultText& f : kFaultTexts)
+    if (f.fault == fault) locmex::fail(f.id, f.text);
+  locmex::fail("pairsolve:InvalidProblem", "The problem is not valid.");
+}
+
+// Destroys the outputs made so far, so that an error leaves nothing behind.
+void drop_outputs(mxArray* plhs[]) {
+  for (int k = 0; k < OUT_COUNT; ++k) {
+    mxDestroyArray(plhs[k]);
+    plhs[k] = nullptr;
+  }
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  using namespace locmex;
+  if (nrhs != IN_COUNT) fail(nullptr, "Error: five input arguments are required.");
+  if (nlhs != OUT_COUNT) fail(nullptr, "Error: four output arguments are required.");
+
+  // The second input only has to be present; its data are never touched.
+  if (!is_dense_of(prhs[IN_n], mxDOUBLE_CLASS) || mxGetNumberOfElements(prhs[IN_n]) < 1)
+    fail("pairsolve:WrongClass", "n must be a real dense double array with at least one element.");
+  const int32_t n = scalar_int32(prhs[IN_n]);  // NaN and infinities give a negative n
+  if (n < 0 || n > kMaxN) fail("pairsolve:InvalidSize", "n must be finite and from 0 to 2147483645.");
+  if (!is_dense_of(prhs[IN_cc], mxDOUBLE_CLASS))
+    fail("pairsolve:WrongClass", "cc must be a real dense double array.");
+  if (!is_dense_of(prhs[IN_kk], mxINT32_CLASS)) fail("pairsolve:WrongClass", "kk must be a dense int32 array.");
+  if (!is_dense_of(prhs[IN_first], mxINT32_CLASS))
+    fail("pairsolve:WrongClass", "first must be a dense int32 array.");
+
+  const auto* cc = static_cast<const double*>(mxGetData(prhs[IN_cc]));
+  const auto* kk = static_cast<const int32_t*>(mxGetData(prhs[IN_kk]));
+  const auto* first = static_cast<const int32_t*>(mxGetData(prhs[IN_first]));
+  if (n > 0) {
+    auto* seen = static_cast<unsigned char*>(mxCalloc(static_cast<size_t>(n) + 1, 1));
+    const ProblemFault fault = check_problem(n, cc, mxGetNumberOfElements(prhs[IN_cc]), kk,
+                                             mxGetNumberOfElements(prhs[IN_kk]), first,
+                                             mxGetNumberOfElements(prhs[IN_first]), seen);
+    mxFree(seen);
+    if (fault != ProblemFault::none) fail_on(fault);
+  }
+
+  const mwSize m = static_cast<mwSize>(n) + 1;
+  plhs[OUT_x] = mxCreateNumericMatrix(m, 1, mxINT32_CLASS, mxREAL);
+  plhs[OUT_y] = mxCreateNumericMatrix(m, 1, mxINT32_CLASS, mxREAL);
+  plhs[OUT_u] = mxCreateNumericMatrix(m, 1, mxDOUBLE_CLASS, mxREAL);
+  plhs[OUT_v] = mxCreateNumericMatrix(m, 1, mxDOUBLE_CLASS, mxREAL);
+  auto* x = static_cast<int32_t*>(mxGetData(plhs[OUT_x]));
+  auto* y = static_cast<int32_t*>(mxGetData(plhs[OUT_y]));
+  auto* u = static_cast<double*>(mxGetData(plhs[OUT_u]));
+  auto* v = static_cast<double*>(mxGetData(plhs[OUT_v]));
+
+  double* scratch = nullptr;  // doubles, for the alignment the solver needs
+  try {
+    scratch = new double[(lap_scratch_bytes(n) + sizeof(double) - 1) / sizeof(double)];
+  } catch (const std::bad_alloc&) {
+    scratch = nullptr;
+  }
+  if (!scratch) {
+    drop_outputs(plhs);
+    fail("pairsolve:OutOfMemory", "Out of memory for the solver's working arrays.");
+  }
+  double total = 0.0;
+  const LapStatus status = lap(n, cc, kk, first, x, y, u, v, scratch, &total);
+  delete[] scratch;
+  if (status != LapStatus::ok) {
+    drop_outputs(plhs);
+    fail("pairsolve:Infeasible", "No complete assignment exists over the given entries.");
+  }
+}

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "float_bits.h"
+#include "problems.h"
+
+using namespace locmex_test;
+using locmex::BIG;
+using locmex::LapStatus;
+
+namespace {
+
+const double kNegBig = -BIG;
+const double kAboveTie = std::nextafter(locmex::TIE_EPS, 1.0);
+
+struct Form {
+  const char* name;
+  Solution (*solve)(const Problem&);
+};
+const Form kForms[] = {{"fast", solve_fast}, {"literal", solve_literal}};
+
+std::string describe(const Problem& p) {
+  std::string s = "n=" + std::to_string(p.n) + "\n";
+  for (int32_t i = 1; i <= p.n; ++i) {
+    for (int32_t t = p.first[i]; t < p.first[i + 1]; ++t)
+      s += "(" + std::to_string(p.kk[t]) + "," + hex(p.cc[t]) + ") ";
+    s += "\n";
+  }
+  return s;
+}
+
+void expect_same_bits(const Solution& a, const Solution& b, const std::string& what) {
+  ASSERT_EQ(a.status, b.status) << what;
+  EXPECT_EQ(a.x, b.x) << what;
+  EXPECT_EQ(a.y, b.y) << what;
+  EXPECT_EQ(bits(a.u), bits(b.u)) << what;
+  EXPECT_EQ(bits(a.v), bits(b.v)) << what;
+  EXPECT_EQ(hex(a.total), hex(b.total)) << what;
+}
+
+// x a permutation, y its inverse, u from the first entry of each row's column, total
+// their sum in row order, placeholders untouched.
+void expect_consistent(const Problem& p, const Solution& s, const std::string& what) {
+  ASSERT_EQ(s.status, LapStatus::ok) << what;
+  EXPECT_EQ(s.x[0], kPlaceholderInt) << what;
+  EXPECT_EQ(s.y[0], kPlaceholderInt) << what;
+  EXPECT_EQ(bits(s.u[0]), bits(kPlaceholderReal)) << what;
+  EXPECT_EQ(bits(s.v[0]), bits(kPlaceholderReal)) << what;
+  double total = 0.0;
+  for (int32_t i = 1; i <= p.n; ++i) {
+    ASSERT_GE(s.x[i], 1) << what;
+    ASSERT_LE(s.x[i], p.n) << what;
+    ASSERT_EQ(s.y[s.x[i]], i) << what;
+    int32_t t = p.first[i];
+    while (t < p.first[i + 1] && p.kk[t] != s.x[i]) ++t;
+    ASSERT_LT(t, p.first[i + 1]) << what << "row " << i << " has no entry in its column";
+    EXPECT_EQ(bits(s.u[i]), bits(p.cc[t] - s.v[s.x[i]])) << what;
+    total += p.cc[t];
+  }
+  EXPECT_EQ(hex(s.total), hex(total)) << what;
+}
+
+struct ExampleCase {
+  const char* name;
+  Problem problem;
+  std::vector<int32_t> x, y;  // indices 1..n
+  std::vector<double> u, v;
+  double total;
+};
+
+void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ExampleCase> example_cases() {
+  const Problem two = dense_problem(2, {1, 2, 2, 1});
+  Problem two_dummy = make_problem({{{1, 1}, {2, 2}}, {{1, 2}, {2, 1}}}, true);
+  return {
+      {"Full2x2", two, {1, 2}, {1, 2}, {1, 2}, {0, -1}, 2},
+      {"Full2x2AfterDummyEntry", two_dummy, {1, 2}, {1, 2}, {1, 2}, {0, -1}, 2},
+      {"Full3x3", dense_problem(3, {4, 1, 3, 2, 0, 5, 3, 2, 2}), {2, 1, 3}, {2, 1, 3}, {2, 1, 1}, {1, -1, 1}, 5},
+      // Row 1 wins every column and keeps the highest; row 3 finds column 1 taken and
+      // ties with column 2.
+      {"Zeros3x3", dense_problem(3, std::vector<double>(9, 0.0)), {3, 1, 2}, {2, 3, 1}, {0, 0, 0}, {0, 0, 0}, 0},
+      // The sentinel enters the arithmetic: 5 - BIG rounds to -BIG, 5 + BIG to BIG.
+      {"SingleCost5", make_problem({{{1, 5}}}), {1}, {1}, {BIG}, {kNegBig}, 5},
+      {"LowerTriangle", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {1, 2}, {1, 2}, {BIG, 0}, {kNegBig, 3}, 7},
+      // Row 3 sees column 1 at reduced cost 0 and column 2 at d: d = 2^-23 is a tie (row
+      // 3 takes column 2, no price change); one ulp more lowers column 1's price by d and
+      // row 3 takes column 1, displacing row 2.
+      {"TieAtExactlyTieEps",
+       dense_problem(3, {0, 0, 0, 0, 0, 0, 0, locmex::TIE_EPS, 5}),
+       {3, 1, 2},
+       {2, 3, 1},
+       {0, 0, locmex::TIE_EPS},
+       {0, 0, 0},
+       locmex::TIE_EPS},
+      {"NoTieJustAboveTieEps",
+       dense_problem(3, {0, 0, 0, 0, 0, 0, 0, kAboveTie, 5}),
+       {3, 2, 1},
+       {3, 2, 1},
+       {0, 0, kAboveTie},
+       {-kAboveTie, 0, 0},
+       0},
+      // Lookups take a column's first entry: the cheaper later one counts nowhere.
+      {"RepeatedColumnFirstEntryCosts", make_problem({{{1, 5}, {1, 3}}}), {1}, {1}, {BIG}, {kNegBig}, 5},
+      {"RepeatedColumnCheaperFirst", make_problem({{{1, 3}, {1, 5}}}), {1}, {1}, {BIG}, {kNegBig}, 3},
+      // Row 4 is left for the search. Without the second entry of column 2 the price
+      // update gives v2 = (0 - 1) + 3 = 2 ...
+      {"SearchRowWithoutRepeat",
+       make_problem({{{2, 3}, {1, 2}, {4, 2}, {3, 2}},
+                     {{4, 0}, {1, 1}, {3, 3}},
+                     {{3, 2}, {2, 3}},
+                     {{2, 3}, {4, 3}, {1, 2}, {3, 2}}}),
+       {3, 4, 2, 1},
+       {4, 3, 1, 2},
+       {1, 0, 1, 1},
+       {1, 2, 1, 0},
+       7},
+      // ... with it, its later value 4 - 3 = 1 stands in dist and v2 = (1 - 1) + 3 = 3.
+      {"SearchRowRepeatsColumnLaterValueStands",
+       make_problem({{{2, 3}, {1, 2}, {4, 2}, {3, 2}},
+                     {{4, 0}, {1, 1}, {3, 3}},
+                     {{3, 2}, {2, 3}},
+                     {{2, 3}, {4, 3}, {1, 2}, {3, 2}, {2, 4}}}),
+       {3, 4, 2, 1},
+       {4, 3, 1, 2},
+       {1, 0, 0, 1},
+       {1, 3, 1, 0},
+       7},
+  };
+}
+
+class Examples : public ::testing::TestWithParam<ExampleCase> {};
+
+TEST_P(Examples, BothFormsGiveTheseBits) {
+  const ExampleCase& c = GetParam();
+  for (const Form& form : kForms) {
+    const Solution s = form.solve(c.problem);
+    const std::string what = std::string(form.name) + " ";
+    ASSERT_EQ(s.status, LapStatus::ok) << what;
+    EXPECT_EQ(std::vector<int32_t>(s.x.begin() + 1, s.x.end()), c.x) << what;
+    EXPECT_EQ(std::vector<int32_t>(s.y.begin() + 1, s.y.end()), c.y) << what;
+    EXPECT_EQ(bits(std::vector<double>(s.u.begin() + 1, s.u.end())), bits(c.u)) << what;
+    EXPECT_EQ(bits(std::vector<double>(s.v.begin() + 1, s.v.end())), bits(c.v)) << what;
+    EXPECT_EQ(hex(s.total), hex(c.total)) << what;
+    expect_consistent(c.problem, s, what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lap, Examples, ::testing::ValuesIn(example_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Lap, SentinelResultsAreTheLargestFiniteDoubles) {
+  const Solution s = solve_fast(make_problem({{{1, 5}}}));
+  EXPECT_EQ(bits(s.u[1]), 0x7fefffffffffffffull);
+  EXPECT_EQ(bits(s.v[1]), 0xffefffffffffffffull);
+}
+
+TEST(Lap, NoRowsWritesNothing) {
+  for (const Form& form : kForms) {
+    for (int32_t n : {0, -1}) {
+      Problem p;
+      p.n = n;
+      p.first = {0, 0};
+      Solution s = prepared(0);
+      double total = 99.0;
+      const LapStatus status =
+          form.solve == solve_fast
+              ? locmex::lap(n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(),
+                            s.v.data(), nullptr, &total)
+              : locmex::lap_literal(n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(),
+                                    s.u.data(), s.v.data(), &total);
+      EXPECT_EQ(status, LapStatus::ok) << form.name;
+      EXPECT_EQ(bits(total), bits(0.0)) << form.name;
+      EXPECT_EQ(s.x[0], kPlaceholderInt) << form.name;
+      EXPECT_EQ(bits(s.v[0]), bits(kPlaceholderReal)) << form.name;
+    }
+  }
+}
+
+// Every row and column has an entry, but no complete assignment exists.
+std::vector<Problem> infeasible_problems() {
+  return {
+      // Two rows share their only column.
+      make_problem({{{1, 1}}, {{1, 2}}, {{1, 0}, {2, 0}, {3, 0}}}),
+      // The same with rows that reach the search through the row reduction.
+      make_problem({{{1, 0}, {2, 0}, {3, 0}}, {{2, 1}}, {{2, 1}}}),
+      // Three rows on two columns, the fourth row alone on the others.
+      make_problem({{{1, 0}, {2, 1}}, {{1, 1}, {2, 0}}, {{2, 3}, {1, 2}}, {{3, 0}, {4, 0}}}),
+      make_problem({{{1, 0}, {2, 1}}, {{1, 1}, {2, 0}}, {{2, 3}, {1, 2}}, {{3, 0}, {4, 0}}}, true),
+  };
+}
+
+TEST(Lap, NoCompleteAssignmentIsReported) {
+  int index = 0;
+  for (const Problem& p : infeasible_problems()) {
+    for (const Form& form : kForms)
+      EXPECT_EQ(form.solve(p).status, LapStatus::no_complete_assignment)
+          << form.name << " problem " << index << "\n" << describe(p);
+    ++index;
+  }
+}
+
+// Infeasible by construction: k rows are confined to fewer than k columns.
+TEST(Lap, RandomInfeasibleProblemsEndInBothForms) {
+  const uint64_t seed = 4242;
+  std::mt19937_64 rng(seed);
+  RandomShape shape;
+  shape.max_n = 9;
+  int tried = 0;
+  for (int it = 0; it < 3000; ++it) {
+    auto rows = random_rows(rng, shape);
+    const int32_t n = static_cast<int32_t>(rows.size());
+    if (n < 3) continue;
+    const int32_t k = 2 + static_cast<int32_t>(rng() % static_cast<uint64_t>(n - 1));
+    for (int32_t i = 0; i < k; ++i)
+      rows[i].erase(std::remove_if(rows[i].begin(), rows[i].end(), [&](const Entry& e) { return e.col >= k; }),
+                    rows[i].end());
+    Problem p = make_problem(rows, it % 2 == 1);
+    std::vector<unsigned char> seen(static_cast<size_t>(n) + 1);
+    if (locmex::check_problem(n, p.cc.data(), p.cc.size(), p.kk.data(), p.kk.size(), p.first.data(),
+                              p.first.size(), seen.data()) != locmex::ProblemFault::none)
+      continue;
+    ++tried;
+    const Solution fast = solve_fast(p);
+    ASSERT_EQ(fast.status, LapStatus::no_complete_assignment) << "seed " << seed << " it " << it << "\n" << describe(p);
+    expect_same_bits(fast, solve_literal(p), "seed " + std::to_string(seed) + " it " + std::to_string(it));
+  }
+  EXPECT_GT(tried, 500);
+}
+
+double brute_force_minimum(const Problem& p) {
+  std::vector<std::vector<double>> cost(p.n, std::vector<double>(p.n, std::numeric_limits<double>::infinity()));
+  for (int32_t i = 1; i <= p.n; ++i)
+    for (int32_t t = p.first[i + 1] - 1; t >= p.first[i]; --t) cost[i - 1][p.kk[t] - 1] = p.cc[t];
+  std::vector<int32_t> perm(p.n);
+  std::iota(perm.begin(), perm.end(), 0);
+  double best = std::numeric_limits<double>::infinity();
+  do {
+    double sum = 0.0;
+    for (int32_t i = 0; i < p.n; ++i) sum += cost[i][perm[i]];
+    best = std::min(best, sum);
+  } while (std::next_permutation(perm.begin(), perm.end()));
+  return best;
+}
+
+struct OptimalityCase {
+  const char* name;
+  RandomShape shape;
+  double slack;  // per row: near-ties up to TIE_EPS may cost up to that much each
+};
+
+TEST(Lap, OptimalAgainstAllPermutations) {
+  const OptimalityCase cases[] = {
+      {"IntegerCosts", {7, 9, 0.4, 0.0, false, false}, 0.0},
+      {"FewDistinctCosts", {7, 2, 0.7, 0.0, true, false}, 0.0},
+      {"UniformCosts", {7, 0, 0.5, 0.0, false, true}, 2 * locmex::TIE_EPS},
+  };
+  for (const OptimalityCase& c : cases) {
+    const uint64_t seed = 1000 + static_cast<uint64_t>(&c - cases);
+    std::mt19937_64 rng(seed);
+    for (int it = 0; it < 400; ++it) {
+      const Problem p = make_problem(random_rows(rng, c.shape), c.shape.dummy);
+      const std::string what = std::string(c.name) + " seed " + std::to_string(seed) + " it " + std::to_string(it);
+      const Solution s = solve_fast(p);
+      expect_consistent(p, s, what);
+      const double best = brute_force_minimum(p);
+      if (c.slack == 0.0)
+        ASSERT_EQ(s.total, best) << what << "\n" << describe(p);
+      else
+        ASSERT_LE(s.total - best, c.slack * p.n) << what << "\n" << describe(p);
+    }
+  }
+}
+
+struct DifferentialCase {
+  const char* name;
+  RandomShape shape;
+  int problems;
+};
+
+// The fast form against the plain one, bit for bit, where ties and repeated columns
+// make every tie-break rule count.
+TEST(Lap, FastFormMatchesPlainFormBitForBit) {
+  const DifferentialCase cases[] = {
+      {"TinyManyTies", {4, 1, 0.6, 0.15, false, false}, 3000},
+      {"SmallIntegers", {12, 3, 0.4, 0.1, false, false}, 3000},
+      {"SmallIntegersDummy", {12, 4, 0.3, 0.1, true, false}, 2000},
+      {"SparseIntegers", {40, 5, 0.08, 0.05, false, false}, 1500},
+      {"DenseZeroOne", {30, 1, 0.9, 0.0, true, false}, 800},
+      {"UniformCosts", {30, 0, 0.2, 0.05, false, true}, 800},
+  };
+  for (const DifferentialCase& c : cases) {
+    const uint64_t seed = 77 + static_cast<uint64_t>(&c - cases);
+    std::mt19937_64 rng(seed);
+    for (int it = 0; it < c.problems; ++it) {
+      const Problem p = make_problem(random_rows(rng, c.shape), c.shape.dummy);
+      const std::string what = std::string(c.name) + " seed " + std::to_string(seed) + " problem " + std::to_string(it);
+      const Solution fast = solve_fast(p);
+      expect_consistent(p, fast, what);
+      expect_same_bits(fast, solve_literal(p), what);
+      if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << describe(p);
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Assignment problems for the tests: built from rows of (column, cost) entries, solved
+// by either form of the solver, and drawn at random.
+#ifndef LOCMEX_TEST_PAIR_SOLVE_PROBLEMS_H
+#define LOCMEX_TEST_PAIR_SOLVE_PROBLEMS_H
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "lap.h"
+
+namespace locmex_test {
+
+struct Entry {
+  int32_t col;
+  double cost;
+};
+
+// Compressed rows as the solver reads them; first has n+2 elements, first[0] unused.
+struct Problem {
+  int32_t n = 0;
+  std::vector<double> cc;
+  std::vector<int32_t> kk;
+  std::vector<int32_t> first;
+};
+
+// rows[i-1] lists row i's entries in storage order. With a dummy, position 0 holds an
+// unused entry and rows start at 1.
+inline Problem make_problem(const std::vector<std::vector<Entry>>& rows, bool dummy = false) {
+  Problem p;
+  p.n = static_cast<int32_t>(rows.size());
+  p.first.push_back(0);
+  if (dummy) {
+    p.cc.push_back(-1e300);  // a poisoned value: reading it would show in the results
+    p.kk.push_back(-7);
+  }
+  for (const auto& row : rows) {
+    p.first.push_back(static_cast<int32_t>(p.cc.size()));
+    for (const Entry& e : row) {
+      p.cc.push_back(e.cost);
+      p.kk.push_back(e.col);
+    }
+  }
+  p.first.push_back(static_cast<int32_t>(p.cc.size()));
+  return p;
+}
+
+// A full n x n problem from row-major costs, columns in increasing order.
+inline Problem dense_problem(int32_t n, const std::vector<double>& costs) {
+  std::vector<std::vector<Entry>> rows(n);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) rows[i].push_back({j + 1, costs[static_cast<size_t>(i) * n + j]});
+  return make_problem(rows);
+}
+
+struct Solution {
+  locmex::LapStatus status = locmex::LapStatus::ok;
+  std::vector<int32_t> x, y;
+  std::vector<double> u, v;
+  double total = 0.0;
+};
+
+// Placeholders the solver must leave alone.
+constexpr int32_t kPlaceholderInt = 77;
+constexpr double kPlaceholderReal = 0.25;
+
+inline Solution prepared(int32_t n) {
+  Solution s;
+  const size_t m = static_cast<size_t>(std::max(n, 0)) + 1;
+  s.x.assign(m, 0);
+  s.y.assign(m, 0);
+  s.u.assign(m, 0.0);
+  s.v.assign(m, 0.0);
+  s.x[0] = s.y[0] = kPlaceholderInt;
+  s.u[0] = s.v[0] = kPlaceholderReal;
+  return s;
+}
+
+inline Solution solve_fast(const Problem& p) {
+  Solution s = prepared(p.n);
+  std::vector<double> scratch(locmex::lap_scratch_bytes(p.n) / sizeof(double) + 1);
+  s.status = locmex::lap(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(),
+                         s.v.data(), scratch.data(), &s.total);
+  return s;
+}
+
+inline Solution solve_literal(const Problem& p) {
+  Solution s = prepared(p.n);
+  s.status = locmex::lap_literal(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(),
+                                 s.u.data(), s.v.data(), &s.total);
+  return s;
+}
+
+// A random problem with many ties: small integer costs, a hidden permutation so that a
+// complete assignment exists (unless infeasible is asked for), extra entries in random
+// order within each row, some columns listed twice.
+struct RandomShape {
+  int32_t max_n = 8;
+  int32_t max_cost = 3;
+  double extra = 0.5;      // chance of each further column in a row
+  double repeat = 0.1;     // chance that an entry is listed a second time
+  bool dummy = false;
+  bool real_costs = false; // costs uniform in (0, 1] instead of integers
+};
+
+inline std::vector<std::vector<Entry>> random_rows(std::mt19937_64& rng, const RandomShape& shape) {
+  const int32_t n = 1 + static_cast<int32_t>(rng() % static_cast<uint64_t>(shape.max_n));
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto cost = [&]() {
+    if (shape.real_costs) return 1.0 - unit(rng);
+    return static_cast<double>(rng() % static_cast<uint64_t>(shape.max_cost + 1));
+  };
+  std::vector<int32_t> perm(n);
+  for (int32_t j = 0; j < n; ++j) perm[j] = j + 1;
+  std::shuffle(perm.begin(), perm.end(), rng);
+  std::vector<std::vector<Entry>> rows(n);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 1; j <= n; ++j)
+      if (j == perm[i] || unit(rng) < shape.extra) rows[i].push_back({j, cost()});
+    std::shuffle(rows[i].begin(), rows[i].end(), rng);
+    const size_t listed = rows[i].size();
+    for (size_t e = 0; e < listed; ++e)
+      if (unit(rng) < shape.repeat) {
+        const Entry again{rows[i][e].col, cost()};
+        rows[i].insert(rows[i].begin() + static_cast<long>(rng() % (rows[i].size() + 1)), again);
+      }
+  }
+  return rows;
+}
+
+}  // namespace locmex_test
+
+#endif
