@@ -1,0 +1,98 @@
+# The modules built for GNU Octave, when it is installed: the same sources as the
+# MATLAB-interface modules, compiled by Octave's mkoctfile into build/octave/ beside
+# copies of the help files, so that folder is a complete toolbox for Octave.
+#
+# Sets LOCMEX_OCTAVE_FOUND, LOCMEX_OCTAVE_CLI, LOCMEX_OCTAVE_DIR and
+# LOCMEX_OCTAVE_MODULES (the functions built), and the target octave_modules.
+#
+# Sources come from the module targets themselves, so a file added to a module's
+# CMakeLists.txt reaches the Octave build too. The Octave modules are never
+# instrumented: Octave loads them into an uninstrumented process.
+
+find_program(LOCMEX_MKOCTFILE mkoctfile)
+find_program(LOCMEX_OCTAVE_CLI octave-cli)
+set(LOCMEX_OCTAVE_FOUND FALSE)
+set(LOCMEX_OCTAVE_MODULES "")
+set(LOCMEX_OCTAVE_DIR ${CMAKE_BINARY_DIR}/octave)
+
+if(NOT LOCMEX_MKOCTFILE OR NOT LOCMEX_OCTAVE_CLI)
+  message(STATUS "locmex: Octave not found; the Octave modules, the MATLAB-language tests and the demo are skipped")
+  return()
+endif()
+set(LOCMEX_OCTAVE_FOUND TRUE)
+
+# Same flags as the build script sets for Octave.
+set(LOCMEX_OCTAVE_CXXFLAGS "-std=c++17 -O2 -ffp-contract=off")
+
+# Sources of a target as absolute paths.
+function(locmex_target_sources target out)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(result "")
+  foreach(s ${srcs})
+    if(NOT IS_ABSOLUTE ${s})
+      set(s ${dir}/${s})
+    endif()
+    list(APPEND result ${s})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# The gateway sources of module <name> plus those of the static cores it links; the
+# API-version export is left out (Octave asks for none).
+function(locmex_octave_sources name out)
+  locmex_target_sources(${name} srcs)
+  list(FILTER srcs EXCLUDE REGEX "/host/api_version\\.cpp$")
+  get_target_property(links ${name} LINK_LIBRARIES)
+  foreach(lib ${links})
+    if(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        locmex_target_sources(${lib} core)
+        list(APPEND srcs ${core})
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+set(help_dir ${PROJECT_SOURCE_DIR}/toolbox)
+set(outputs "")
+foreach(name trail_fuse pair_solve pix_bin voxbin stamp_map rgb_split)
+  if(NOT TARGET ${name})
+    continue()
+  endif()
+  locmex_octave_sources(${name} srcs)
+  get_target_property(module_dir ${name} SOURCE_DIR)
+  file(GLOB headers ${module_dir}/*.h ${PROJECT_SOURCE_DIR}/host/*.h ${PROJECT_SOURCE_DIR}/common/*.h)
+  set(out ${LOCMEX_OCTAVE_DIR}/${name}.mex)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${LOCMEX_OCTAVE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env "CXXFLAGS=${LOCMEX_OCTAVE_CXXFLAGS}"
+            ${LOCMEX_MKOCTFILE} --mex -DLOCMEX_HOST_OCTAVE
+            -I${PROJECT_SOURCE_DIR}/host -I${PROJECT_SOURCE_DIR}/common -I${module_dir}
+            ${srcs} -o ${out}
+    DEPENDS ${srcs} ${headers}
+    COMMENT "Octave module ${name}.mex"
+    VERBATIM)
+  list(APPEND outputs ${out})
+  list(APPEND LOCMEX_OCTAVE_MODULES ${name})
+  set(LOCMEX_OCTAVE_SOURCES_${name} ${srcs})
+  if(EXISTS ${help_dir}/${name}.m)
+    configure_file(${help_dir}/${name}.m ${LOCMEX_OCTAVE_DIR}/${name}.m COPYONLY)
+  endif()
+endforeach()
+if(EXISTS ${help_dir}/Contents.m)
+  configure_file(${help_dir}/Contents.m ${LOCMEX_OCTAVE_DIR}/Contents.m COPYONLY)
+endif()
+add_custom_target(octave_modules ALL DEPENDS ${outputs})
+
+# The demo: simulate an acquisition, run every function on it, write images to
+# build/demo/.
+add_custom_target(demo
+  COMMAND ${LOCMEX_OCTAVE_CLI} --norc --quiet --no-window-system --eval
+          "addpath('${PROJECT_SOURCE_DIR}/demo'); addpath('${LOCMEX_OCTAVE_DIR}'); locmex_demo('${CMAKE_BINARY_DIR}/demo'); exit(0)"
+  DEPENDS octave_modules
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  USES_TERMINAL
+  VERBATIM)

@@ -1,0 +1,19 @@
+% locmex: single-molecule localisation microscopy functions (MEX)
+%
+% Frame connection
+%   trail_fuse  - Connect one emitter's localisations across frames and merge them.
+%
+% Linear assignment
+%   pair_solve  - Sparse linear assignment: minimum-cost matching of rows to columns.
+%
+% Rendering
+%   pix_bin     - 2D histogram image of localisations, optionally equalised.
+%   voxbin      - 3D histogram volume of localisations, optionally equalised.
+%   stamp_map   - Image of the time stamp of the last localisation in each pixel.
+%   rgb_split   - Colour a single image through a colormap into uint8 channels.
+%
+% Building
+%   locmex_build - Compile the modules with this host's own mex command.
+%
+% Each function's help documents its inputs, outputs, edge cases and the
+% choices this toolbox made where inputs fall outside the usual contract.

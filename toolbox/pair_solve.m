@@ -1,0 +1,48 @@
+%PAIR_SOLVE  Sparse linear assignment: minimum-cost matching of n rows to n columns.
+%   [X, Y, U, V] = PAIR_SOLVE(n, UNUSED, CC, KK, FIRST) assigns each of the n
+%   rows a distinct column over the allowed (row, column) entries so that the
+%   total cost is minimal (shortest augmenting paths, Jonker and Volgenant).
+%   All four outputs must be requested.
+%
+%   Inputs
+%     n       double scalar (real, dense): the problem size, truncated toward
+%             zero; 0 to 2147483645.
+%     UNUSED  anything; it only has to be present.
+%     CC      double vector (real, dense): the cost of each entry.
+%     KK      int32 vector: the column (1..n) of each entry of CC.
+%     FIRST   int32 vector of at least n+2 elements, compressed-row offsets:
+%             FIRST(1) is ignored; the entries of row i are CC(t+1), KK(t+1)
+%             for t = FIRST(i+1) .. FIRST(i+2)-1 (0-based offsets). A caller
+%             storing 1-based positions puts a dummy first element in CC and KK.
+%             The storage order of a row's entries decides ties.
+%
+%   Outputs (each (n+1) x 1; element 1 is a placeholder holding 0)
+%     X  int32: X(i+1) is the column assigned to row i.
+%     Y  int32: Y(j+1) is the row assigned to column j (the inverse of X).
+%     U  double: row duals, U(i+1) = cost of row i's entry in column X(i+1)
+%        minus V(X(i+1)+1).
+%     V  double: column duals (prices).
+%
+%   Errors (message only, checked first, in this order)
+%     "Error: five input arguments are required."
+%     "Error: four output arguments are required."
+%
+%   Choices of this toolbox: the problem is checked before it is solved, and
+%   what the solver could not handle is refused with an error (identifier):
+%     pairsolve:WrongClass       n not a real dense double with an element; CC
+%                                not real dense double; KK or FIRST not int32
+%     pairsolve:InvalidSize      n negative, NaN, Inf or above 2147483645
+%     pairsolve:WrongSize        FIRST shorter than n+2; CC or KK shorter than
+%                                FIRST(n+2)
+%     pairsolve:InvalidOffsets   FIRST(2) negative or FIRST(2:n+2) decreasing
+%     pairsolve:InvalidColumn    a column number outside 1..n
+%     pairsolve:InvalidCost      a cost that is NaN or infinite
+%     pairsolve:EmptyRow, pairsolve:EmptyColumn  a row or column without entry
+%     pairsolve:Infeasible       no complete assignment exists over the entries
+%   n = 0 gives four 1 x 1 zeros.
+%
+%   Example (costs [1 2; 2 1])
+%     [x, y, u, v] = pair_solve(2, [], [1 2 2 1], int32([1 2 1 2]), int32([0 0 2 4]))
+%     % x = y = int32([0; 1; 2]), u = [0; 1; 2], v = [0; 0; -1]
+%
+%   See also TRAIL_FUSE.

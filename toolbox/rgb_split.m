@@ -1,0 +1,46 @@
+%RGB_SPLIT  Colour a single image through a colormap into uint8 channels.
+%   [R, G, B] = RGB_SPLIT(IMAGE, COLORMAP) maps the values of IMAGE linearly
+%   from [min(IMAGE), max(IMAGE)] onto the rows of COLORMAP.
+%   [R, G, B] = RGB_SPLIT(IMAGE, COLORMAP, MINVALUE) maps from [MINVALUE,
+%   max(IMAGE)]; RGB_SPLIT(IMAGE, COLORMAP, MINVALUE, MAXVALUE) from
+%   [MINVALUE, MAXVALUE]. Inputs after the fourth are ignored.
+%
+%   Inputs
+%     IMAGE     single array of any size and number of dimensions.
+%     COLORMAP  double, N x 3: colour intensities, normally in [0, 1]; only the
+%               first 3*N values are read.
+%     MINVALUE, MAXVALUE  numeric scalars, rounded to single precision.
+%
+%   Outputs
+%     R, G, B  uint8 arrays of the size of IMAGE: columns 1, 2 and 3 of the
+%              colormap row looked up for each element.
+%
+%   For each element v: t = (v - min) * (1 / (max - min)) in single precision,
+%   clamped to [0, 1] (NaN gives 0); row floor(t * (N - 1)) + 1; channel
+%   value the low 8 bits of fix(intensity * 255): 1.0 gives 255, 0.5 gives 127,
+%   2.0 gives 254, -1.0 gives 1, NaN gives 0. The last row is reached only at
+%   t = 1. Values at or below min, and NaN values, get the first row; a
+%   constant image is coloured with the first row. MINVALUE above MAXVALUE
+%   reverses the mapping. A limit taken from the image is a running min (max)
+%   in storage order that a NaN element replaces and the next element
+%   replaces again, so it is NaN only when the last element is NaN (then every
+%   element gets the first row).
+%
+%   Errors (identifier: message)
+%     rgbsplit:WrongNumberOfInputs  fewer than two inputs
+%     rgbsplit:WrongPrecision       IMAGE not single; COLORMAP not double
+%     rgbsplit:Wrong Input Size     COLORMAP without exactly 3 columns (the
+%                                   identifier holds two blanks)
+%
+%   Choices of this toolbox
+%     - Only the requested outputs are created (always R).
+%     - A colormap with no rows is refused (there is no colour to look up).
+%     - An intensity whose product with 255 lies beyond the 32-bit range keeps
+%       the low 8 bits of the product truncated to 64 bits.
+%
+%   Example
+%     img = single(peaks(200));
+%     [r, g, b] = rgb_split(img, hot(256));
+%     image(cat(3, r, g, b)); axis image;
+%
+%   See also PIX_BIN, STAMP_MAP, VOXBIN.

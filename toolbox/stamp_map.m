@@ -1,0 +1,43 @@
+%STAMP_MAP  Image of the time stamp of the last localisation in each pixel.
+%   IMG = STAMP_MAP(sizeY, sizeX, Y, X, T) writes T(i) into the pixel of
+%   localisation (Y(i), X(i)) of a sizeY x sizeX image, in order: a later
+%   localisation in the same pixel replaces an earlier one.
+%
+%   Inputs
+%     sizeY  numeric scalar, any class: number of image rows; truncated toward
+%            zero, at least 1.
+%     sizeX  numeric scalar, any class: number of image columns; likewise.
+%     Y      single array, N x anything: row coordinates. N is the number of
+%            ROWS of Y.
+%     X      single array holding at least N values: column coordinates.
+%     T      single array holding at least N values: the value written, e.g.
+%            the frame number.
+%
+%   Output
+%     IMG  single, sizeY x sizeX: per pixel the T of the highest-numbered
+%          localisation in it, copied unchanged (NaN and -0 included); 0 where
+%          none fell. A T of 0 cannot be told from an empty pixel.
+%
+%   Coordinates are binned as in PIX_BIN: a value in [k, k+1) falls in row (or
+%   column) k+1; values below 0, NaN, Inf and values of magnitude 2^31 or more
+%   fall in the first, values beyond the image in the last.
+%
+%   Errors (identifier: message)
+%     MATLAB:WrongNumberOfInputs  not five inputs (the usage text is PIX_BIN's)
+%     pixbin:WrongPrecision       Y, X or T not single, tested in that order
+%     pixbin:InputOutofRange      "sizeX must be larger than 0" (sizeX, the
+%                                 second input, is tested first), then
+%                                 "sizeY must be larger than 0"
+%
+%   Choices of this toolbox
+%     - Refused with pixbin:WrongSize: Y with fewer values than rows, X or T
+%       with fewer than N values, sparse inputs, Y with more than 2147483647
+%       rows, images of more than 2147483647 pixels.
+%
+%   Example
+%     frames = single(1:1000)';  Y = single(rand(1000, 1) * 64);
+%     X = single(rand(1000, 1) * 64);
+%     img = stamp_map(64, 64, Y, X, frames);
+%     imagesc(img); axis image; colorbar;
+%
+%   See also PIX_BIN, VOXBIN, RGB_SPLIT.

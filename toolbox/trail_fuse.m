@@ -1,0 +1,69 @@
+%TRAIL_FUSE  Connect one emitter's localisations across nearby frames and merge them.
+%   [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, ...
+%    P_Ave_SE_out, P_Add_out, ConID_all, ConID_out] = TRAIL_FUSE(LOS, ...
+%    Coord_in, Coord_SE_in, FrameNum, P_Ave_in, P_Ave_SE_in, P_Add_in, ...
+%    MaxDistance, MaxFrameGap, MaxConID)
+%
+%   In input order, each localisation is merged into the first later one
+%   within MaxFrameGap frames (in another frame) that lies within MaxDistance
+%   on every axis and in Euclidean distance, and passes a chi-square test of
+%   positional consistency at significance level LOS. The later localisation
+%   carries the merged values on, so a connected set grows frame by frame and
+%   comes out as one row, at the input position of its last member.
+%
+%   Inputs (N localisations, D axes)
+%     LOS          numeric scalar: significance level, rounded to single. 0
+%                  lets every test pass; above 1 none passes.
+%     Coord_in     single, N x D with D at most 3: coordinates.
+%     Coord_SE_in  single, N x D: their standard errors (sigmas).
+%     FrameNum     uint32, N x 1: frame numbers, in ascending order (the scan
+%                  for candidates stops at the first row past the window).
+%     P_Ave_in     single, N x A, or empty: parameters combined by
+%                  inverse-variance weighted mean. Empty (0 x 0, N x 0, 0 x A)
+%                  means none; P_Ave_SE_in is then not looked at.
+%     P_Ave_SE_in  single, N x A: their standard errors.
+%     P_Add_in     single, N x B (B may be 0): parameters combined by sum.
+%     MaxDistance  numeric scalar, rounded to single: largest distance joined.
+%     MaxFrameGap  numeric scalar, truncated toward zero: largest frame
+%                  difference between consecutive members of a set.
+%     MaxConID     numeric scalar, truncated toward zero: highest connection ID
+%                  already in use; new IDs start at MaxConID + 1.
+%
+%   Outputs (M connected sets, in the input order of their last members)
+%     Coord_out, Coord_SE_out  single, M x D: inverse-variance weighted means
+%                  and their standard errors.
+%     NumConnected_out  uint32, M x 1: localisations in the set.
+%     FrameNum_out      uint32, M x 1: frame of the set's last localisation.
+%     P_Ave_out, P_Ave_SE_out  single, M x A; 1 x 1 zeros without P_Ave_in.
+%     P_Add_out    single, M x B: sums.
+%     ConID_all    uint32, N x 1: connection ID of every input localisation.
+%     ConID_out    uint32, M x 1: connection ID of every output row.
+%
+%   Equal distance (exactly MaxDistance), an equal p-value (exactly LOS) and a
+%   frame difference of exactly MaxFrameGap pass; two localisations of one
+%   frame never merge; NaN never rejects. Sets of two or more carry the IDs
+%   MaxConID + 1, + 2, ... in the order they were started; single
+%   localisations follow in input order. All arithmetic is single precision.
+%
+%   Errors carry no identifier (message only). The checks of sizes come
+%   first, then of classes, then of the axis count ("Maximum dimension is
+%   3!"); not ten inputs gives the usage text "Inputs are: LOS,Coord_in,...".
+%
+%   Choices of this toolbox
+%     - Only the requested outputs are created (at least Coord_out).
+%     - When two sets that both carry IDs are joined, the joined set keeps the
+%       smaller ID and the later IDs move down by one, so IDs stay distinct
+%       and contiguous.
+%     - P_Ave_in may have any number of columns: each is averaged the same way.
+%     - Also refused with an error: more than nine outputs, sparse or complex
+%       arrays, arrays holding fewer values than their rows times columns,
+%       empty or non-numeric scalar inputs, more than 2147483647 rows,
+%       columns or values.
+%
+%   Example
+%     [C, SE, n] = trail_fuse(0.01, single([1 1; 1.05 1]), single([0.1 0.1; 0.1 0.1]), ...
+%                             uint32([1; 2]), single([]), single([]), zeros(2, 0, 'single'), ...
+%                             0.5, 1, 0)
+%     % one row at (1.025, 1), standard errors 0.0707, n = 2
+%
+%   See also PAIR_SOLVE, PIX_BIN.
