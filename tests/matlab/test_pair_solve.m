@@ -1,0 +1,132 @@
+function test_pair_solve
+%TEST_PAIR_SOLVE  pair_solve from the MATLAB language: the argument counts,
+%   known problems, the size conversion, random problems against brute force,
+%   the refused problems, inputs left unchanged.
+counts();
+known_problems();
+size_conversion();
+random_against_brute_force();
+refused_problems();
+fprintf('test_pair_solve: ok\n');
+end
+
+function counts
+inputs = {2, [], [1 2 2 1], int32([1 2 1 2]), int32([0 0 2 4])};
+five = 'Error: five input arguments are required.';
+four = 'Error: four output arguments are required.';
+expect_error(@() pair_solve(inputs{1:4}), 'pair_solve', '', five, 'four inputs');
+expect_error(@() pair_solve(inputs{:}, 0), 'pair_solve', '', five, 'six inputs');
+expect_error(@() outputs_of(4, inputs{1:4}), 'pair_solve', '', five, 'four inputs, four outputs');
+expect_error(@() outputs_of(1, inputs{:}), 'pair_solve', '', four, 'one output');
+expect_error(@() outputs_of(3, inputs{:}), 'pair_solve', '', four, 'three outputs');
+expect_error(@() pair_solve(inputs{:}), 'pair_solve', '', four, 'no output variable');
+end
+
+function outputs_of(k, varargin)
+out = cell(1, k);
+[out{:}] = pair_solve(varargin{:});
+end
+
+function known_problems
+big = realmax;
+cases = {
+  % n  cc                       kk                          first                   x            y            u                v
+  0,  [],                       int32([]),                  int32([0 0]),           0,           0,           0,               0
+  2,  [1 2 2 1],                int32([1 2 1 2]),           int32([0 0 2 4]),       [0 1 2],     [0 1 2],     [0 1 2],         [0 0 -1]
+  3,  [4 1 3 2 0 5 3 2 2],      int32([1 2 3 1 2 3 1 2 3]), int32([0 0 3 6 9]),     [0 2 1 3],   [0 2 1 3],   [0 2 1 1],       [0 1 -1 1]
+  3,  zeros(1, 9),              int32([1 2 3 1 2 3 1 2 3]), int32([0 0 3 6 9]),     [0 3 1 2],   [0 2 3 1],   [0 0 0 0],       [0 0 0 0]
+  1,  5,                        int32(1),                   int32([0 0 1]),         [0 1],       [0 1],       [0 big],         [0 -big]
+  2,  [4 1 3],                  int32([1 1 2]),             int32([0 0 1 3]),       [0 1 2],     [0 1 2],     [0 big 0],       [0 -big 3]
+  % 1-based offsets with a dummy entry at the head of cc and kk
+  2,  [99 1 2 2 1],             int32([0 1 2 1 2]),         int32([0 1 3 5]),       [0 1 2],     [0 1 2],     [0 1 2],         [0 0 -1]
+};
+for k = 1:size(cases, 1)
+  [n, cc, kk, first] = cases{k, 1:4};
+  [x, y, u, v] = call_checked('pair_solve', n, 'unused', cc, kk, first);
+  label = sprintf('pair_solve case %d', k);
+  same_bits(x, int32(cases{k, 5}(:)), [label ' x']);
+  same_bits(y, int32(cases{k, 6}(:)), [label ' y']);
+  same_bits(u, cases{k, 7}(:), [label ' u']);
+  same_bits(v, cases{k, 8}(:), [label ' v']);
+end
+end
+
+function size_conversion
+% n is truncated toward zero: 2.9 solves the 2 x 2 problem, -0.5 the empty one.
+[x, y, ~, ~] = pair_solve(2.9, [], [1 2 2 1], int32([1 2 1 2]), int32([0 0 2 4]));
+same_bits([x y], int32([0 0; 1 1; 2 2]), 'pair_solve n = 2.9');
+[x, y, u, v] = pair_solve(-0.5, [], [], int32([]), int32([0 0]));
+same_bits([x; y], int32([0; 0]), 'pair_solve n = -0.5 assignments');
+same_bits([u; v], [0; 0], 'pair_solve n = -0.5 duals');
+end
+
+function random_against_brute_force
+seed = 20261222;
+rand('twister', seed); %#ok<RAND>
+for trial = 1:60
+  n = 1 + mod(trial, 6);
+  allowed = rand(n) < 0.6;
+  allowed(sub2ind([n n], 1:n, randperm(n))) = true;  % some assignment always exists
+  cost = round(rand(n) * 20) - 5;
+  [cc, kk, first] = compressed_rows(cost, allowed);
+  [x, y, u, v] = pair_solve(n, [], cc, kk, first);
+  label = sprintf('pair_solve random trial %d (seed %d, n %d)', trial, seed, n);
+  x = double(x(2:end)); y = double(y(2:end)); u = u(2:end); v = v(2:end);
+  assert(isequal(sort(x(:))', 1:n) && isequal(y(x)', 1:n), [label ': not a permutation and its inverse']);
+  assert(all(allowed(sub2ind([n n], (1:n)', x))), [label ': assigns a pair that is not allowed']);
+  picked = cost(sub2ind([n n], (1:n)', x));
+  % u is the cost less the price, as computed: with a lone entry both hold the sentinel.
+  assert(isequal(u, picked - v(x)), [label ': u is not the cost less the column price']);
+  assert(sum(picked) == best_total(cost, allowed), [label ': total is not the minimum']);
+end
+end
+
+function [cc, kk, first] = compressed_rows(cost, allowed)
+n = size(cost, 1);
+[cols, rows] = find(allowed');  % row by row, columns ascending
+cc = cost(sub2ind([n n], rows, cols))';
+kk = int32(cols');
+first = int32([0, 0, cumsum(sum(allowed, 2))']);
+end
+
+function best = best_total(cost, allowed)
+n = size(cost, 1);
+p = perms(1:n);
+best = Inf;
+for k = 1:size(p, 1)
+  idx = sub2ind([n n], 1:n, p(k, :));
+  if all(allowed(idx))
+    best = min(best, sum(cost(idx)));
+  end
+end
+end
+
+function refused_problems
+cc = [1 2 2 1]; kk = int32([1 2 1 2]); first = int32([0 0 2 4]);
+cases = {
+  % n       cc            kk                  first                  identifier                  message
+  single(2), cc,          kk,                 first,                 'pairsolve:WrongClass',     'n must be a real dense double array with at least one element.'
+  [],        cc,          kk,                 first,                 'pairsolve:WrongClass',     'n must be a real dense double array with at least one element.'
+  -1,        cc,          kk,                 first,                 'pairsolve:InvalidSize',    'n must be finite and from 0 to 2147483645.'
+  NaN,       cc,          kk,                 first,                 'pairsolve:InvalidSize',    'n must be finite and from 0 to 2147483645.'
+  2,         single(cc),  kk,                 first,                 'pairsolve:WrongClass',     'cc must be a real dense double array.'
+  2,         cc,          double(kk),         first,                 'pairsolve:WrongClass',     'kk must be a dense int32 array.'
+  2,         cc,          kk,                 double(first),         'pairsolve:WrongClass',     'first must be a dense int32 array.'
+  2,         cc,          kk,                 int32([0 0 2]),        'pairsolve:WrongSize',      'first must hold at least n+2 elements.'
+  2,         cc,          kk,                 int32([0 -1 2 4]),     'pairsolve:InvalidOffsets', 'first(2) must not be negative.'
+  2,         cc,          kk,                 int32([0 0 3 2]),      'pairsolve:InvalidOffsets', 'first(2:n+2) must not decrease.'
+  2,         cc(1:3),     kk,                 first,                 'pairsolve:WrongSize',      'cc must hold at least first(n+2) elements.'
+  2,         cc,          kk(1:3),            first,                 'pairsolve:WrongSize',      'kk must hold at least first(n+2) elements.'
+  2,         cc,          int32([1 3 1 2]),   first,                 'pairsolve:InvalidColumn',  'Every column number in kk must lie in 1..n.'
+  2,         [1 NaN 2 1], kk,                 first,                 'pairsolve:InvalidCost',    'Every cost in cc must be finite.'
+  2,         cc,          kk,                 int32([0 0 0 4]),      'pairsolve:EmptyRow',       'Every row must have at least one entry.'
+  2,         cc,          int32([1 1 1 1]),   first,                 'pairsolve:EmptyColumn',    'Every column must have at least one entry.'
+};
+for k = 1:size(cases, 1)
+  [n, c, kc, f, id, text] = cases{k, :};
+  expect_error(@() outputs_of(4, n, [], c, kc, f), 'pair_solve', id, text, sprintf('row %d', k));
+end
+% Every row and column has an entry, but rows 2 and 3 both have only column 1.
+expect_error(@() outputs_of(4, 3, [], [1 1 1 1 1], int32([1 2 3 1 1]), int32([0 0 3 4 5])), 'pair_solve', ...
+             'pairsolve:Infeasible', 'No complete assignment exists over the given entries.', 'infeasible');
+end
