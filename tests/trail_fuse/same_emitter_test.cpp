@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "float_bits.h"
+#include "same_emitter.h"
+
+using namespace locmex;
+using namespace locmex_test;
+
+namespace {
+
+TEST(SameEmitterConstants, HaveTheirBitPatterns) {
+  EXPECT_EQ(bits(kSqrt2), 0x3FB504F3u);
+  EXPECT_EQ(bits(kHalfSqrtPi), 0x3F62DFC3u);
+  EXPECT_EQ(bits(kSqrtPi), 0x3FE2DFC3u);
+  // Both pi-based constants come from 3.141592, not from pi.
+  EXPECT_EQ(bits(sqrtf(3.141592f)), 0x3FE2DFC3u);
+  EXPECT_EQ(bits(kSqrtPi * 0.5f), 0x3F62DFC3u);
+}
+
+struct CdfCase {
+  const char* name;
+  int32_t k;
+  float x;
+  uint32_t cdf_bits;  // this build's single-precision result, pinned
+  double reference;   // the exact chi-square distribution function
+};
+
+// Values at chi2 = k and the 95 % points; references from an independent double-precision
+// evaluation of the chi-square distribution.
+const CdfCase kCdf[] = {
+    {"OneAxisAtOne", 1, 1.0f, 0x3f2ec4bd, 0.6826894921370859},
+    {"TwoAxesAtTwo", 2, 2.0f, 0x3f21d2a7, 0.6321205588285577},
+    {"ThreeAxesAtThree", 3, 3.0f, 0x3f1bbe74, 0.6083748237289109},
+    {"OneAxis95", 1, 3.841459f, 0x3f733333, 0.9500000053468044},
+    {"TwoAxes95", 2, 5.991465f, 0x3f733333, 0.9500000113222992},
+    {"ThreeAxes95", 3, 7.814728f, 0x3f733333, 0.9500000021680338},
+    {"OneAxisAtZero", 1, 0.0f, 0x00000000, 0.0},
+    {"TwoAxesAtZero", 2, 0.0f, 0x00000000, 0.0},
+    {"ThreeAxesAtZero", 3, 0.0f, 0x00000000, 0.0},
+};
+
+class ChiSquareCdf : public ::testing::TestWithParam<CdfCase> {};
+
+TEST_P(ChiSquareCdf, MatchesPinnedBitsAndTheDistribution) {
+  const CdfCase& c = GetParam();
+  const float cdf = X2_CDF(c.k, c.x);
+  if (!kDoubleVariant || c.k != 1) {
+    EXPECT_FLOAT_BITS(cdf, from_bits(c.cdf_bits));
+  }
+  EXPECT_NEAR(cdf, c.reference, 1e-6);
+  EXPECT_NEAR(1.0f - cdf, 1.0 - c.reference, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChiSquareCdf, ::testing::ValuesIn(kCdf),
+                         [](const ::testing::TestParamInfo<CdfCase>& i) { return std::string(i.param.name); });
+
+TEST(ChiSquareCdf, NinetyFivePercentPointsGiveFivePercent) {
+  const float x[] = {3.841459f, 5.991465f, 7.814728f};
+  for (int32_t k = 1; k <= 3; ++k) {
+    const float p = 1.0f - X2_CDF(k, x[k - 1]);
+    EXPECT_FLOAT_BITS(p, from_bits(0x3d4cccd0)) << "k = " << k;  // 0.0500000119
+  }
+}
+
+TEST(ChiSquareCdf, UndefinedDegreesGiveNaN) {
+  for (int32_t k : {-1, 0, 4}) EXPECT_TRUE(std::isnan(X2_CDF(k, 1.0f))) << "k = " << k;
+}
+
+TEST(ChiSquareCdf, NaNStatisticGivesNaN) {
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_TRUE(std::isnan(X2_CDF(k, std::nanf("")))) << "k = " << k;
+}
+
+TEST(Lognormpdf, IsHalfTheSquaredResidual) {
+  EXPECT_FLOAT_BITS(lognormpdf(3.0f, 1.0f, 0.5f), 8.0f);
+  EXPECT_FLOAT_BITS(lognormpdf(1.0f, 3.0f, 0.5f), 8.0f);
+  // Divided before squaring, each step rounded.
+  EXPECT_FLOAT_BITS(lognormpdf(1.1f, 1.0f, 0.3f), from_bits(0x3d638e3f));
+}
+
+struct PairCase {
+  const char* name;
+  int32_t n;
+  float x1[3], s1[3], x2[3], s2[3];
+  uint32_t p_bits;
+  double p_reference;  // chi-square p-value of sum (x1 - x2)^2 / (q1 + q2), in double
+  uint32_t m_bits[3], sm_bits[3];
+};
+
+const PairCase kPairs[] = {
+    // Identical values: the mean is the value up to rounding and p is 1.
+    {"IdenticalValues", 3, {1.3f, -2.7f, 100.1f}, {0.05f, 0.07f, 0.2f}, {1.3f, -2.7f, 100.1f},
+     {0.03f, 0.07f, 0.1f}, 0x3f800000, 1.0,
+     {0x3fa66666, 0xc02ccccc, 0x42c83333}, {0x3cd2bcca, 0x3d4abddd, 0x3db72dbf}},
+    // Equal sigmas: the midpoint and s / sqrt(2), up to rounding.
+    {"EqualSigmas", 2, {1.0f, 2.0f}, {0.1f, 0.3f}, {1.2f, 2.5f}, {0.1f, 0.3f}, 0x3e3c1c28, 0.18370118495538412,
+     {0x3f8cccce, 0x40100000}, {0x3d90d0c3, 0x3e593924}},
+    {"UnequalSigmasOneAxis", 1, {10.0f}, {0.05f}, {10.1f}, {0.08f}, 0x3e940aa4, 0.2891437184852844,
+     {0x4120730e}, {0x3d2dab89}},
+    {"UnequalSigmasThreeAxes", 3, {3.0f, 4.0f, 5.0f}, {0.1f, 0.2f, 0.3f}, {3.2f, 3.9f, 5.4f},
+     {0.2f, 0.1f, 0.25f}, 0x3f0ff068, 0.5622620551575228,
+     {0x40428f5c, 0x407ae148, 0x40a78dd9}, {0x3db72dbf, 0x3db72dbf, 0x3e44aa26}},
+    // Zero values on every axis are exact: m = 0 and p = 1 for each axis count.
+    {"ZerosOneAxis", 1, {0.0f}, {0.2f}, {0.0f}, {0.3f}, 0x3f800000, 1.0, {0}, {0x3e2a6767}},
+    {"ZerosTwoAxes", 2, {0.0f, 0.0f}, {0.2f, 0.2f}, {0.0f, 0.0f}, {0.3f, 0.3f}, 0x3f800000, 1.0, {0, 0},
+     {0x3e2a6767, 0x3e2a6767}},
+    {"ZerosThreeAxes", 3, {0.0f, 0.0f, 0.0f}, {0.2f, 0.2f, 0.2f}, {0.0f, 0.0f, 0.0f}, {0.3f, 0.3f, 0.3f},
+     0x3f800000, 1.0, {0, 0, 0}, {0x3e2a6767, 0x3e2a6767, 0x3e2a6767}},
+};
+
+class PValue : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(PValue, FillsTheWeightedMeanAndTestsIt) {
+  const PairCase& c = GetParam();
+  float m[3], sm[3];
+  const float p = pvalue(c.x1, c.s1, c.x2, c.s2, c.n, m, sm);
+  EXPECT_FLOAT_BITS(p, from_bits(c.p_bits));
+  EXPECT_NEAR(p, c.p_reference, 1e-6);
+  for (int32_t i = 0; i < c.n; ++i) {
+    EXPECT_FLOAT_BITS(m[i], from_bits(c.m_bits[i])) << "axis " << i;
+    EXPECT_FLOAT_BITS(sm[i], from_bits(c.sm_bits[i])) << "axis " << i;
+  }
+  // Weighted_ave gives the same mean and error without the test.
+  float wm[3], wsm[3];
+  Weighted_ave(c.x1, c.s1, c.x2, c.s2, c.n, wm, wsm);
+  for (int32_t i = 0; i < c.n; ++i) {
+    EXPECT_FLOAT_BITS(wm[i], m[i]);
+    EXPECT_FLOAT_BITS(wsm[i], sm[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PValue, ::testing::ValuesIn(kPairs),
+                         [](const ::testing::TestParamInfo<PairCase>& i) { return std::string(i.param.name); });
+
+TEST(PValue, ZeroAxesWriteNothingAndGiveOne) {
+  const float x[1] = {1.0f}, s[1] = {0.1f};
+  float m[1] = {-7.0f}, sm[1] = {-7.0f};
+  EXPECT_FLOAT_BITS(pvalue(x, s, x, s, 0, m, sm), 1.0f);
+  EXPECT_FLOAT_BITS(m[0], -7.0f);
+  EXPECT_FLOAT_BITS(sm[0], -7.0f);
+}
+
+TEST(WeightedAve, NonPositiveCountWritesNothing) {
+  const float x[1] = {1.0f}, s[1] = {0.1f};
+  for (int32_t n : {0, -3}) {
+    float m[1] = {-7.0f}, sm[1] = {-7.0f};
+    Weighted_ave(x, s, x, s, n, m, sm);
+    EXPECT_FLOAT_BITS(m[0], -7.0f);
+    EXPECT_FLOAT_BITS(sm[0], -7.0f);
+  }
+}
+
+TEST(PValue, NaNOrZeroSigmaGivesNaN) {
+  const float a[1] = {1.0f}, b[1] = {2.0f}, s[1] = {0.1f}, zero[1] = {0.0f}, nan[1] = {std::nanf("")};
+  float m[1], sm[1];
+  EXPECT_TRUE(std::isnan(pvalue(nan, s, b, s, 1, m, sm)));
+  EXPECT_TRUE(std::isnan(m[0]));
+  // 1/0 on both sides: inf / inf.
+  EXPECT_TRUE(std::isnan(pvalue(a, zero, b, zero, 1, m, sm)));
+  EXPECT_FLOAT_BITS(sm[0], 0.0f);
+}
+
+}  // namespace

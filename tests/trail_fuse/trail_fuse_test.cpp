@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "float_bits.h"
+#include "mex_call.h"
+#include "same_emitter.h"
+
+using namespace locmex_test;
+using embedded::values;
+
+namespace {
+
+enum { LOS, Coord_in, Coord_SE_in, FrameNum, P_Ave_in, P_Ave_SE_in, P_Add_in, MaxDistance, MaxFrameGap, MaxConID };
+enum { Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_Ave_SE_out, P_Add_out, ConID_all,
+       ConID_out };
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::vector<const mxArray*> args_of(const std::vector<Array>& in) { return ptrs(in); }
+
+// The ten inputs: N x D coordinates with the given sigmas, no averaged parameters and one
+// added column holding 1, 2, 3, ... so a merged row's sum names its members.
+std::vector<Array> inputs(double los, int D, const std::vector<float>& x, const std::vector<float>& se,
+                          const std::vector<uint32_t>& frames, double max_distance, double max_gap,
+                          double max_id) {
+  const size_t N = frames.size();
+  std::vector<float> add(N);
+  for (size_t k = 0; k < N; ++k) add[k] = static_cast<float>(k + 1);
+  std::vector<Array> in;
+  in.push_back(embedded::scalar(los));
+  in.push_back(single_mat(N, D, x));
+  in.push_back(single_mat(N, D, se));
+  in.push_back(uint32_col(frames));
+  in.push_back(empty(mxSINGLE_CLASS));
+  in.push_back(empty(mxSINGLE_CLASS));
+  in.push_back(single_mat(N, 1, add));
+  in.push_back(embedded::scalar(max_distance));
+  in.push_back(embedded::scalar(max_gap));
+  in.push_back(embedded::scalar(max_id));
+  return in;
+}
+
+struct Scenario {
+  const char* name;
+  double los, max_distance, max_gap, max_id;
+  int D;
+  std::vector<float> x, se;  // N x D, column-major; se empty: 0.1 everywhere
+  std::vector<uint32_t> frames;
+  std::vector<uint32_t> ids;  // expected ConID_all
+  std::vector<int> rows;      // expected: the input row each output row comes from
+};
+
+const Scenario kScenarios[] = {
+    {"TwoRowsMerge", 0.01, 0.5, 1, 10, 2, {1.5f, 1.5f, 2.25f, 2.25f}, {}, {1, 2}, {11, 11}, {1}},
+    {"SameFrameNeverMerges", 0, 100, 5, 10, 1, {0, 0}, {}, {4, 4}, {11, 12}, {0, 1}},
+    {"GapOfExactlyMaxFrameGapMerges", 0.01, 0.5, 3, 10, 1, {0, 0}, {}, {1, 4}, {11, 11}, {1}},
+    {"GapOfOneMoreDoesNot", 0.01, 0.5, 3, 10, 1, {0, 0}, {}, {1, 5}, {11, 12}, {0, 1}},
+    {"GapZeroMergesNothing", 0, 100, 0, 10, 1, {0, 0, 0}, {}, {1, 2, 3}, {11, 12, 13}, {0, 1, 2}},
+    // Far apart in sigmas (p about 1e-40): only LOS 0 lets them pass.
+    {"LosZeroPassesEveryTest", 0, 0.5, 1, 10, 1, {0, 0.4f}, {0.01f, 0.01f}, {1, 2}, {11, 11}, {1}},
+    {"LosRejectsInconsistentPair", 0.01, 0.5, 1, 10, 1, {0, 0.4f}, {0.01f, 0.01f}, {1, 2}, {11, 12}, {0, 1}},
+    {"LosTwoMergesNothing", 2, 0.5, 1, 10, 1, {0, 0}, {}, {1, 2}, {11, 12}, {0, 1}},
+    // Equality passes: a p-value of exactly LOS (identical rows give p = 1).
+    {"LosOfExactlyPPasses", 1, 0.5, 1, 10, 1, {0, 0}, {}, {1, 2}, {11, 11}, {1}},
+    {"DistanceOfExactlyMaxDistancePasses", 0.01, 0.5, 1, 10, 1, {0, 0.5f}, {1, 1}, {1, 2}, {11, 11}, {1}},
+    {"DistanceJustBeyondIsRejected", 0.01, 0.5, 1, 10, 1, {0, 0.50001f}, {1, 1}, {1, 2}, {11, 12}, {0, 1}},
+    // Inside the box on each axis, but 0.57 apart.
+    {"DiagonalOutsideTheCircle", 0, 0.5, 1, 10, 2, {0, 0.4f, 0, 0.4f}, {}, {1, 2}, {11, 12}, {0, 1}},
+    {"NegativeMaxDistanceMergesNothing", 0, -1, 1, 10, 1, {0, 0}, {}, {1, 2}, {11, 12}, {0, 1}},
+    // The third row is 1.4 from the first and 0.9 from the mean of the first two.
+    {"ChainTestsTheRunningMean", 0, 1, 1, 10, 1, {0, 1, 1.4f}, {}, {1, 2, 3}, {11, 11, 11}, {2}},
+    // ... and here 1.4 from the second.
+    {"ChainTestsTheMeanNotThePrevious", 0, 1, 1, 10, 1, {0, 1, -0.4f}, {}, {1, 2, 3}, {11, 11, 11}, {2}},
+    // Row 2 is nearer and more likely, but row 1 comes first.
+    {"FirstFitInRowOrder", 0.01, 0.5, 1, 10, 1, {0, 0.3f, 0}, {0.5f, 0.5f, 0.5f}, {1, 2, 2}, {11, 11, 12},
+     {1, 2}},
+    {"SeveralMergeIntoOne", 0.01, 0.5, 1, 10, 1, {0, 0.2f, 0.1f}, {}, {1, 1, 2}, {11, 11, 11}, {2}},
+    {"IdNumberingOfFiveRows", 0.01, 0.5, 1, 10, 1, {0, 5, 0, 10, 20}, {}, {1, 1, 2, 2, 3}, {11, 12, 11, 13, 14},
+     {1, 2, 3, 4}},
+    // Row 1 lies beyond row 0's window and stops its scan; row 2 would fit.
+    {"OutOfOrderFrameStopsTheScan", 0, 10, 3, 10, 1, {0, 50, 0}, {}, {1, 9, 2}, {11, 12, 13}, {0, 1, 2}},
+    // Rows 0+2 and 1+3 start two sets, then row 2 joins them in row 3: one ID, and the
+    // single row follows on without a gap.
+    {"JoinOfTwoSetsKeepsIdsContiguous", 0, 1, 5, 10, 1, {0, 1.8f, 0, 0.9f, 50}, {0.01f, 1, 0.01f, 0.01f, 0.01f},
+     {0, 0, 1, 2, 3}, {11, 11, 11, 11, 12}, {3, 4}},
+    // Row 0 stays single and is numbered after the set that rows 1..4 form.
+    {"SinglesFollowTheSets", 0, 1, 5, 10, 1, {50, 0, 1.8f, 0, 0.9f, 70},
+     {0.01f, 0.01f, 1, 0.01f, 0.01f, 0.01f}, {0, 1, 1, 2, 3, 20}, {12, 11, 11, 11, 11, 13}, {0, 4, 5}},
+    {"FirstIdZero", 0, 0.5, 1, -1, 1, {0, 0, 0, 9}, {}, {1, 2, 3, 3}, {0, 0, 0, 1}, {2, 3}},
+    // Issued IDs wrap in 32 bits and the sets stay apart.
+    {"IdsWrapAndStayApart", 0, 0.5, 1, -2, 1, {0, 9, 0, 9, 30}, {}, {1, 1, 2, 2, 5},
+     {0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 1}, {2, 3, 4}},
+    {"IdsPastInt32Max", 0, 0.5, 1, 2147483647, 1, {0, 9, 0}, {}, {1, 1, 2}, {0x80000000u, 0x80000001u, 0x80000000u},
+     {1, 2}},
+    // fi + MaxFrameGap would wrap in 32 bits.
+    {"LargestGapReachesAnyLaterFrame", 0, 0.5, 2147483647, 10, 1, {0, 0}, {}, {5, 2000000000}, {11, 11}, {1}},
+    // Frames are signed: 0xFFFFFFFF is -1, one frame before 0.
+    {"FramesCompareSigned", 0, 0.5, 1, 10, 1, {0, 0}, {}, {0xFFFFFFFFu, 0}, {11, 11}, {1}},
+    // An infinite gap converts to -2147483648: no frame is in the window.
+    {"InfiniteGapConvertsToNoWindow", 0, 0.5, INFINITY, 10, 1, {0, 0}, {}, {1, 2}, {11, 12}, {0, 1}},
+    {"NaNCoordinateNeverRejects", 0.5, 0.5, 1, 10, 2, {0, kNaN, 0, 0}, {}, {1, 2}, {11, 11}, {1}},
+    {"NaNMaxDistanceNeverRejects", 0.01, NAN, 1, 10, 1, {0, 0}, {}, {1, 2}, {11, 11}, {1}},
+    // No axes: nothing contradicts the hypothesis (p = 1), so frames alone decide.
+    {"NoAxesLinkByFrameOnly", 0.5, 0.5, 1, 10, 0, {}, {}, {1, 2, 2, 7}, {11, 11, 12, 13}, {1, 2, 3}},
+    {"ThreeAxes", 0.01, 0.5, 1, 10, 3, {1, 1.05f, 2, 2.05f, 3, 2.95f}, {}, {1, 2}, {11, 11}, {1}},
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class TrailFuseScenarios : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(TrailFuseScenarios, LinksAndNumbersAsExpected) {
+  const Scenario& s = GetParam();
+  const size_t N = s.frames.size();
+  std::vector<float> se = s.se;
+  if (se.empty()) se.assign(N * s.D, 0.1f);
+  else if (s.D > 1) {
+    std::vector<float> all;
+    for (int d = 0; d < s.D; ++d) all.insert(all.end(), se.begin(), se.end());
+    se = all;
+  }
+  const std::vector<Array> in = inputs(s.los, s.D, s.x, se, s.frames, s.max_distance, s.max_gap, s.max_id);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  const size_t M = s.rows.size();
+
+  EXPECT_EQ(values<uint32_t>(r.outputs[ConID_all].get()), s.ids);
+  std::vector<uint32_t> want_id, want_count, want_frame;
+  std::vector<float> want_add;
+  for (int k : s.rows) {
+    want_id.push_back(s.ids[k]);
+    uint32_t count = 0;
+    float sum = 0;
+    for (size_t q = 0; q < N; ++q)
+      if (s.ids[q] == s.ids[k]) ++count, sum += static_cast<float>(q + 1);
+    want_count.push_back(count);
+    want_frame.push_back(s.frames[k]);
+    want_add.push_back(sum);
+  }
+  EXPECT_EQ(values<uint32_t>(r.outputs[ConID_out].get()), want_id);
+  EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), want_count);
+  EXPECT_EQ(values<uint32_t>(r.outputs[FrameNum_out].get()), want_frame);
+  EXPECT_EQ(bits(values<float>(r.outputs[P_Add_out].get())), bits(want_add));
+  EXPECT_EQ(embedded::dims_of(r.outputs[Coord_out].get()), (std::vector<size_t>{M, size_t(s.D)}));
+
+  // Rows that stand for themselves come out unchanged.
+  const auto x = values<float>(r.outputs[Coord_out].get());
+  const auto xse = values<float>(r.outputs[Coord_SE_out].get());
+  for (size_t o = 0; o < M; ++o) {
+    if (want_count[o] != 1) continue;
+    for (int d = 0; d < s.D; ++d) {
+      EXPECT_FLOAT_BITS(x[o + d * M], s.x[s.rows[o] + d * N]) << "row " << o;
+      EXPECT_FLOAT_BITS(xse[o + d * M], se[s.rows[o] + d * N]) << "row " << o;
+    }
+  }
+  EXPECT_EQ(values<float>(r.outputs[P_Ave_out].get()), std::vector<float>{0.0f});
+  EXPECT_EQ(values<float>(r.outputs[P_Ave_SE_out].get()), std::vector<float>{0.0f});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrailFuseScenarios, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
+
+TEST(TrailFuseValues, TwoRowMergeGivesTheirPositionAndSigmaOverRootTwo) {
+  const auto in = inputs(0.01, 2, {1.5f, 1.5f, 2.25f, 2.25f}, {0.1f, 0.1f, 0.1f, 0.1f}, {1, 2}, 0.5, 1, 10);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(bits(values<float>(r.outputs[Coord_out].get())), (std::vector<uint32_t>{bits(1.5f), bits(2.25f)}));
+  // 0.1 / sqrt(2) = 0.0707107 to single precision.
+  const float sigma = values<float>(r.outputs[Coord_SE_out].get())[0];
+  EXPECT_FLOAT_BITS(sigma, from_bits(0x3d90d0c3));
+  EXPECT_NEAR(sigma, 0.1 / std::sqrt(2.0), 1e-8);
+  EXPECT_EQ(values<uint32_t>(r.outputs[FrameNum_out].get()), std::vector<uint32_t>{2});
+}
+
+TEST(TrailFuseValues, ChainCarriesTheWeightedMeanOfEveryMember) {
+  const auto in = inputs(0, 1, {0, 1, 1.4f}, {0.1f, 0.2f, 0.3f}, {1, 2, 3}, 2, 1, 10);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  float m1[1], s1[1], m2[1], s2[1];
+  const float x[3] = {0, 1, 1.4f}, se[3] = {0.1f, 0.2f, 0.3f};
+  locmex::Weighted_ave(&x[0], &se[0], &x[1], &se[1], 1, m1, s1);
+  locmex::Weighted_ave(m1, s1, &x[2], &se[2], 1, m2, s2);
+  EXPECT_FLOAT_BITS(values<float>(r.outputs[Coord_out].get())[0], m2[0]);
+  EXPECT_FLOAT_BITS(values<float>(r.outputs[Coord_SE_out].get())[0], s2[0]);
+  EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), std::vector<uint32_t>{3});
+}
+
+TEST(TrailFuseSizes, NoLocalisations) {
+  auto in = inputs(0.01, 2, {}, {}, {}, 0.5, 1, 10);
+  in[P_Add_in] = empty(mxSINGLE_CLASS, 0, 3);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  const std::vector<std::vector<size_t>> dims = {{0, 2}, {0, 2}, {0, 1}, {0, 1}, {1, 1}, {1, 1}, {0, 3}, {0, 1}, {0, 1}};
+  for (int s = 0; s < 9; ++s) EXPECT_EQ(embedded::dims_of(r.outputs[s].get()), dims[s]) << "output " << s + 1;
+  EXPECT_EQ(embedded::class_of(r.outputs[ConID_all].get()), mxUINT32_CLASS);
+  EXPECT_EQ(values<float>(r.outputs[P_Ave_out].get()), std::vector<float>{0.0f});
+}
+
+TEST(TrailFuseSizes, OneLocalisationComesOutUnchanged) {
+  auto in = inputs(0.01, 3, {1, 2, 3}, {0.1f, 0.2f, 0.3f}, {7}, 0.5, 1, 41);
+  in[P_Ave_in] = single_mat(1, 2, {5, 6});
+  in[P_Ave_SE_in] = single_mat(1, 2, {0.5f, 0.6f});
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(values<float>(r.outputs[Coord_out].get()), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(values<float>(r.outputs[Coord_SE_out].get()), (std::vector<float>{0.1f, 0.2f, 0.3f}));
+  EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), std::vector<uint32_t>{1});
+  EXPECT_EQ(values<uint32_t>(r.outputs[FrameNum_out].get()), std::vector<uint32_t>{7});
+  EXPECT_EQ(values<float>(r.outputs[P_Ave_out].get()), (std::vector<float>{5, 6}));
+  EXPECT_EQ(values<float>(r.outputs[P_Ave_SE_out].get()), (std::vector<float>{0.5f, 0.6f}));
+  EXPECT_EQ(values<uint32_t>(r.outputs[ConID_all].get()), std::vector<uint32_t>{42});
+  EXPECT_EQ(values<uint32_t>(r.outputs[ConID_out].get()), std::vector<uint32_t>{42});
+}
+
+TEST(TrailFuseSizes, AddedParametersWithNoColumns) {
+  auto in = inputs(0.01, 1, {0, 0, 5}, {0.1f, 0.1f, 0.1f}, {1, 2, 3}, 0.5, 1, 10);
+  in[P_Add_in] = empty(mxSINGLE_CLASS, 3, 0);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(embedded::dims_of(r.outputs[P_Add_out].get()), (std::vector<size_t>{2, 0}));
+  EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), (std::vector<uint32_t>{2, 1}));
+}
+
+// P_Ave_in with no rows or no columns is absent: placeholders out, and P_Ave_SE_in is not
+// looked at (here it would fail every check).
+class TrailFuseAbsentAverages : public ::testing::TestWithParam<std::vector<size_t>> {};
+
+TEST_P(TrailFuseAbsentAverages, GiveZeroPlaceholders) {
+  auto in = inputs(0.01, 1, {0, 0}, {0.1f, 0.1f}, {1, 2}, 0.5, 1, 10);
+  in[P_Ave_in] = embedded::make_numeric(mxSINGLE_CLASS, GetParam());
+  in[P_Ave_SE_in] = embedded::make_numeric(mxDOUBLE_CLASS, {7, 5});
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  for (int s : {P_Ave_out, P_Ave_SE_out}) {
+    EXPECT_EQ(embedded::dims_of(r.outputs[s].get()), (std::vector<size_t>{1, 1}));
+    EXPECT_EQ(embedded::class_of(r.outputs[s].get()), mxSINGLE_CLASS);
+    EXPECT_EQ(values<float>(r.outputs[s].get()), std::vector<float>{0.0f});
+  }
+  EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), std::vector<uint32_t>{2});
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TrailFuseAbsentAverages,
+                         ::testing::Values(std::vector<size_t>{0, 0}, std::vector<size_t>{2, 0},
+                                           std::vector<size_t>{0, 3}, std::vector<size_t>{2, 3, 0}));
+
+TEST(TrailFuseAverages, EveryColumnIsCombinedEvenBeyondTwo) {
+  // Rows 0 and 2 merge; row 1 stays. Five columns, each with its own values and sigmas.
+  const int A = 5;
+  std::vector<float> ave(3 * A), avese(3 * A);
+  for (int q = 0; q < A; ++q)
+    for (int k = 0; k < 3; ++k) {
+      ave[k + 3 * q] = static_cast<float>(10 * q + k) + 0.25f;
+      avese[k + 3 * q] = 0.1f * static_cast<float>(q + k + 1);
+    }
+  auto in = inputs(0.01, 1, {0, 9, 0}, {0.1f, 0.1f, 0.1f}, {1, 1, 2}, 0.5, 1, 10);
+  in[P_Ave_in] = single_mat(3, A, ave);
+  in[P_Ave_SE_in] = single_mat(3, A, avese);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  ASSERT_EQ(embedded::dims_of(r.outputs[P_Ave_out].get()), (std::vector<size_t>{2, size_t(A)}));
+  const auto m = values<float>(r.outputs[P_Ave_out].get());
+  const auto sm = values<float>(r.outputs[P_Ave_SE_out].get());
+  for (int q = 0; q < A; ++q) {
+    float wm, wsm;
+    locmex::Weighted_ave(&ave[0 + 3 * q], &avese[0 + 3 * q], &ave[2 + 3 * q], &avese[2 + 3 * q], 1, &wm, &wsm);
+    EXPECT_FLOAT_BITS(m[0 + 2 * q], ave[1 + 3 * q]) << "column " << q;  // output row 0 is input row 1
+    EXPECT_FLOAT_BITS(sm[0 + 2 * q], avese[1 + 3 * q]) << "column " << q;
+    EXPECT_FLOAT_BITS(m[1 + 2 * q], wm) << "column " << q;
+    EXPECT_FLOAT_BITS(sm[1 + 2 * q], wsm) << "column " << q;
+  }
+}
+
+// However many outputs are asked for, those created agree with a full call.
+TEST(TrailFuseOutputs, OnlyRequestedOnesAreCreated) {
+  const auto in = inputs(0.01, 1, {0, 5, 0, 10, 20}, std::vector<float>(5, 0.1f), {1, 1, 2, 2, 3}, 0.5, 1, 10);
+  const auto full = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(full.failed) << full.message;
+  for (int nlhs = 0; nlhs <= 8; ++nlhs) {
+    const auto r = mex_call("trail_fuse", nlhs, args_of(in));
+    ASSERT_FALSE(r.failed) << r.message;
+    ASSERT_EQ(r.outputs.size(), size_t(nlhs > 1 ? nlhs : 1));
+    for (size_t s = 0; s < r.outputs.size(); ++s) {
+      ASSERT_TRUE(r.outputs[s]) << "nlhs " << nlhs << " output " << s + 1;
+      EXPECT_EQ(embedded::dims_of(r.outputs[s].get()), embedded::dims_of(full.outputs[s].get()));
+      EXPECT_EQ(values<uint32_t>(r.outputs[s].get()), values<uint32_t>(full.outputs[s].get()))
+          << "nlhs " << nlhs << " output " << s + 1;
+    }
+  }
+}
+
+TEST(TrailFuseOutputs, ExportsItsApiVersion) {
+  const auto in = inputs(0.01, 1, {0}, {0.1f}, {1}, 0.5, 1, 10);
+  const auto r = mex_call("trail_fuse", 1, args_of(in));
+  EXPECT_TRUE(r.has_api_version);
+  EXPECT_EQ(r.release, 0x2021au);
+  EXPECT_EQ(r.api, 0x07300000u);
+}
+
+// The error table: each row breaks one valid call; some break two to pin the order.
+struct ErrorCase {
+  const char* name;
+  void (*breaks)(std::vector<Array>&);
+  const char* message;
+  int nlhs;
+};
+
+std::vector<Array> valid_call() {
+  auto in = inputs(0.01, 2, {0, 1, 2, 0, 1, 2}, std::vector<float>(6, 0.1f), {1, 2, 3}, 0.5, 1, 10);
+  in[P_Ave_in] = single_mat(3, 1, {1, 2, 3});
+  in[P_Ave_SE_in] = single_mat(3, 1, {0.1f, 0.1f, 0.1f});
+  return in;
+}
+
+Array single_dims(std::vector<size_t> dims) { return embedded::make_numeric(mxSINGLE_CLASS, std::move(dims)); }
+Array double_mat(size_t m, size_t n) { return embedded::make_numeric(mxDOUBLE_CLASS, {m, n}); }
+
+const char kUsage[] =
+    "Inputs are: LOS,Coord_in,Coord_SE_in,FrameNum,P_Ave_in,P_Ave_SE_in,P_Add_in,MaxDistance,MaxFrameGap,MaxConID\n";
+const char kXSize[] = "Size of X must match size of X_Variance.\n";
+const char kAveSize[] = "Size of P_Ave must match size of P_Ave_Variance.\n";
+const char kTooLarge[] = "Inputs may have at most 2147483647 rows, columns and values each.\n";
+
+const ErrorCase kErrors[] = {
+    {"NineInputs", [](std::vector<Array>& in) { in.pop_back(); }, kUsage, 9},
+    {"ElevenInputs", [](std::vector<Array>& in) { in.push_back(embedded::scalar(1)); }, kUsage, 9},
+    {"CoordSeRows", [](std::vector<Array>& in) { in[Coord_SE_in] = single_dims({2, 2}); }, kXSize, 9},
+    {"CoordSeColumns", [](std::vector<Array>& in) { in[Coord_SE_in] = single_dims({3, 1}); }, kXSize, 9},
+    {"FrameNumRows", [](std::vector<Array>& in) { in[FrameNum] = uint32_col({1, 2}); },
+     "Size of FrameNum must match size of X.\n", 9},
+    {"FrameNumColumns", [](std::vector<Array>& in) { in[FrameNum] = embedded::make_numeric(mxUINT32_CLASS, {3, 2}); },
+     "FrameNum must be N x 1.\n", 9},
+    {"PAveRows", [](std::vector<Array>& in) { in[P_Ave_in] = single_dims({2, 1}); },
+     "Size of P_Ave must match size of X.\n", 9},
+    {"PAveSeRows", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_dims({2, 1}); }, kAveSize, 9},
+    {"PAveSeColumns", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_dims({3, 2}); }, kAveSize, 9},
+    {"PAddRows", [](std::vector<Array>& in) { in[P_Add_in] = single_dims({4, 1}); },
+     "Size of P_Add must match size of X.\n", 9},
+    {"CoordClass", [](std::vector<Array>& in) { in[Coord_in] = double_mat(3, 2); },
+     "X must be comprised of single floats\n", 9},
+    {"CoordSeClass", [](std::vector<Array>& in) { in[Coord_SE_in] = double_mat(3, 2); },
+     "X_Variance must be comprised of single floats\n", 9},
+    {"FrameNumClass", [](std::vector<Array>& in) { in[FrameNum] = int32_col({1, 2, 3}); },
+     "FrameNum must be comprised of uint32\n", 9},
+    {"PAveClass", [](std::vector<Array>& in) { in[P_Ave_in] = double_mat(3, 1); },
+     "Parameter (weigthed ave) must be comprised of single floats\n", 9},
+    {"PAveSeClass", [](std::vector<Array>& in) { in[P_Ave_SE_in] = double_mat(3, 1); },
+     "Parameter_Variance (weigthed ave) must be comprised of single floats\n", 9},
+    {"PAddClass", [](std::vector<Array>& in) { in[P_Add_in] = double_mat(3, 1); },
+     "Parameter (Added) must be comprised of single floats\n", 9},
+    {"FourAxes",
+     [](std::vector<Array>& in) { in[Coord_in] = single_dims({3, 4}); in[Coord_SE_in] = single_dims({3, 4}); },
+     "Maximum dimension is 3!\n", 9},
+    // Order: the first failing check wins.
+    {"UsageBeforeSizes", [](std::vector<Array>& in) { in[Coord_SE_in] = single_dims({2, 2}); in.pop_back(); },
+     kUsage, 9},
+    {"CoordSizeBeforeFrameSize",
+     [](std::vector<Array>& in) { in[Coord_SE_in] = single_dims({2, 2}); in[FrameNum] = uint32_col({1}); }, kXSize, 9},
+    {"SizesBeforeClasses",
+     [](std::vector<Array>& in) { in[Coord_in] = double_mat(3, 2); in[P_Add_in] = single_dims({1, 1}); },
+     "Size of P_Add must match size of X.\n", 9},
+    {"ClassBeforeAxisCount",
+     [](std::vector<Array>& in) {
+       in[Coord_in] = single_dims({3, 4});
+       in[Coord_SE_in] = single_dims({3, 4});
+       in[FrameNum] = double_mat(3, 1);
+     },
+     "FrameNum must be comprised of uint32\n", 9},
+    {"CoordClassBeforeFrameClass",
+     [](std::vector<Array>& in) { in[Coord_in] = double_mat(3, 2); in[FrameNum] = double_mat(3, 1); },
+     "X must be comprised of single floats\n", 9},
+    // Refused beyond the listed checks, after all of them.
+    {"AxisCountThatNarrowsToTwo",
+     [](std::vector<Array>& in) {
+       in[Coord_in] = single_dims({3, 4294967298u, 0});
+       in[Coord_SE_in] = single_dims({3, 4294967298u, 0});
+     },
+     kTooLarge, 9},
+    {"RowsBeyondInt32",
+     [](std::vector<Array>& in) {
+       in[Coord_in] = single_dims({3000000000u, 0});
+       in[Coord_SE_in] = single_dims({3000000000u, 0});
+       in[FrameNum] = embedded::make_numeric(mxUINT32_CLASS, {3000000000u, 1, 0});
+       in[P_Ave_in] = single_dims({0, 0});
+       in[P_Add_in] = single_dims({3000000000u, 0});
+     },
+     kTooLarge, 9},
+    {"AddedValuesBeyondInt32", [](std::vector<Array>& in) { in[P_Add_in] = single_dims({3, 1000000000u, 0}); },
+     kTooLarge, 9},
+    {"TenOutputs", [](std::vector<Array>&) {}, "trail_fuse has at most nine outputs.\n", 10},
+    {"SparseCoord", [](std::vector<Array>& in) { in[Coord_in] = embedded::make_sparse(mxSINGLE_CLASS, 3, 2, 1); },
+     "Coord_in must be a dense real array.\n", 9},
+    {"ComplexCoordSe",
+     [](std::vector<Array>& in) { in[Coord_SE_in] = embedded::make_numeric(mxSINGLE_CLASS, {3, 2}, true); },
+     "Coord_SE_in must be a dense real array.\n", 9},
+    {"SparseFrameNum", [](std::vector<Array>& in) { in[FrameNum] = embedded::make_sparse(mxUINT32_CLASS, 3, 1, 0); },
+     "FrameNum must be a dense real array.\n", 9},
+    {"ComplexPAve", [](std::vector<Array>& in) { in[P_Ave_in] = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); },
+     "P_Ave_in must be a dense real array.\n", 9},
+    {"SparsePAveSe", [](std::vector<Array>& in) { in[P_Ave_SE_in] = embedded::make_sparse(mxSINGLE_CLASS, 3, 1, 3); },
+     "P_Ave_SE_in must be a dense real array.\n", 9},
+    {"ComplexPAdd", [](std::vector<Array>& in) { in[P_Add_in] = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); },
+     "P_Add_in must be a dense real array.\n", 9},
+    {"FrameNumWithoutValues",
+     [](std::vector<Array>& in) { in[FrameNum] = embedded::make_numeric(mxUINT32_CLASS, {3, 1, 0}); },
+     "FrameNum holds fewer values than its rows.\n", 9},
+    {"CoordWithoutValues",
+     [](std::vector<Array>& in) { in[Coord_in] = single_dims({3, 2, 0}); in[Coord_SE_in] = single_dims({3, 2, 0}); },
+     "Coord_in holds fewer values than its rows times its columns.\n", 9},
+    {"PAveSeWithoutValues", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_dims({3, 1, 0}); },
+     "P_Ave_SE_in holds fewer values than its rows times its columns.\n", 9},
+    {"PAddWithoutValues", [](std::vector<Array>& in) { in[P_Add_in] = single_dims({3, 1, 0}); },
+     "P_Add_in holds fewer values than its rows times its columns.\n", 9},
+    {"EmptyLos", [](std::vector<Array>& in) { in[LOS] = double_mat(0, 0); },
+     "LOS must be a non-empty numeric array.\n", 9},
+    {"EmptyMaxDistance", [](std::vector<Array>& in) { in[MaxDistance] = double_mat(1, 0); },
+     "MaxDistance must be a non-empty numeric array.\n", 9},
+    {"EmptyMaxFrameGap", [](std::vector<Array>& in) { in[MaxFrameGap] = embedded::make_numeric(mxUINT8_CLASS, {0, 1}); },
+     "MaxFrameGap must be a non-empty numeric array.\n", 9},
+    {"EmptyMaxConID", [](std::vector<Array>& in) { in[MaxConID] = double_mat(0, 0); },
+     "MaxConID must be a non-empty numeric array.\n", 9},
+    {"ListedChecksBeforeDenseCheck",
+     [](std::vector<Array>& in) {
+       in[Coord_in] = embedded::make_sparse(mxSINGLE_CLASS, 3, 2, 1);
+       in[P_Add_in] = double_mat(3, 1);
+     },
+     "Parameter (Added) must be comprised of single floats\n", 9},
+    {"ArraysBeforeScalars",
+     [](std::vector<Array>& in) { in[LOS] = double_mat(0, 0); in[P_Add_in] = single_dims({3, 1, 0}); },
+     "P_Add_in holds fewer values than its rows times its columns.\n", 9},
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class TrailFuseErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(TrailFuseErrors, RaiseTheirMessageOnly) {
+  const ErrorCase& c = GetParam();
+  auto in = valid_call();
+  c.breaks(in);
+  const auto r = mex_call("trail_fuse", c.nlhs, args_of(in));
+  ASSERT_TRUE(r.failed);
+  EXPECT_EQ(r.identifier, "");
+  EXPECT_EQ(r.message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrailFuseErrors, ::testing::ValuesIn(kErrors),
+                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+
+TEST(TrailFuseErrors, ValidCallSucceeds) {
+  const auto in = valid_call();
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  EXPECT_FALSE(r.failed) << r.message;
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The same-emitter test: inverse-variance weighted means of two measurements and the
+// chi-square test of whether they measure one true value per axis. Every operation is
+// single precision, rounded step by step in the order written; no function checks its
+// input, and zero or NaN standard errors flow through as infinities and NaN.
+#ifndef LOCMEX_TRAIL_FUSE_SAME_EMITTER_H
+#define LOCMEX_TRAIL_FUSE_SAME_EMITTER_H
+
+#include <cstdint>
+
+namespace locmex {
+
+// The Windows and macOS builds take the one-degree erf and the distance comparison of
+// the linking pass in double precision; Linux stays in single.
+#if defined(_WIN32) || defined(__APPLE__)
+constexpr bool kDoubleVariant = true;
+#else
+constexpr bool kDoubleVariant = false;
+#endif
+
+// Constants given by their bit patterns. The pi-based ones come from 3.141592, not pi.
+constexpr float kSqrt2 = 0x1.6a09e6p+0f;       // 0x3FB504F3
+constexpr float kHalfSqrtPi = 0x1.c5bf86p-1f;  // 0x3F62DFC3
+constexpr float kSqrtPi = 0x1.c5bf86p+0f;      // 0x3FE2DFC3
+
+// For i < n: m[i] = (x1/q1 + x2/q2) / (1/q1 + 1/q2) and sm[i] = sqrt(1 / (1/q1 + 1/q2)),
+// q = s * s (s are sigmas). n <= 0 writes nothing. m and sm never overlap the inputs.
+void Weighted_ave(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n,
+                  float* m, float* sm);
+
+// ((x - mu) / sigma)^2 * 0.5: the negative log normal density without its normalising term.
+inline float lognormpdf(float x, float mu, float sigma) {
+  const float d = x - mu;
+  const float z = d / sigma;
+  return (z * z) * 0.5f;
+}
+
+// Chi-square P(chi2 <= x) for k = 1, 2, 3 degrees of freedom; NaN for any other k.
+float X2_CDF(int32_t k, float x);
+
+// Fills m and sm as Weighted_ave does and returns 1 - X2_CDF(n, chi2), the p-value of the
+// hypothesis that both sets measure the same values, for n = 1..3. With n <= 0 there is
+// nothing to contradict the hypothesis: the result is 1.
+float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m,
+             float* sm);
+
+}  // namespace locmex
+
+#endif

@@ -1,0 +1,176 @@
+// trail_fuse(LOS, Coord_in, Coord_SE_in, FrameNum, P_Ave_in, P_Ave_SE_in, P_Add_in,
+//            MaxDistance, MaxFrameGap, MaxConID): connects the localisations of one
+// emitter across nearby frames and merges each connected set into one row.
+#include <cstring>
+
+#include "linking.h"
+#include "mex_host.h"
+
+namespace {
+
+enum {
+  IN_LOS, IN_Coord_in, IN_Coord_SE_in, IN_FrameNum, IN_P_Ave_in, IN_P_Ave_SE_in, IN_P_Add_in,
+  IN_MaxDistance, IN_MaxFrameGap, IN_MaxConID, IN_COUNT
+};
+enum {
+  OUT_Coord_out, OUT_Coord_SE_out, OUT_NumConnected_out, OUT_FrameNum_out, OUT_P_Ave_out,
+  OUT_P_Ave_SE_out, OUT_P_Add_out, OUT_ConID_all, OUT_ConID_out, OUT_COUNT
+};
+
+const char kUsage[] =
+    "Inputs are: LOS,Coord_in,Coord_SE_in,FrameNum,P_Ave_in,P_Ave_SE_in,P_Add_in,MaxDistance,"
+    "MaxFrameGap,MaxConID\n";
+
+constexpr uint64_t kInt32Max = 2147483647u;
+
+// An array whose first count values are read as plain dense real data.
+void check_readable(const mxArray* a, uint64_t count, const char* dense_text, const char* short_text) {
+  if (!locmex::is_dense_real(a)) locmex::fail(nullptr, dense_text);
+  if (!locmex::holds_at_least(a, static_cast<size_t>(count))) locmex::fail(nullptr, short_text);
+}
+
+// Scalars are read with mxGetScalar, which some hosts refuse for an empty array.
+void check_scalar(const mxArray* a, const char* text) {
+  const mxClassID c = mxGetClassID(a);
+  const bool numeric = c == mxLOGICAL_CLASS || c == mxCHAR_CLASS || (c >= mxDOUBLE_CLASS && c <= mxUINT64_CLASS);
+  if (!numeric || mxGetNumberOfElements(a) == 0) locmex::fail(nullptr, text);
+}
+
+// Scratch copy of the first count floats of an input.
+float* copy_floats(const mxArray* a, int32_t count) {
+  auto* p = static_cast<float*>(mxCalloc(static_cast<size_t>(count), 4));
+  if (count > 0) std::memcpy(p, mxGetData(a), static_cast<size_t>(count) * 4);
+  return p;
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  using locmex::fail;
+  if (nrhs != IN_COUNT) fail(nullptr, kUsage);
+  const mwSize* cd = mxGetDimensions(prhs[IN_Coord_in]);
+  const mwSize* sd = mxGetDimensions(prhs[IN_Coord_SE_in]);
+  const mwSize* fd = mxGetDimensions(prhs[IN_FrameNum]);
+  const bool ave = mxGetM(prhs[IN_P_Ave_in]) != 0 && mxGetN(prhs[IN_P_Ave_in]) != 0;
+  const mwSize* ad = ave ? mxGetDimensions(prhs[IN_P_Ave_in]) : nullptr;
+  const mwSize* asd = ave ? mxGetDimensions(prhs[IN_P_Ave_SE_in]) : nullptr;
+  const mwSize* bd = mxGetDimensions(prhs[IN_P_Add_in]);
+
+  if (cd[0] != sd[0]) fail(nullptr, "Size of X must match size of X_Variance.\n");
+  if (cd[1] != sd[1]) fail(nullptr, "Size of X must match size of X_Variance.\n");
+  if (fd[0] != cd[0]) fail(nullptr, "Size of FrameNum must match size of X.\n");
+  if (fd[1] != 1) fail(nullptr, "FrameNum must be N x 1.\n");
+  if (ave && ad[0] != cd[0]) fail(nullptr, "Size of P_Ave must match size of X.\n");
+  if (ave && asd[0] != ad[0]) fail(nullptr, "Size of P_Ave must match size of P_Ave_Variance.\n");
+  if (ave && asd[1] != ad[1]) fail(nullptr, "Size of P_Ave must match size of P_Ave_Variance.\n");
+  if (bd[0] != cd[0]) fail(nullptr, "Size of P_Add must match size of X.\n");
+  if (mxGetClassID(prhs[IN_Coord_in]) != mxSINGLE_CLASS) fail(nullptr, "X must be comprised of single floats\n");
+  if (mxGetClassID(prhs[IN_Coord_SE_in]) != mxSINGLE_CLASS)
+    fail(nullptr, "X_Variance must be comprised of single floats\n");
+  if (mxGetClassID(prhs[IN_FrameNum]) != mxUINT32_CLASS) fail(nullptr, "FrameNum must be comprised of uint32\n");
+  if (ave && mxGetClassID(prhs[IN_P_Ave_in]) != mxSINGLE_CLASS)
+    fail(nullptr, "Parameter (weigthed ave) must be comprised of single floats\n");
+  if (ave && mxGetClassID(prhs[IN_P_Ave_SE_in]) != mxSINGLE_CLASS)
+    fail(nullptr, "Parameter_Variance (weigthed ave) must be comprised of single floats\n");
+  if (mxGetClassID(prhs[IN_P_Add_in]) != mxSINGLE_CLASS)
+    fail(nullptr, "Parameter (Added) must be comprised of single floats\n");
+  // The axis count is narrowed to 32 bits first, as the callers have always seen it.
+  if (static_cast<int32_t>(cd[1]) > 3) fail(nullptr, "Maximum dimension is 3!\n");
+
+  // Beyond the checks above: what this build refuses instead of overflowing or reading
+  // what is not there.
+  if (nlhs > OUT_COUNT) fail(nullptr, "trail_fuse has at most nine outputs.\n");
+  const uint64_t n64 = static_cast<uint64_t>(cd[0]), d64 = static_cast<uint64_t>(cd[1]);
+  const uint64_t a64 = ave ? static_cast<uint64_t>(ad[1]) : 0, b64 = static_cast<uint64_t>(bd[1]);
+  if (n64 > kInt32Max || d64 > kInt32Max || a64 > kInt32Max || b64 > kInt32Max || n64 * d64 > kInt32Max ||
+      n64 * a64 > kInt32Max || n64 * b64 > kInt32Max)
+    fail(nullptr, "Inputs may have at most 2147483647 rows, columns and values each.\n");
+  check_readable(prhs[IN_Coord_in], n64 * d64, "Coord_in must be a dense real array.\n",
+                 "Coord_in holds fewer values than its rows times its columns.\n");
+  check_readable(prhs[IN_Coord_SE_in], n64 * d64, "Coord_SE_in must be a dense real array.\n",
+                 "Coord_SE_in holds fewer values than its rows times its columns.\n");
+  check_readable(prhs[IN_FrameNum], n64, "FrameNum must be a dense real array.\n",
+                 "FrameNum holds fewer values than its rows.\n");
+  if (ave) {
+    check_readable(prhs[IN_P_Ave_in], n64 * a64, "P_Ave_in must be a dense real array.\n",
+                   "P_Ave_in holds fewer values than its rows times its columns.\n");
+    check_readable(prhs[IN_P_Ave_SE_in], n64 * a64, "P_Ave_SE_in must be a dense real array.\n",
+                   "P_Ave_SE_in holds fewer values than its rows times its columns.\n");
+  }
+  check_readable(prhs[IN_P_Add_in], n64 * b64, "P_Add_in must be a dense real array.\n",
+                 "P_Add_in holds fewer values than its rows times its columns.\n");
+  check_scalar(prhs[IN_LOS], "LOS must be a non-empty numeric array.\n");
+  check_scalar(prhs[IN_MaxDistance], "MaxDistance must be a non-empty numeric array.\n");
+  check_scalar(prhs[IN_MaxFrameGap], "MaxFrameGap must be a non-empty numeric array.\n");
+  check_scalar(prhs[IN_MaxConID], "MaxConID must be a non-empty numeric array.\n");
+
+  const auto N = static_cast<int32_t>(n64), D = static_cast<int32_t>(d64);
+  const auto A = static_cast<int32_t>(a64), B = static_cast<int32_t>(b64);
+  const float LOS = locmex::scalar_single(prhs[IN_LOS]);
+  const auto* FrameNum = static_cast<const uint32_t*>(mxGetData(prhs[IN_FrameNum]));
+  const float MaxDistance = locmex::scalar_single(prhs[IN_MaxDistance]);
+  const int32_t MaxFrameGap = locmex::scalar_int32(prhs[IN_MaxFrameGap]);
+  const int32_t MaxConID = locmex::scalar_int32(prhs[IN_MaxConID]);
+
+  const int nout = nlhs > 1 ? nlhs : 1;
+  locmex::WorkingState w{};
+  w.x = copy_floats(prhs[IN_Coord_in], N * D);
+  w.se = copy_floats(prhs[IN_Coord_SE_in], N * D);
+  if (ave) {
+    w.ave = copy_floats(prhs[IN_P_Ave_in], N * A);
+    w.avese = copy_floats(prhs[IN_P_Ave_SE_in], N * A);
+  }
+  w.add = copy_floats(prhs[IN_P_Add_in], N * B);
+  w.NumConnected = static_cast<uint32_t*>(mxCalloc(static_cast<size_t>(N), 4));
+  for (int32_t k = 0; k < N; ++k) w.NumConnected[k] = 1;
+  // The IDs live in ConID_all itself when it is wanted, in scratch otherwise.
+  uint32_t* id_scratch = nullptr;
+  if (nout > OUT_ConID_all) {
+    const mwSize dims[2] = {static_cast<mwSize>(N), 1};
+    plhs[OUT_ConID_all] = mxCreateNumericArray(2, dims, mxUINT32_CLASS, mxREAL);
+    w.ID = static_cast<uint32_t*>(mxGetData(plhs[OUT_ConID_all]));
+  } else {
+    w.ID = id_scratch = static_cast<uint32_t*>(mxCalloc(static_cast<size_t>(N), 4));
+  }
+  // The pass only reads the frames, so they are read in place.
+  w.frame = FrameNum;
+  w.set_of = static_cast<int32_t*>(mxCalloc(static_cast<size_t>(N), 4));
+  w.set_parent = static_cast<int32_t*>(mxCalloc(static_cast<size_t>(N), 4));
+
+  const int32_t M = N - locmex::link_frames(w, N, D, A, B, LOS, MaxDistance, MaxFrameGap, MaxConID);
+
+  const mwSize m = static_cast<mwSize>(M);
+  const mwSize shapes[OUT_COUNT][2] = {
+      {m, static_cast<mwSize>(D)}, {m, static_cast<mwSize>(D)}, {m, 1}, {m, 1},
+      {ave ? m : 1, ave ? static_cast<mwSize>(A) : 1}, {ave ? m : 1, ave ? static_cast<mwSize>(A) : 1},
+      {m, static_cast<mwSize>(B)}, {static_cast<mwSize>(N), 1}, {m, 1}};
+  const mxClassID classes[OUT_COUNT] = {mxSINGLE_CLASS, mxSINGLE_CLASS, mxUINT32_CLASS, mxUINT32_CLASS,
+                                        mxSINGLE_CLASS, mxSINGLE_CLASS, mxSINGLE_CLASS, mxUINT32_CLASS,
+                                        mxUINT32_CLASS};
+  void* data[OUT_COUNT] = {};
+  for (int s = 0; s < nout; ++s) {
+    if (s != OUT_ConID_all) plhs[s] = mxCreateNumericArray(2, shapes[s], classes[s], mxREAL);
+    data[s] = mxGetData(plhs[s]);
+  }
+  locmex::SetRows out{};
+  out.Coord_out = static_cast<float*>(data[OUT_Coord_out]);
+  out.Coord_SE_out = static_cast<float*>(data[OUT_Coord_SE_out]);
+  out.NumConnected_out = static_cast<uint32_t*>(data[OUT_NumConnected_out]);
+  out.FrameNum_out = static_cast<uint32_t*>(data[OUT_FrameNum_out]);
+  // Without P_Ave_in these stay the 1 x 1 zero placeholders.
+  out.P_Ave_out = ave ? static_cast<float*>(data[OUT_P_Ave_out]) : nullptr;
+  out.P_Ave_SE_out = ave ? static_cast<float*>(data[OUT_P_Ave_SE_out]) : nullptr;
+  out.P_Add_out = static_cast<float*>(data[OUT_P_Add_out]);
+  out.ConID_out = static_cast<uint32_t*>(data[OUT_ConID_out]);
+  locmex::collect_sets(w, N, D, A, B, M, out);
+
+  mxFree(w.x);
+  mxFree(w.se);
+  mxFree(w.ave);
+  mxFree(w.avese);
+  mxFree(w.add);
+  mxFree(w.NumConnected);
+  mxFree(id_scratch);
+  mxFree(w.set_of);
+  mxFree(w.set_parent);
+}
