@@ -1,0 +1,184 @@
+function test_trail_fuse
+%TEST_TRAIL_FUSE  trail_fuse from the MATLAB language: merging and its tests,
+%   parameters, connection IDs, output shapes, the error table, inputs unchanged.
+merge_pair();
+window_and_tests();
+parameters();
+connection_ids();
+shapes();
+errors();
+fprintf('test_trail_fuse: ok\n');
+end
+
+function out = fuse(LOS, C, SE, F, PA, PASE, PD, dist, gap, maxid)
+% All nine outputs in a struct, through the input check.
+out = cell(1, 9);
+[out{:}] = call_checked('trail_fuse', LOS, C, SE, F, PA, PASE, PD, dist, gap, maxid);
+out = cell2struct(out, {'C', 'SE', 'n', 'F', 'PA', 'PASE', 'PD', 'all', 'id'}, 2);
+end
+
+function e = none(N)
+e = zeros(N, 0, 'single');
+end
+
+function merge_pair
+% Two localisations one frame apart at one position with equal sigmas.
+s = single(0.5);
+o = fuse(1, single([1.5 2 3; 1.5 2 3]), [s s s; s s s], uint32([7; 8]), none(0), none(0), none(2), 0, 1, 4);
+same_bits(o.C, single([1.5 2 3]), 'trail_fuse pair: position');
+same_bits(o.SE, repmat(sqrt(single(1) / (1 / (s * s) + 1 / (s * s))), 1, 3), 'trail_fuse pair: sigma / sqrt(2)');
+same_bits(o.n, uint32(2), 'trail_fuse pair: NumConnected');
+same_bits(o.F, uint32(8), 'trail_fuse pair: last frame');
+same_bits(o.all, uint32([5; 5]), 'trail_fuse pair: ConID_all');
+same_bits(o.id, uint32(5), 'trail_fuse pair: ConID_out');
+% The chain 1, 2, 3 at one position ends in the third row, tested against the mean.
+o = fuse(0.01, single([0; 0; 0]), single([1; 1; 1]), uint32([1; 2; 3]), none(0), none(0), none(3), 0, 1, 0);
+same_bits(o.n, uint32(3), 'trail_fuse chain of three');
+s2 = sqrt(single(1) / (single(1) + single(1)));
+same_bits(o.SE, sqrt(single(1) / (1 / (s2 * s2) + 1)), 'trail_fuse chain: sigma of three');
+end
+
+function window_and_tests
+% One axis; rows in frame order. Each row: LOS, x, frames, MaxDistance, MaxFrameGap,
+% expected NumConnected_out.
+cases = {
+  1,    [0; 0],         [3; 3],       1,   5,   [1; 1]      % same frame never merges
+  0,    [0; 0],         [1; 3],       1,   2,   2           % gap of exactly MaxFrameGap: inside
+  0,    [0; 0],         [1; 4],       1,   2,   [1; 1]      % one more: outside
+  0,    [0; 0],         [1; 2],       1,   0,   [1; 1]      % MaxFrameGap 0: nothing merges
+  0,    [0; 1],         [1; 2],       1,   1,   2           % distance of exactly MaxDistance passes
+  0,    [0; 1.0001],    [1; 2],       1,   1,   [1; 1]
+  2,    [0; 0],         [1; 2],       1,   1,   [1; 1]      % LOS 2: no test passes
+  0,    [0; 0.5; 0.2],  [1; 2; 2],    1,   1,   [2; 1]      % two candidates: the lower row wins
+  0,    [0; 5; 0],      [1; 9; 2],    1,   3,   [1; 1; 1]   % out of order: the scan stops at row 2
+  0,    [0; NaN],       [1; 2],       1,   1,   2           % NaN never rejects
+};
+for k = 1:size(cases, 1)
+  [LOS, x, f, dist, gap, expected] = cases{k, :};
+  N = numel(x);
+  o = fuse(LOS, single(x), ones(N, 1, 'single'), uint32(f), none(0), none(0), none(N), dist, gap, 0);
+  same_bits(o.n, uint32(expected), sprintf('trail_fuse window case %d', k));
+end
+% Nothing merges: the outputs are the inputs, IDs run on from MaxConID.
+C = single([0 0; 5 5; 9 9]);
+o = fuse(0.05, C, single([1 1; 2 2; 3 3]), uint32([1; 2; 3]), single([1; 2; 3]), single([1; 1; 1]), ...
+         single([4 5; 6 7; 8 9]), 1, 1, 100);
+same_bits(o.C, C, 'trail_fuse no merge: coordinates');
+same_bits(o.SE, single([1 1; 2 2; 3 3]), 'trail_fuse no merge: sigmas');
+same_bits(o.PA, single([1; 2; 3]), 'trail_fuse no merge: P_Ave');
+same_bits(o.PD, single([4 5; 6 7; 8 9]), 'trail_fuse no merge: P_Add');
+same_bits([o.all o.id], uint32([101 101; 102 102; 103 103]), 'trail_fuse no merge: IDs');
+end
+
+function parameters
+% Averaged parameters by inverse-variance weights, added ones by sum; any number of
+% averaged columns is combined the same way.
+PA = single([1 10 -2; 3 20 4]);
+PASE = single([1 2 1; 1 2 3]);
+o = fuse(0, single([0; 0]), single([1; 1]), uint32([1; 2]), PA, PASE, single([1 2; 3 4]), 1, 1, 0);
+q1 = PASE(1, :) .* PASE(1, :);
+q2 = PASE(2, :) .* PASE(2, :);
+same_bits(o.PA, (PA(1, :) ./ q1 + PA(2, :) ./ q2) ./ (1 ./ q1 + 1 ./ q2), 'trail_fuse: weighted P_Ave');
+same_bits(o.PASE, sqrt(1 ./ (1 ./ q1 + 1 ./ q2)), 'trail_fuse: P_Ave standard errors');
+same_bits(o.PD, single([4 6]), 'trail_fuse: P_Add summed');
+% Empty P_Ave_in in any form: 1 x 1 zero placeholders, P_Ave_SE_in not looked at.
+for pa = {zeros(0, 0, 'single'), none(2), zeros(0, 3, 'single'), []}
+  o = fuse(0, single([0; 0]), single([1; 1]), uint32([1; 2]), pa{1}, 'not looked at', none(2), 1, 1, 0);
+  same_bits(o.PA, single(0), 'trail_fuse: P_Ave placeholder');
+  same_bits(o.PASE, single(0), 'trail_fuse: P_Ave_SE placeholder');
+end
+end
+
+function connection_ids
+% N = 5, MaxConID = 10, only rows 1 and 3 (1-based) merge.
+x = single([0; 50; 0; 80; 120]);
+o = fuse(0, x, ones(5, 1, 'single'), uint32([1; 1; 2; 3; 4]), none(0), none(0), none(5), 1, 1, 10);
+same_bits(o.all, uint32([11; 12; 11; 13; 14]), 'trail_fuse IDs: ConID_all');
+same_bits(o.id, uint32([12; 11; 13; 14]), 'trail_fuse IDs: ConID_out');
+same_bits(o.n, uint32([1; 2; 1; 1]), 'trail_fuse IDs: NumConnected_out');
+same_bits(o.C, single([50; 0; 80; 120]), 'trail_fuse IDs: output rows in input order');
+% Sets 11 (rows 1, 3) and 12 (rows 2, 4) join at row 4: the joined set keeps 11 and the
+% next set takes 12, so IDs stay distinct and contiguous.
+x = single([0; 1; 0; 0.5; 100]);
+se = single([1; 1; 1; 0.001; 1]);
+o = fuse(0, x, se, uint32([1; 1; 2; 3; 4]), none(0), none(0), none(5), 0.6, 2, 10);
+same_bits(o.n, uint32([4; 1]), 'trail_fuse join: NumConnected_out');
+same_bits(o.all, uint32([11; 11; 11; 11; 12]), 'trail_fuse join: ConID_all');
+same_bits(o.id, uint32([11; 12]), 'trail_fuse join: ConID_out');
+end
+
+function shapes
+% N = 0.
+o = fuse(0, zeros(0, 2, 'single'), zeros(0, 2, 'single'), zeros(0, 1, 'uint32'), none(0), none(0), ...
+         zeros(0, 3, 'single'), 1, 1, 0);
+same_bits(o.C, zeros(0, 2, 'single'), 'trail_fuse N = 0: Coord_out');
+same_bits(o.n, zeros(0, 1, 'uint32'), 'trail_fuse N = 0: NumConnected_out');
+same_bits(o.PA, single(0), 'trail_fuse N = 0: P_Ave placeholder');
+same_bits(o.PD, zeros(0, 3, 'single'), 'trail_fuse N = 0: P_Add_out');
+same_bits(o.all, zeros(0, 1, 'uint32'), 'trail_fuse N = 0: ConID_all');
+% N = 1: unchanged, IDs MaxConID + 1.
+o = fuse(0, single([1 2]), single([3 4]), uint32(9), single(5), single(6), none(1), 1, 1, 41);
+same_bits([o.C o.SE o.PA o.PASE], single([1 2 3 4 5 6]), 'trail_fuse N = 1: values');
+same_bits([o.n o.F o.all o.id], uint32([1 9 42 42]), 'trail_fuse N = 1: counts and IDs');
+% Only the requested outputs: one, or three.
+C = trail_fuse(0, single([0; 0]), single([1; 1]), uint32([1; 2]), none(0), none(0), none(2), 1, 1, 0);
+same_bits(C, single(0), 'trail_fuse one output');
+[~, ~, n] = trail_fuse(0, single([0; 0]), single([1; 1]), uint32([1; 2]), none(0), none(0), none(2), 1, 1, 0);
+same_bits(n, uint32(2), 'trail_fuse three outputs');
+end
+
+function errors
+c = single([0 0; 1 1]);
+f = uint32([1; 2]);
+p = single([1; 2]);
+good = {0.05, c, c, f, p, p, none(2), 1, 1, 0};
+four = zeros(2, 4, 'single');
+usage = sprintf('Inputs are: LOS,Coord_in,Coord_SE_in,FrameNum,P_Ave_in,P_Ave_SE_in,P_Add_in,MaxDistance,MaxFrameGap,MaxConID\n');
+cases = {
+  % slot  value                       message (each ends in a newline)
+  0,      [],                         usage
+  2,      single([0 0]),              'Size of X must match size of X_Variance.'
+  3,      single([0; 1]),             'Size of X must match size of X_Variance.'
+  4,      uint32(1),                  'Size of FrameNum must match size of X.'
+  4,      uint32([1 1; 2 2]),         'FrameNum must be N x 1.'
+  5,      single([1; 2; 3]),          'Size of P_Ave must match size of X.'
+  6,      single([1; 2; 3]),          'Size of P_Ave must match size of P_Ave_Variance.'
+  6,      single([1 1; 2 2]),         'Size of P_Ave must match size of P_Ave_Variance.'
+  7,      none(3),                    'Size of P_Add must match size of X.'
+  2,      double(c),                  'X must be comprised of single floats'
+  3,      double(c),                  'X_Variance must be comprised of single floats'
+  4,      double(f),                  'FrameNum must be comprised of uint32'
+  5,      double(p),                  'Parameter (weigthed ave) must be comprised of single floats'
+  6,      double(p),                  'Parameter_Variance (weigthed ave) must be comprised of single floats'
+  7,      zeros(2, 0),                'Parameter (Added) must be comprised of single floats'
+  -1,     {2, four, 3, four},         'Maximum dimension is 3!'
+  -1,     {2, four, 3, four, 4, int32(f)}, 'FrameNum must be comprised of uint32'  % axis count comes last
+  2,      complex(c, c),              'Coord_in must be a dense real array.'
+  1,      [],                         'LOS must be a non-empty numeric array.'
+  9,      {1},                        'MaxFrameGap must be a non-empty numeric array.'
+  10,     zeros(1, 0),                'MaxConID must be a non-empty numeric array.'
+};
+for k = 1:size(cases, 1)
+  [slot, value, text] = cases{k, :};
+  args = good;
+  if slot == 0
+    args = good(1:9);
+  elseif slot > 0
+    args{slot} = value;
+  else
+    for m = 1:2:numel(value)
+      args{value{m}} = value{m + 1};
+    end
+  end
+  if text(end) ~= sprintf('\n')
+    text = sprintf('%s\n', text);
+  end
+  expect_error(@() trail_fuse(args{:}), 'trail_fuse', '', text, sprintf('row %d', k));
+end
+expect_error(@() ten_outputs(good), 'trail_fuse', '', sprintf('trail_fuse has at most nine outputs.\n'), 'ten outputs');
+end
+
+function ten_outputs(args)
+out = cell(1, 10);
+[out{:}] = trail_fuse(args{:});
+end
