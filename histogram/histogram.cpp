@@ -1,5 +1,7 @@
 #include "histogram.h"
 
+#include <cstring>
+
 namespace locmex {
 
 int64_t blocked_scratch_entries(int32_t N, int64_t cells) {
@@ -41,6 +43,56 @@ void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int
       N, int64_t(sizeX) * sizeY,
       [=](int32_t i) { return bin_coordinate(X[i], sizeX) + sizeX * bin_coordinate(Y[i], sizeY); }, counts,
       scratch);
+}
+
+void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
+                   int32_t sizeZ, uint16_t* counts, int32_t* scratch) {
+  count_cells(
+      N, int64_t(sizeX) * sizeY * sizeZ,
+      [=](int32_t i) {
+        return bin_coordinate(X[i], sizeX) +
+               sizeX * (bin_coordinate(Y[i], sizeY) + sizeY * bin_coordinate(Z[i], sizeZ));
+      },
+      counts, scratch);
+}
+
+int64_t stamp_scratch_entries(int32_t N, int64_t cells) {
+  if (cells < (int64_t(1) << 19) || N < (1 << 16)) return 0;
+  const int64_t tiles = (cells + (int64_t(1) << kTileShift) - 1) >> kTileShift;
+  return 3 * int64_t(N < kBlockPoints ? N : kBlockPoints) + tiles + 1;
+}
+
+void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX,
+                  float* image, int32_t* scratch) {
+  // memcpy moves the bits: no float register may quieten a signalling NaN on the way.
+  if (!scratch) {
+    for (int32_t i = 0; i < N; ++i)
+      std::memcpy(image + bin_coordinate(Y[i], sizeY) + sizeY * bin_coordinate(X[i], sizeX), T + i, 4);
+    return;
+  }
+  // As in count_cells, but the grouping must be stable: within a tile the stores keep
+  // their input order, so the last localisation in a pixel still wins.
+  const int64_t cells = int64_t(sizeY) * sizeX;
+  const int32_t tiles = static_cast<int32_t>((cells + (int64_t(1) << kTileShift) - 1) >> kTileShift);
+  const int32_t block = N < kBlockPoints ? N : kBlockPoints;
+  int32_t* cell = scratch;
+  int32_t* grouped = cell + block;
+  int32_t* grouped_T = grouped + block;
+  int32_t* next = grouped_T + block;
+  for (int32_t base = 0; base < N; base += block) {
+    const int32_t n = N - base < block ? N - base : block;
+    for (int32_t t = 0; t <= tiles; ++t) next[t] = 0;
+    for (int32_t k = 0; k < n; ++k)
+      cell[k] = bin_coordinate(Y[base + k], sizeY) + sizeY * bin_coordinate(X[base + k], sizeX);
+    for (int32_t k = 0; k < n; ++k) ++next[(cell[k] >> kTileShift) + 1];
+    for (int32_t t = 1; t <= tiles; ++t) next[t] += next[t - 1];
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t at = next[cell[k] >> kTileShift]++;
+      grouped[at] = cell[k];
+      std::memcpy(grouped_T + at, T + base + k, 4);
+    }
+    for (int32_t k = 0; k < n; ++k) std::memcpy(image + grouped[k], grouped_T + k, 4);
+  }
 }
 
 int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram) {

@@ -39,6 +39,22 @@ int64_t blocked_scratch_entries(int32_t N, int64_t cells);
 void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY,
                    uint16_t* counts, int32_t* scratch);
 
+// One more hit per localisation at voxel ix + sizeX * (iy + sizeY * iz), each index by
+// bin_coordinate on its own axis. Counts wrap at 65536. counts holds sizeX * sizeY * sizeZ
+// cells (at most 2^31 - 1). scratch is null or holds blocked_scratch_entries(N, cells).
+void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
+                   int32_t sizeZ, uint16_t* counts, int32_t* scratch);
+
+// Scratch (int32 entries) the blocked stamping wants; 0 when the plain loop is as fast.
+int64_t stamp_scratch_entries(int32_t N, int64_t cells);
+
+// image[bin(Y[i], sizeY) + sizeY * bin(X[i], sizeX)] = T[i] for i in ascending order, so a
+// pixel keeps the T of the last localisation in it, bit for bit (NaN payloads, -0.0).
+// image holds sizeY * sizeX pixels (at most 2^31 - 1); pixels no localisation falls in are
+// left as they are. scratch is null or holds stamp_scratch_entries(N, cells) entries.
+void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX,
+                  float* image, int32_t* scratch);
+
 // Entries of the level histogram: one per possible 16-bit count.
 constexpr int32_t kLevelHistogramSize = 65536;
 

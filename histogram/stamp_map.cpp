@@ -1,0 +1,58 @@
+// stamp_map(sizeY, sizeX, Y, X, T): image whose pixels hold the T of the last
+// localisation that fell in them, 0 where none fell. Row from Y bounded by sizeY, column
+// from X bounded by sizeX; the usage text is pix_bin's.
+#include "render_gateway.h"
+
+namespace {
+
+enum { IN_sizeY, IN_sizeX, IN_Y, IN_X, IN_T, IN_COUNT };
+enum { OUT_image };
+
+const char kUsage[] =
+    "Must input sizeX,sizeY,X,Y,UseHistEqual!\n"
+    "$Rev: 56 $\n"
+    "$Date: 2011-09-28 13:29:18 -0600 (Wed, 28 Sep 2011) $\n"
+    "$Author: locmex $\n"
+    "$HeadURL: locmex/histogram/stamp_map.cpp $";
+
+const char kIdPrecision[] = "pixbin:WrongPrecision";
+const char kIdRange[] = "pixbin:InputOutofRange";
+const char kIdSize[] = "pixbin:WrongSize";
+
+}  // namespace
+
+extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  using namespace locmex;
+  if (nrhs != IN_COUNT) fail("MATLAB:WrongNumberOfInputs", kUsage);
+  if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS) fail(kIdPrecision, "Y array inputs must be comprised of single floats!\n");
+  if (mxGetClassID(prhs[IN_X]) != mxSINGLE_CLASS) fail(kIdPrecision, "X array inputs must be comprised of single floats!\n");
+  if (mxGetClassID(prhs[IN_T]) != mxSINGLE_CLASS) fail(kIdPrecision, "T array inputs must be comprised of single floats!\n");
+  const int32_t sizeY = scalar_int32(prhs[IN_sizeY]);
+  const int32_t sizeX = scalar_int32(prhs[IN_sizeX]);
+  // The second input is tested first.
+  if (sizeX < 1) fail(kIdRange, "sizeX must be larger than 0\n");
+  if (sizeY < 1) fail(kIdRange, "sizeY must be larger than 0\n");
+
+  const size_t N = rows_of(prhs[IN_Y]);
+  check_values(prhs[IN_Y], N, kIdSize, "Y must be a dense (not sparse) array.\n",
+               "Y must hold at least as many values as it has rows.\n");
+  check_values(prhs[IN_X], N, kIdSize, "X must be a dense (not sparse) array.\n",
+               "X must hold at least as many values as Y has rows.\n");
+  check_values(prhs[IN_T], N, kIdSize, "T must be a dense (not sparse) array.\n",
+               "T must hold at least as many values as Y has rows.\n");
+  check_extent(N, int64_t(sizeY) * sizeX, kIdSize, "Y may have at most 2147483647 rows.\n",
+               "The image may have at most 2147483647 pixels.\n");
+
+  const auto* Y = static_cast<const float*>(mxGetData(prhs[IN_Y]));
+  const auto* X = static_cast<const float*>(mxGetData(prhs[IN_X]));
+  const auto* T = static_cast<const float*>(mxGetData(prhs[IN_T]));
+  const mwSize dims[2] = {static_cast<mwSize>(sizeY), static_cast<mwSize>(sizeX)};
+  plhs[OUT_image] = mxCreateNumericArray(2, dims, mxSINGLE_CLASS, mxREAL);
+  auto* image = static_cast<float*>(mxGetData(plhs[OUT_image]));
+
+  const int32_t n = static_cast<int32_t>(N);
+  const int64_t scratch_entries = stamp_scratch_entries(n, int64_t(sizeY) * sizeX);
+  auto* scratch = scratch_entries ? static_cast<int32_t*>(mxCalloc(static_cast<size_t>(scratch_entries), 4)) : nullptr;
+  stamp_points(Y, X, T, n, sizeY, sizeX, image, scratch);
+  mxFree(scratch);
+}

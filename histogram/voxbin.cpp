@@ -1,0 +1,58 @@
+// voxbin(sizeX, sizeY, sizeZ, X, Y, Z, UseHistEqual): 3D histogram volume of
+// localisations, with optional equalisation to the levels 0..1023. Message-only errors,
+// 32-bit dimension interface.
+#include "render_gateway.h"
+
+namespace {
+
+enum { IN_sizeX, IN_sizeY, IN_sizeZ, IN_X, IN_Y, IN_Z, IN_UseHistEqual, IN_COUNT };
+enum { OUT_counts, OUT_levels };
+
+const char kClassText[] = "Array inputs must be comprised of single floats!\n";
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  using namespace locmex;
+  if (nrhs != IN_COUNT) fail(nullptr, "Must input sizeX,sizeY,sizeZ,X,Y,Z,UseHistEqual!\n");
+  if (mxGetClassID(prhs[IN_X]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
+  if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
+  if (mxGetClassID(prhs[IN_Z]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
+  const int32_t sizeX = scalar_int32(prhs[IN_sizeX]);
+  const int32_t sizeY = scalar_int32(prhs[IN_sizeY]);
+  const int32_t sizeZ = scalar_int32(prhs[IN_sizeZ]);
+  const int32_t UseHistEqual = scalar_int32(prhs[IN_UseHistEqual]);
+  if (sizeX < 1) fail(nullptr, "sizeX must be larger than 0\n");
+  if (sizeY < 1) fail(nullptr, "sizeY must be larger than 0\n");
+  if (sizeZ < 1) fail(nullptr, "sizeZ must be larger than 0\n");
+
+  const size_t N = rows_of(prhs[IN_X]);
+  check_values(prhs[IN_X], N, nullptr, "X must be a dense (not sparse) array.\n",
+               "X must hold at least as many values as it has rows.\n");
+  check_values(prhs[IN_Y], N, nullptr, "Y must be a dense (not sparse) array.\n",
+               "Y must hold at least as many values as X has rows.\n");
+  check_values(prhs[IN_Z], N, nullptr, "Z must be a dense (not sparse) array.\n",
+               "Z must hold at least as many values as X has rows.\n");
+  // Three sizes of up to 2^31 - 1 overflow even 64 bits: stop once the product is too large.
+  const int64_t plane = int64_t(sizeX) * sizeY;
+  const int64_t voxels = plane > 2147483647 ? plane : plane * sizeZ;
+  check_extent(N, voxels, nullptr, "X may have at most 2147483647 rows.\n",
+               "The volume may have at most 2147483647 voxels.\n");
+
+  const auto* X = static_cast<const float*>(mxGetData(prhs[IN_X]));
+  const auto* Y = static_cast<const float*>(mxGetData(prhs[IN_Y]));
+  const auto* Z = static_cast<const float*>(mxGetData(prhs[IN_Z]));
+  const mwSize dims[3] = {static_cast<mwSize>(sizeX), static_cast<mwSize>(sizeY), static_cast<mwSize>(sizeZ)};
+  plhs[OUT_counts] = mxCreateNumericArray(3, dims, mxUINT16_CLASS, mxREAL);
+  if (nlhs > OUT_levels) plhs[OUT_levels] = mxCreateNumericArray(3, dims, mxSINGLE_CLASS, mxREAL);
+  auto* counts = static_cast<uint16_t*>(mxGetData(plhs[OUT_counts]));
+  auto* levels = nlhs > OUT_levels ? static_cast<float*>(mxGetData(plhs[OUT_levels])) : nullptr;
+
+  const int32_t cells = static_cast<int32_t>(voxels);
+  const int32_t n = static_cast<int32_t>(N);
+  const int64_t scratch_entries = blocked_scratch_entries(n, cells);
+  auto* scratch = scratch_entries ? static_cast<int32_t*>(mxCalloc(static_cast<size_t>(scratch_entries), 4)) : nullptr;
+  bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch);
+  mxFree(scratch);
+  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells, n);
+}

@@ -1,0 +1,57 @@
+// [red, green, blue] = rgb_split(image, colormap, minvalue, maxvalue): a single image
+// through an N x 3 colormap into three uint8 channels of the image's shape. Limits not
+// given come from the image. A channel byte is the low 8 bits of the colour times 255
+// truncated, also when that product lies beyond the 32-bit range.
+#include "channel_split.h"
+#include "mex_host.h"
+
+namespace {
+
+enum { IN_image, IN_colormap, IN_minvalue, IN_maxvalue };
+enum { OUT_red, OUT_green, OUT_blue, OUT_COUNT };
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  using namespace locmex;
+  if (nrhs < IN_minvalue)
+    fail("rgbsplit:WrongNumberOfInputs", "Must input image,colormap, optional: minvalue,maxvalue");
+  if (mxGetClassID(prhs[IN_image]) != mxSINGLE_CLASS)
+    fail("rgbsplit:WrongPrecision", "input image must be comprised of single floats!\n");
+  if (mxGetClassID(prhs[IN_colormap]) != mxDOUBLE_CLASS)
+    fail("rgbsplit:WrongPrecision", "colormap must be comprised of double floats!\n");
+  const auto* image = static_cast<const float*>(mxGetData(prhs[IN_image]));
+  const auto* colormap = static_cast<const double*>(mxGetData(prhs[IN_colormap]));
+  const bool min_given = nrhs > IN_minvalue;
+  const bool max_given = nrhs > IN_maxvalue;
+  float minvalue = min_given ? scalar_single(prhs[IN_minvalue]) : 0.0f;
+  float maxvalue = max_given ? scalar_single(prhs[IN_maxvalue]) : 0.0f;
+  const size_t numel = mxGetNumberOfElements(prhs[IN_image]);
+  const mwSize* map_dims = mxGetDimensions(prhs[IN_colormap]);
+  if (map_dims[1] != 3) fail("rgbsplit:Wrong Input Size", "color map must be N x 3\n");
+  const size_t rows = static_cast<size_t>(map_dims[0]);
+
+  if (!is_dense_real(prhs[IN_image]))
+    fail("rgbsplit:WrongType", "input image must be a dense real array\n");
+  if (!is_dense_real(prhs[IN_colormap])) fail("rgbsplit:WrongType", "colormap must be a dense real array\n");
+  // N x 3 x 0 holds no value although it has rows.
+  if (rows == 0 || !holds_at_least(prhs[IN_colormap], 3 * rows))
+    fail("rgbsplit:EmptyColormap", "color map must hold at least one colour\n");
+  if (numel > 2147483647u) fail("rgbsplit:TooLarge", "input image may have at most 2147483647 elements\n");
+  if (rows > 2147483647u) fail("rgbsplit:TooLarge", "color map may have at most 2147483647 rows\n");
+
+  const mwSize ndim = mxGetNumberOfDimensions(prhs[IN_image]);
+  const mwSize* dims = mxGetDimensions(prhs[IN_image]);
+  const int outputs = nlhs < 1 ? 1 : (nlhs < OUT_COUNT ? nlhs : OUT_COUNT);
+  uint8_t* channel[OUT_COUNT] = {nullptr, nullptr, nullptr};
+  for (int c = 0; c < outputs; ++c) {
+    plhs[c] = mxCreateNumericArray(ndim, dims, mxUINT8_CLASS, mxREAL);
+    channel[c] = static_cast<uint8_t*>(mxGetData(plhs[c]));
+  }
+  if (numel == 0) return;  // no image value is read
+
+  const int32_t n = static_cast<int32_t>(numel);
+  running_limits(image, n, min_given ? nullptr : &minvalue, max_given ? nullptr : &maxvalue);
+  split_channels(image, n, colormap, static_cast<int32_t>(rows), minvalue, maxvalue, channel[OUT_red],
+                 channel[OUT_green], channel[OUT_blue]);
+}

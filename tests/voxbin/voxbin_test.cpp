@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "binning_cases.h"
+#include "float_bits.h"
+#include "histogram.h"
+#include "mex_call.h"
+
+using namespace locmex_test;
+using embedded::values;
+
+namespace {
+
+const char kUsage[] = "Must input sizeX,sizeY,sizeZ,X,Y,Z,UseHistEqual!\n";
+const char kClass[] = "Array inputs must be comprised of single floats!\n";
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// One valid call: a 4 x 3 x 5 volume, three localisations.
+struct Inputs {
+  Array sizeX = embedded::scalar(4), sizeY = embedded::scalar(3), sizeZ = embedded::scalar(5);
+  Array X = single_col({0.5f, 1.5f, 3.5f}), Y = single_col({0.5f, 0.2f, 2.5f}), Z = single_col({0.5f, 2.7f, 4.5f});
+  Array UseHistEqual = embedded::scalar(0);
+  std::vector<const mxArray*> all() const {
+    return {sizeX.get(), sizeY.get(), sizeZ.get(), X.get(), Y.get(), Z.get(), UseHistEqual.get()};
+  }
+};
+
+struct ErrorCase {
+  const char* name;
+  void (*breaks)(Inputs&);
+  int nrhs;  // inputs passed, from the first; 8 repeats the first at the end
+  const char* message;
+};
+
+const ErrorCase kErrors[] = {
+    {"FiveInputs", [](Inputs&) {}, 5, kUsage},
+    {"EightInputs", [](Inputs&) {}, 8, kUsage},
+    {"CountBeforeClass", [](Inputs& in) { in.X = double_col({1, 2, 3}); }, 6, kUsage},
+    {"XDouble", [](Inputs& in) { in.X = double_col({1, 2, 3}); }, 7, kClass},
+    {"YUint16", [](Inputs& in) { in.Y = embedded::column<uint16_t>(mxUINT16_CLASS, {1, 2, 3}); }, 7, kClass},
+    {"ZDouble", [](Inputs& in) { in.Z = double_col({1, 2, 3}); }, 7, kClass},
+    {"ClassBeforeSize", [](Inputs& in) { in.Z = double_col({1}); in.sizeX = embedded::scalar(0); }, 7, kClass},
+    {"SizeXZero", [](Inputs& in) { in.sizeX = embedded::scalar(0); }, 7, "sizeX must be larger than 0\n"},
+    {"SizeYNegative", [](Inputs& in) { in.sizeY = embedded::scalar(-1); }, 7, "sizeY must be larger than 0\n"},
+    {"SizeZTruncatesToZero", [](Inputs& in) { in.sizeZ = embedded::scalar(0.7); }, 7, "sizeZ must be larger than 0\n"},
+    {"SizeZNaN", [](Inputs& in) { in.sizeZ = embedded::scalar(std::nan("")); }, 7, "sizeZ must be larger than 0\n"},
+    {"SizeXBeyond32Bits", [](Inputs& in) { in.sizeX = embedded::scalar(3e9); }, 7, "sizeX must be larger than 0\n"},
+    {"SizeXBeforeSizeZ", [](Inputs& in) { in.sizeX = embedded::scalar(0); in.sizeZ = embedded::scalar(0); }, 7,
+     "sizeX must be larger than 0\n"},
+    {"SizeYBeforeSizeZ", [](Inputs& in) { in.sizeY = embedded::scalar(0); in.sizeZ = embedded::scalar(-5); }, 7,
+     "sizeY must be larger than 0\n"},
+    {"SizeBeforeLength", [](Inputs& in) { in.Z = single_col({1}); in.sizeZ = embedded::scalar(0); }, 7,
+     "sizeZ must be larger than 0\n"},
+    {"SparseX", [](Inputs& in) { in.X = embedded::make_sparse(mxSINGLE_CLASS, 3, 1, 1); }, 7,
+     "X must be a dense (not sparse) array.\n"},
+    // Three rows and no columns: N is 3 but X holds nothing.
+    {"XWithoutColumns", [](Inputs& in) { in.X = empty(mxSINGLE_CLASS, 3, 0); }, 7,
+     "X must hold at least as many values as it has rows.\n"},
+    {"YShorterThanX", [](Inputs& in) { in.Y = single_col({1, 2}); }, 7,
+     "Y must hold at least as many values as X has rows.\n"},
+    {"SparseZ", [](Inputs& in) { in.Z = embedded::make_sparse(mxSINGLE_CLASS, 3, 1, 3); }, 7,
+     "Z must be a dense (not sparse) array.\n"},
+    {"ZShorterThanX", [](Inputs& in) { in.Z = single_col({}); }, 7,
+     "Z must hold at least as many values as X has rows.\n"},
+    {"VolumeTooLarge", [](Inputs& in) { in.sizeX = embedded::scalar(2048); in.sizeY = embedded::scalar(1024);
+                                        in.sizeZ = embedded::scalar(1024); }, 7,
+     "The volume may have at most 2147483647 voxels.\n"},
+    // The product of three such sizes overflows 64 bits.
+    {"ProductBeyond64Bits", [](Inputs& in) {
+                              for (Array* s : {&in.sizeX, &in.sizeY, &in.sizeZ}) *s = embedded::scalar(2147483647); }, 7,
+     "The volume may have at most 2147483647 voxels.\n"},
+    {"LengthBeforeVolume", [](Inputs& in) { in.Y = single_col({1}); in.sizeX = embedded::scalar(1e9); }, 7,
+     "Y must hold at least as many values as X has rows.\n"},
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class VoxbinErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(VoxbinErrors, MessageOnly) {
+  const ErrorCase& c = GetParam();
+  Inputs in;
+  c.breaks(in);
+  std::vector<const mxArray*> args = in.all();
+  if (c.nrhs > 7) args.push_back(args[0]);
+  args.resize(c.nrhs);
+  const auto r = mex_call("voxbin", 2, args);
+  ASSERT_TRUE(r.failed);
+  EXPECT_EQ(r.identifier, "");
+  EXPECT_EQ(r.message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VoxbinErrors, ::testing::ValuesIn(kErrors),
+                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+
+struct Volume {
+  std::vector<size_t> dims;
+  std::vector<uint16_t> counts;
+  std::vector<float> levels;
+};
+
+Volume render(double sizeX, double sizeY, double sizeZ, const std::vector<float>& X, const std::vector<float>& Y,
+              const std::vector<float>& Z, double UseHistEqual, int nlhs = 2) {
+  const Array sx = embedded::scalar(sizeX), sy = embedded::scalar(sizeY), sz = embedded::scalar(sizeZ);
+  const Array x = single_col(X), y = single_col(Y), z = single_col(Z), eq = embedded::scalar(UseHistEqual);
+  auto r = mex_call("voxbin", nlhs, {sx.get(), sy.get(), sz.get(), x.get(), y.get(), z.get(), eq.get()});
+  EXPECT_FALSE(r.failed) << r.message;
+  Volume v;
+  if (r.failed) return v;
+  EXPECT_EQ(embedded::class_of(r.outputs[0].get()), mxUINT16_CLASS);
+  v.dims = embedded::dims_of(r.outputs[0].get());
+  v.counts = values<uint16_t>(r.outputs[0].get());
+  if (r.outputs.size() > 1) {
+    EXPECT_EQ(embedded::class_of(r.outputs[1].get()), mxSINGLE_CLASS);
+    EXPECT_EQ(embedded::dims_of(r.outputs[1].get()), v.dims);
+    v.levels = values<float>(r.outputs[1].get());
+  }
+  return v;
+}
+
+// One localisation in the 4 x 3 x 5 volume and the element it is counted in.
+struct VoxelCase {
+  const char* name;
+  float X, Y, Z;
+  size_t element;
+};
+
+const VoxelCase kVoxels[] = {
+    {"Example", 1.5f, 0.2f, 2.7f, 1 + 4 * (0 + 3 * 2)},
+    {"Origin", 0.0f, 0.0f, 0.0f, 0},
+    {"LastVoxel", 3.0f, 2.0f, 4.0f, 59},
+    {"ZBelowZero", 1.5f, 0.2f, -0.5f, 1},
+    {"ZFarBelowZero", 1.5f, 0.2f, -1e30f, 1},
+    {"ZAtSize", 1.5f, 0.2f, 5.0f, 1 + 4 * 3 * 4},
+    {"ZBeyondSize", 1.5f, 0.2f, 17.25f, 1 + 4 * 3 * 4},
+    {"XNaN", kNaN, 1.5f, 2.5f, 0 + 4 * (1 + 3 * 2)},
+    {"YNaN", 2.5f, kNaN, 2.5f, 2 + 4 * (0 + 3 * 2)},
+    {"ZNaN", 2.5f, 1.5f, kNaN, 2 + 4 * 1},
+    {"AllNaN", kNaN, kNaN, kNaN, 0},
+    {"ZInfinite", 2.5f, 1.5f, std::numeric_limits<float>::infinity(), 2 + 4 * 1},
+};
+
+void PrintTo(const VoxelCase& c, std::ostream* os) { *os << c.name; }
+
+class VoxbinVoxels : public ::testing::TestWithParam<VoxelCase> {};
+
+TEST_P(VoxbinVoxels, CountsTheVoxelColumnMajor) {
+  const VoxelCase& c = GetParam();
+  const Volume v = render(4, 3, 5, {c.X}, {c.Y}, {c.Z}, 0);
+  std::vector<uint16_t> want(60, 0);
+  want[c.element] = 1;
+  EXPECT_EQ(v.dims, (std::vector<size_t>{4, 3, 5}));
+  EXPECT_EQ(v.counts, want);
+  EXPECT_EQ(v.levels, std::vector<float>(60, 0.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VoxbinVoxels, ::testing::ValuesIn(kVoxels),
+                         [](const ::testing::TestParamInfo<VoxelCase>& i) { return std::string(i.param.name); });
+
+TEST(Voxbin, BinsEachAxisByTheSharedRule) {
+  for (const BinCase& c : binning_cases()) {
+    if (c.n > 64) continue;
+    std::vector<uint16_t> want(c.n, 0);
+    want[c.bin] = 1;
+    EXPECT_EQ(render(c.n, 1, 1, {c.v}, {0.0f}, {0.0f}, 0).counts, want) << "X = " << hex(c.v) << ", n = " << c.n;
+    EXPECT_EQ(render(1, c.n, 1, {0.0f}, {c.v}, {0.0f}, 0).counts, want) << "Y = " << hex(c.v) << ", n = " << c.n;
+    EXPECT_EQ(render(1, 1, c.n, {0.0f}, {0.0f}, {c.v}, 0).counts, want) << "Z = " << hex(c.v) << ", n = " << c.n;
+  }
+}
+
+TEST(Voxbin, EmptyInputGivesZeroVolumes) {
+  for (double eq : {0.0, 1.0}) {
+    const Volume v = render(2, 3, 4, {}, {}, {}, eq);
+    EXPECT_EQ(v.dims, (std::vector<size_t>{2, 3, 4}));
+    EXPECT_EQ(v.counts, std::vector<uint16_t>(24, 0));
+    EXPECT_EQ(v.levels, std::vector<float>(24, 0.0f));
+  }
+}
+
+TEST(Voxbin, RowVectorCountsOnlyItsFirstLocalisation) {
+  const Array s = embedded::scalar(2), eq = embedded::scalar(0);
+  const Array X = single_mat(1, 3, {1.5f, 0.0f, 0.0f});
+  const Array Y = single_col({1.5f}), Z = single_col({1.5f});
+  const auto r = mex_call("voxbin", 1, {s.get(), s.get(), s.get(), X.get(), Y.get(), Z.get(), eq.get()});
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(values<uint16_t>(r.outputs[0].get()), (std::vector<uint16_t>{0, 0, 0, 0, 0, 0, 0, 1}));
+}
+
+TEST(Voxbin, FractionalSizesAreTruncated) {
+  const Volume v = render(2.9, 1.2, 3.99, {7.0f}, {0.0f}, {9.0f}, 0);
+  EXPECT_EQ(v.dims, (std::vector<size_t>{2, 1, 3}));
+  EXPECT_EQ(v.counts, (std::vector<uint16_t>{0, 0, 0, 0, 0, 1}));
+}
+
+TEST(Voxbin, CountsWrapAt65536) {
+  for (size_t n : {size_t(65535), size_t(65536), size_t(65537)}) {
+    const std::vector<float> at(n, 1.25f);
+    const Volume v = render(2, 2, 2, at, at, at, 0);
+    EXPECT_EQ(v.counts[7], static_cast<uint16_t>(n % 65536)) << n;
+  }
+}
+
+// Counts 0, 1, 1, 2 over the four voxels of a 1 x 2 x 2 volume.
+TEST(Voxbin, EqualisesOverAllVoxels) {
+  const std::vector<float> X = {0, 0, 0, 0}, Y = {1, 0, 1, 1}, Z = {0, 1, 1, 1};
+  const Volume v = render(1, 2, 2, X, Y, Z, 1);
+  EXPECT_EQ(v.counts, (std::vector<uint16_t>{0, 511, 511, 1023}));
+  EXPECT_EQ(bits(v.levels), bits(std::vector<float>{0.0f, 511.5f, 511.5f, 1023.0f}));
+  EXPECT_EQ(render(1, 2, 2, X, Y, Z, 1, 1).counts, v.counts);
+  // 0.4 truncates to 0: raw counts; NaN converts to INT32_MIN: on.
+  EXPECT_EQ(render(1, 2, 2, X, Y, Z, 0.4).counts, (std::vector<uint16_t>{0, 1, 1, 2}));
+  EXPECT_EQ(render(1, 2, 2, X, Y, Z, std::nan("")).counts, v.counts);
+}
+
+TEST(Voxbin, SingleOccupiedVoxelEqualisesToNaN) {
+  const Volume v = render(2, 2, 2, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 1);
+  EXPECT_EQ(v.counts, std::vector<uint16_t>(8, 0));
+  for (size_t p = 0; p < 8; ++p) {
+    if (p == 5) {
+      EXPECT_TRUE(std::isnan(v.levels[p]));
+    } else {
+      EXPECT_FLOAT_BITS(v.levels[p], 0.0f) << p;
+    }
+  }
+}
+
+// Large enough for the counting by tiles; checked against a per-point count.
+TEST(Voxbin, ManyLocalisationsMatchAPerPointCount) {
+  const uint32_t seed = 5150;
+  std::mt19937 rng(seed);
+  const int32_t sizeX = 100, sizeY = 90, sizeZ = 70, N = 200000;
+  ASSERT_GT(locmex::blocked_scratch_entries(N, int64_t(sizeX) * sizeY * sizeZ), 0);
+  std::uniform_real_distribution<float> where(-5.0f, 105.0f);
+  std::vector<float> X(N), Y(N), Z(N);
+  std::vector<uint16_t> want(size_t(sizeX) * sizeY * sizeZ, 0);
+  auto bin = [](float v, int32_t n) {
+    return std::max(std::min(locmex::trunc_to_int32(std::floor(v)), n - 1), 0);
+  };
+  for (int32_t i = 0; i < N; ++i) {
+    X[i] = where(rng), Y[i] = where(rng), Z[i] = where(rng);
+    if (i % 5 == 0) X[i] = Y[i] = Z[i] = 10.5f;  // 40000 hits in one voxel
+    if (i % 997 == 0) Z[i] = kNaN;
+    ++want[bin(X[i], sizeX) + sizeX * (bin(Y[i], sizeY) + sizeY * bin(Z[i], sizeZ))];
+  }
+  EXPECT_EQ(render(sizeX, sizeY, sizeZ, X, Y, Z, 0, 1).counts, want) << "seed " << seed;
+}
+
+TEST(Voxbin, CreatesOnlyTheRequestedOutputs) {
+  Inputs in;
+  for (int nlhs : {0, 1}) {
+    const auto r = mex_call("voxbin", nlhs, in.all());
+    ASSERT_EQ(r.outputs.size(), 1u);
+    EXPECT_NE(r.outputs[0], nullptr);
+  }
+}
+
+TEST(Voxbin, ScalarsOfAnyNumericClass) {
+  Inputs in;
+  in.sizeX = embedded::make<int32_t>(mxINT32_CLASS, {1, 1}, {4});
+  in.sizeY = embedded::make<uint8_t>(mxUINT8_CLASS, {1, 1}, {3});
+  in.sizeZ = embedded::make<float>(mxSINGLE_CLASS, {1, 1}, {5.5f});
+  in.UseHistEqual = embedded::make<uint16_t>(mxUINT16_CLASS, {1, 1}, {0});
+  const auto r = mex_call("voxbin", 2, in.all());
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(embedded::dims_of(r.outputs[0].get()), (std::vector<size_t>{4, 3, 5}));
+}
+
+TEST(Voxbin, ExportsNoApiVersion) {
+  Inputs in;
+  EXPECT_FALSE(mex_call("voxbin", 1, in.all()).has_api_version);
+}
+
+}  // namespace
