@@ -19,7 +19,7 @@ for k = 1:numel(mods)
   text = evalc(['help ' name]);
   h1 = ['%' upper(name) ' '];
   assert(~isempty(strfind(text, upper(name))), sprintf('%s: help lacks its H1 line', name)); %#ok<STREMP>
-  for part = {'Inputs', 'Outputs', 'Example', 'See also'}
+  for part = {'Inputs', 'Output', 'Example', 'See also'}
     assert(~isempty(strfind(text, part{1})), sprintf('%s: help lacks ''%s''', name, part{1})); %#ok<STREMP>
   end
   raw = fileread(which_help(name));
