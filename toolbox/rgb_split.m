@@ -34,9 +34,14 @@
 %
 %   Choices of this toolbox
 %     - Only the requested outputs are created (always R).
-%     - A colormap with no rows is refused (there is no colour to look up).
 %     - An intensity whose product with 255 lies beyond the 32-bit range keeps
 %       the low 8 bits of the product truncated to 64 bits.
+%     - Refused after the checks above, with an error (identifier):
+%         rgbsplit:EmptyColormap  a colormap with no rows, or fewer than 3*N
+%                                 values (N x 3 x 0): no colour to look up
+%         rgbsplit:WrongType      a sparse or complex IMAGE or COLORMAP
+%         rgbsplit:TooLarge       an image of more than 2147483647 elements or
+%                                 a colormap of more than 2147483647 rows
 %
 %   Example
 %     img = single(peaks(200));
