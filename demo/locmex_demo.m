@@ -91,11 +91,10 @@ function [pos, z] = sample_structure(field)
 % Emitter positions (camera pixels) on filaments and rings, with a depth in nm.
 pos = zeros(0, 2);
 z = zeros(0, 1);
-edge = @(side, s) [0 s; s 1; 1 s; s 0](side, :);   % left, bottom, right, top
 for f = 1:6
   % A smooth curve from one edge of the field to another: a random cubic Bezier.
   sides = randperm(4);
-  p = [edge(sides(1), rand()); 0.15 + 0.7 * rand(2, 2); edge(sides(2), rand())] * field;
+  p = [edge_point(sides(1), rand()); 0.15 + 0.7 * rand(2, 2); edge_point(sides(2), rand())] * field;
   t = rand(5000, 1);
   b = [(1 - t) .^ 3, 3 * (1 - t) .^ 2 .* t, 3 * (1 - t) .* t .^ 2, t .^ 3];
   pos = [pos; b * p + randn(5000, 2) * 0.08]; %#ok<AGROW> % 8 nm filament width
@@ -111,6 +110,12 @@ end
 keep = all(pos >= 0 & pos < field, 2);
 pos = pos(keep, :);
 z = z(keep);
+end
+
+function p = edge_point(side, s)
+% A point at fraction s along side 1 (left), 2 (bottom), 3 (right) or 4 (top).
+corners = [0 s; s 1; 1 s; s 0];
+p = corners(side, :);
 end
 
 function loc = blink(pos, z, frames, field)

@@ -25,7 +25,7 @@ for k = 1:numel(mods)
   raw = fileread(which_help(name));
   assert(strncmp(raw, h1, numel(h1)), sprintf('%s: help file does not start with its H1 line', name));
 end
-contents = evalc('help Contents');
+contents = fileread(fullfile(fileparts(which(mods{1})), 'Contents.m'));
 for k = 1:numel(mods)
   assert(~isempty(strfind(contents, mods{k})), sprintf('Contents lacks %s', mods{k})); %#ok<STREMP>
 end
