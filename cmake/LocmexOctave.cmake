@@ -17,6 +17,9 @@ set(LOCMEX_OCTAVE_DIR ${CMAKE_BINARY_DIR}/octave)
 
 if(NOT LOCMEX_MKOCTFILE OR NOT LOCMEX_OCTAVE_CLI)
   message(STATUS "locmex: Octave not found; the Octave modules, the MATLAB-language tests and the demo are skipped")
+  add_custom_target(demo
+    COMMAND ${CMAKE_COMMAND} -E echo "locmex: the demo runs in GNU Octave: install octave and liboctave-dev, then configure again"
+    COMMAND ${CMAKE_COMMAND} -E false)
   return()
 endif()
 set(LOCMEX_OCTAVE_FOUND TRUE)
