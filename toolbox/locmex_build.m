@@ -6,7 +6,7 @@ function built = locmex_build(outdir, varargin)
 %   functions are callable wherever this folder is on the path.
 %
 %   LOCMEX_BUILD(OUTDIR) compiles into the folder OUTDIR instead (created when
-%   missing).
+%   missing), and copies the help files there, beside the modules.
 %
 %   BUILT = LOCMEX_BUILD(...) returns the full file names of the modules built.
 %
@@ -85,8 +85,17 @@ for k = 1:numel(mods)
   end
   fprintf('locmex_build: %-10s -> %s\n', m.name, file);
   built{end + 1} = file; %#ok<AGROW>
+  copy_help(here, outdir, [m.name '.m']);
 end
+copy_help(here, outdir, 'Contents.m');
 fprintf('locmex_build: %d module(s) built for %s\n', numel(built), opts.host);
+end
+
+function copy_help(here, outdir, file)
+% Help is found only beside the module, so another output folder gets a copy.
+if ~exist(fullfile(outdir, 'locmex_build.m'), 'file') && exist(fullfile(here, file), 'file')
+  copyfile(fullfile(here, file), fullfile(outdir, file));
+end
 end
 
 function mods = module_table(root)

@@ -26,6 +26,8 @@ for k = 1:numel(mods)
 end
 same_bits(pix_bin(3, 2, single([0.5; 2.5]), single([1.5; 0]), 0), reference, 'built pix_bin');
 for k = 1:numel(mods)
+  text = evalc(['help ' mods{k}]);
+  assert(~isempty(strfind(text, upper(mods{k}))), sprintf('%s: no help beside the built module', mods{k})); %#ok<STREMP>
   failed = false;
   try
     feval(mods{k});
@@ -34,6 +36,7 @@ for k = 1:numel(mods)
   end
   assert(failed, sprintf('%s: the built module does not answer', mods{k}));
 end
+assert(exist(fullfile(outdir, 'Contents.m'), 'file') == 2, 'locmex_build: Contents.m not copied');
 fprintf('test_build_script: ok (%d modules)\n', numel(built));
 end
 
