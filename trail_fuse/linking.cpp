@@ -1,6 +1,7 @@
 #include "linking.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "same_emitter.h"
 
@@ -13,6 +14,22 @@ inline int32_t as_signed(uint32_t v) { return static_cast<int32_t>(v); }
 // Averaged-parameter columns are combined in chunks of this many: Weighted_ave treats
 // each column alone, so any A is combined the same way without a buffer sized by A.
 constexpr int32_t kAveChunk = 4;
+
+// Candidates are scanned in blocks: a block in which no row is past the window end and
+// no row of another frame passes the first-axis box test is passed over without the
+// row-by-row tests, which would reject every row of it the same way.
+constexpr int32_t kScanBlock = 16;
+
+__attribute__((noinline)) bool block_may_decide(const uint32_t* frame, const float* x0, int32_t j, int32_t fi, int32_t end,
+                             float xi0, float MaxDistance) {
+  int hit = 0;
+  for (int32_t t = 0; t < kScanBlock; ++t) {
+    const int32_t fj = as_signed(frame[j + t]);
+    const float dx = x0[j + t] - xi0;
+    hit |= (fj > end) | ((fj != fi) & !(fabsf(dx) > MaxDistance));
+  }
+  return hit != 0;
+}
 
 inline bool too_far(float s, float MaxDistance) {
   if (kDoubleVariant) return std::sqrt(static_cast<double>(s)) > static_cast<double>(MaxDistance);
@@ -125,36 +142,50 @@ int32_t link_frames(const WorkingState& w, int32_t N, int32_t D, int32_t A, int3
     const int32_t fi = as_signed(w.frame[i]);
     // 64-bit, so MaxFrameGap = 2147483647 reaches every later frame instead of wrapping.
     const int64_t window_end = static_cast<int64_t>(fi) + MaxFrameGap;
+    if (window_end < INT32_MIN) continue;  // every frame lies past it
+    const int32_t end32 = window_end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(window_end);
     float xi[3], sei[3];
     for (int32_t d = 0; d < D; ++d) {
       xi[d] = w.x[i + d * N];
       sei[d] = w.se[i + d * N];
     }
-    for (int32_t j = i + 1; j < N; ++j) {
-      const int32_t fj = as_signed(w.frame[j]);
-      if (fj > window_end) break;
-      if (fj == fi) continue;
-      // Comparisons that hold reject; NaN makes none of them hold, so it never rejects.
-      float diff[3];
-      bool far = false;
-      for (int32_t d = 0; d < D && !far; ++d) {
-        diff[d] = w.x[j + d * N] - xi[d];
-        far = fabsf(diff[d]) > MaxDistance;
+    bool done = false;
+    int32_t j = i + 1;
+    while (!done && j < N) {
+      if (D > 0)
+        while (N - j >= kScanBlock && !block_may_decide(w.frame, w.x, j, fi, end32, xi[0], MaxDistance))
+          j += kScanBlock;
+      const int32_t block_end = N - j > kScanBlock ? j + kScanBlock : N;
+      for (; j < block_end; ++j) {
+        const int32_t fj = as_signed(w.frame[j]);
+        if (fj > end32) {
+          done = true;
+          break;
+        }
+        if (fj == fi) continue;
+        // Comparisons that hold reject; NaN makes none of them hold, so it never rejects.
+        float diff[3];
+        bool far = false;
+        for (int32_t d = 0; d < D && !far; ++d) {
+          diff[d] = w.x[j + d * N] - xi[d];
+          far = fabsf(diff[d]) > MaxDistance;
+        }
+        if (far) continue;
+        float s = 0.0f;
+        for (int32_t d = 0; d < D; ++d) s = s + diff[d] * diff[d];
+        if (too_far(s, MaxDistance)) continue;
+        float xj[3], sej[3], m[3], sm[3];
+        for (int32_t d = 0; d < D; ++d) {
+          xj[d] = w.x[j + d * N];
+          sej[d] = w.se[j + d * N];
+        }
+        const float p = pvalue(xi, sei, xj, sej, D, m, sm);
+        if (LOS > p) continue;
+        merge_rows(w, N, D, A, B, i, j, m, sm, sets);
+        ++merges;
+        done = true;
+        break;
       }
-      if (far) continue;
-      float s = 0.0f;
-      for (int32_t d = 0; d < D; ++d) s = s + diff[d] * diff[d];
-      if (too_far(s, MaxDistance)) continue;
-      float xj[3], sej[3], m[3], sm[3];
-      for (int32_t d = 0; d < D; ++d) {
-        xj[d] = w.x[j + d * N];
-        sej[d] = w.se[j + d * N];
-      }
-      const float p = pvalue(xi, sei, xj, sej, D, m, sm);
-      if (LOS > p) continue;
-      merge_rows(w, N, D, A, B, i, j, m, sm, sets);
-      ++merges;
-      break;
     }
   }
   number_rows(w, N, sets, MaxConID);

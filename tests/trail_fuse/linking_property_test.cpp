@@ -111,10 +111,11 @@ Problem blinking_emitters(uint32_t seed) {
   p.D = 1 + static_cast<int32_t>(seed % 3);
   p.A = static_cast<int32_t>(seed % 4);
   p.B = static_cast<int32_t>(seed / 4 % 3);
-  const double los[] = {0, 0.01, 0.05, 0.5}, dist[] = {0.3, 0.5, 1.0}, gap[] = {1, 2, 3}, id[] = {-1, 0, 1000, -5};
+  const double los[] = {0, 0.01, 0.05, 0.5}, dist[] = {0.3, 0.5, 1.0}, id[] = {-1, 0, 1000, -5};
+  const double gap[] = {1, 2, 3, 2147483647, -1};
   p.LOS = los[seed % 4];
   p.MaxDistance = dist[seed / 3 % 3];
-  p.MaxFrameGap = gap[seed / 2 % 3];
+  p.MaxFrameGap = gap[seed / 2 % 5];
   p.MaxConID = id[seed / 5 % 4];
   const int emitters = 30, frames = 60;
   const float field = 6.0f;
@@ -143,6 +144,9 @@ Problem blinking_emitters(uint32_t seed) {
   // Now and then a few rows out of frame order.
   if (seed % 5 == 0)
     for (int k = 0; k < 5 && locs.size() > 2; ++k) std::swap(locs[rng() % locs.size()], locs[rng() % locs.size()]);
+  // And now and then a coordinate that is NaN, which no test rejects.
+  if (seed % 7 == 0)
+    for (int k = 0; k < 3 && !locs.empty(); ++k) locs[rng() % locs.size()].x[0] = std::nanf("");
   const int32_t N = static_cast<int32_t>(locs.size());
   p.N = N;
   p.x.resize(size_t(N) * p.D), p.se.resize(size_t(N) * p.D);

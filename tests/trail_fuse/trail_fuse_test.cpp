@@ -187,6 +187,47 @@ TEST(TrailFuseValues, ChainCarriesTheWeightedMeanOfEveryMember) {
   EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), std::vector<uint32_t>{3});
 }
 
+// Long windows: the candidate, however it passes, is found deep inside the scan.
+struct LongScan {
+  const char* name;
+  float candidate;  // first-axis position of row 37; every other later row lies far away
+  double max_gap;
+  uint32_t candidate_frame;
+  bool merges;
+};
+
+const LongScan kLongScans[] = {
+    {"NearRowFound", 0.1f, 3, 1, true},
+    {"NaNRowFound", kNaN, 3, 1, true},
+    {"FarRowNotFound", 0.6f, 3, 1, false},
+    {"RowPastTheWindowNotReached", 0.1f, 3, 9, false},
+    {"LargestGapReachesIt", 0.1f, 2147483647, 2000000000, true},
+    // Row 0 shares the candidate's frame.
+    {"SameFrameNotTaken", 0.1f, 3, 0, false},
+};
+
+class TrailFuseLongScans : public ::testing::TestWithParam<LongScan> {};
+
+TEST_P(TrailFuseLongScans, FindTheCandidateInRowOrder) {
+  const LongScan& c = GetParam();
+  const size_t N = 60;
+  std::vector<float> x(2 * N), se(2 * N, 0.1f);
+  std::vector<uint32_t> frames(N, 1);
+  for (size_t k = 0; k < N; ++k) x[k] = 5.0f + static_cast<float>(k), x[k + N] = 0;
+  x[0] = 0, frames[0] = 0;
+  x[37] = c.candidate, frames[37] = c.candidate_frame;
+  for (size_t k = 38; k < N; ++k) frames[k] = c.candidate_frame;  // keep frames ascending
+  auto in = inputs(0.01, 2, x, se, frames, 0.5, c.max_gap, 0);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  const auto ids = values<uint32_t>(r.outputs[ConID_all].get());
+  EXPECT_EQ(ids[0] == ids[37], c.merges);
+  EXPECT_EQ(embedded::dims_of(r.outputs[Coord_out].get())[0], c.merges ? N - 1 : N);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrailFuseLongScans, ::testing::ValuesIn(kLongScans),
+                         [](const ::testing::TestParamInfo<LongScan>& i) { return std::string(i.param.name); });
+
 TEST(TrailFuseSizes, NoLocalisations) {
   auto in = inputs(0.01, 2, {}, {}, {}, 0.5, 1, 10);
   in[P_Add_in] = empty(mxSINGLE_CLASS, 0, 3);
