@@ -95,7 +95,7 @@ add_custom_target(octave_modules ALL DEPENDS ${outputs})
 add_custom_target(demo
   COMMAND ${LOCMEX_OCTAVE_CLI} --norc --quiet --no-window-system --eval
           "addpath('${PROJECT_SOURCE_DIR}/demo'); addpath('${LOCMEX_OCTAVE_DIR}'); locmex_demo('${CMAKE_BINARY_DIR}/demo'); exit(0)"
-  DEPENDS octave_modules
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   USES_TERMINAL
   VERBATIM)
+add_dependencies(demo octave_modules)
