@@ -31,6 +31,7 @@ same_bits(o.n, uint32(2), 'trail_fuse pair: NumConnected');
 same_bits(o.F, uint32(8), 'trail_fuse pair: last frame');
 same_bits(o.all, uint32([5; 5]), 'trail_fuse pair: ConID_all');
 same_bits(o.id, uint32(5), 'trail_fuse pair: ConID_out');
+same_bits(o.PD, zeros(1, 0, 'single'), 'trail_fuse pair: P_Add_out of no columns');
 % The chain 1, 2, 3 at one position ends in the third row, tested against the mean.
 o = fuse(0.01, single([0; 0; 0]), single([1; 1; 1]), uint32([1; 2; 3]), none(0), none(0), none(3), 0, 1, 0);
 same_bits(o.n, uint32(3), 'trail_fuse chain of three');
