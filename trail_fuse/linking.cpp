@@ -20,8 +20,15 @@ constexpr int32_t kAveChunk = 4;
 // row-by-row tests, which would reject every row of it the same way.
 constexpr int32_t kScanBlock = 16;
 
-__attribute__((noinline)) bool block_may_decide(const uint32_t* frame, const float* x0, int32_t j, int32_t fi, int32_t end,
-                             float xi0, float MaxDistance) {
+// Kept out of line: inlined, the loop is unrolled into the caller and no longer vectorised.
+#if defined(_MSC_VER)
+#define LOCMEX_NOINLINE __declspec(noinline)
+#else
+#define LOCMEX_NOINLINE __attribute__((noinline))
+#endif
+
+LOCMEX_NOINLINE bool block_may_decide(const uint32_t* frame, const float* x0, int32_t j, int32_t fi, int32_t end,
+                                      float xi0, float MaxDistance) {
   int hit = 0;
   for (int32_t t = 0; t < kScanBlock; ++t) {
     const int32_t fj = as_signed(frame[j + t]);
@@ -133,60 +140,65 @@ void number_rows(const WorkingState& w, int32_t N, int32_t sets, int32_t MaxConI
   }
 }
 
+// The first row j > i that row i merges into, or -1: the scan stops at the first row
+// past the window end, skips rows of i's frame, and takes the first row passing the box,
+// distance and same-emitter tests. Fills m and sm with the merged position when found.
+int32_t find_partner(const WorkingState& w, int32_t N, int32_t D, int32_t i, float LOS, float MaxDistance,
+                     int32_t MaxFrameGap, float* m, float* sm) {
+  const int32_t fi = as_signed(w.frame[i]);
+  // 64-bit, so MaxFrameGap = 2147483647 reaches every later frame instead of wrapping.
+  const int64_t window_end = static_cast<int64_t>(fi) + MaxFrameGap;
+  if (window_end < INT32_MIN) return -1;  // every frame lies past it
+  const int32_t end = window_end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(window_end);
+  float xi[3], sei[3];
+  for (int32_t d = 0; d < D; ++d) {
+    xi[d] = w.x[i + d * N];
+    sei[d] = w.se[i + d * N];
+  }
+  int32_t j = i + 1;
+  while (j < N) {
+    if (D > 0)
+      while (N - j >= kScanBlock && !block_may_decide(w.frame, w.x, j, fi, end, xi[0], MaxDistance))
+        j += kScanBlock;
+    const int32_t block_end = N - j > kScanBlock ? j + kScanBlock : N;
+    for (; j < block_end; ++j) {
+      const int32_t fj = as_signed(w.frame[j]);
+      if (fj > end) return -1;
+      if (fj == fi) continue;
+      // Comparisons that hold reject; NaN makes none of them hold, so it never rejects.
+      float diff[3];
+      bool far = false;
+      for (int32_t d = 0; d < D && !far; ++d) {
+        diff[d] = w.x[j + d * N] - xi[d];
+        far = fabsf(diff[d]) > MaxDistance;
+      }
+      if (far) continue;
+      float s = 0.0f;
+      for (int32_t d = 0; d < D; ++d) s = s + diff[d] * diff[d];
+      if (too_far(s, MaxDistance)) continue;
+      float xj[3], sej[3];
+      for (int32_t d = 0; d < D; ++d) {
+        xj[d] = w.x[j + d * N];
+        sej[d] = w.se[j + d * N];
+      }
+      if (LOS > pvalue(xi, sei, xj, sej, D, m, sm)) continue;
+      return j;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int32_t link_frames(const WorkingState& w, int32_t N, int32_t D, int32_t A, int32_t B, float LOS,
                     float MaxDistance, int32_t MaxFrameGap, int32_t MaxConID) {
   int32_t merges = 0, sets = 0;
   for (int32_t i = 0; i + 1 < N; ++i) {
-    const int32_t fi = as_signed(w.frame[i]);
-    // 64-bit, so MaxFrameGap = 2147483647 reaches every later frame instead of wrapping.
-    const int64_t window_end = static_cast<int64_t>(fi) + MaxFrameGap;
-    if (window_end < INT32_MIN) continue;  // every frame lies past it
-    const int32_t end32 = window_end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(window_end);
-    float xi[3], sei[3];
-    for (int32_t d = 0; d < D; ++d) {
-      xi[d] = w.x[i + d * N];
-      sei[d] = w.se[i + d * N];
-    }
-    bool done = false;
-    int32_t j = i + 1;
-    while (!done && j < N) {
-      if (D > 0)
-        while (N - j >= kScanBlock && !block_may_decide(w.frame, w.x, j, fi, end32, xi[0], MaxDistance))
-          j += kScanBlock;
-      const int32_t block_end = N - j > kScanBlock ? j + kScanBlock : N;
-      for (; j < block_end; ++j) {
-        const int32_t fj = as_signed(w.frame[j]);
-        if (fj > end32) {
-          done = true;
-          break;
-        }
-        if (fj == fi) continue;
-        // Comparisons that hold reject; NaN makes none of them hold, so it never rejects.
-        float diff[3];
-        bool far = false;
-        for (int32_t d = 0; d < D && !far; ++d) {
-          diff[d] = w.x[j + d * N] - xi[d];
-          far = fabsf(diff[d]) > MaxDistance;
-        }
-        if (far) continue;
-        float s = 0.0f;
-        for (int32_t d = 0; d < D; ++d) s = s + diff[d] * diff[d];
-        if (too_far(s, MaxDistance)) continue;
-        float xj[3], sej[3], m[3], sm[3];
-        for (int32_t d = 0; d < D; ++d) {
-          xj[d] = w.x[j + d * N];
-          sej[d] = w.se[j + d * N];
-        }
-        const float p = pvalue(xi, sei, xj, sej, D, m, sm);
-        if (LOS > p) continue;
-        merge_rows(w, N, D, A, B, i, j, m, sm, sets);
-        ++merges;
-        done = true;
-        break;
-      }
-    }
+    float m[3], sm[3];
+    const int32_t j = find_partner(w, N, D, i, LOS, MaxDistance, MaxFrameGap, m, sm);
+    if (j < 0) continue;
+    merge_rows(w, N, D, A, B, i, j, m, sm, sets);
+    ++merges;
   }
   number_rows(w, N, sets, MaxConID);
   return merges;

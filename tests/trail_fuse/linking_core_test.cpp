@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "linking.h"
+#include "same_emitter.h"
+
+namespace {
+
+// Two rows in frames 1 and 2; returns the merges the pass makes.
+int32_t link_two(const std::vector<float>& x, int32_t D, float MaxDistance) {
+  std::vector<float> xs = x, se(x.size(), 0.1f), add;
+  std::vector<uint32_t> count(2, 1), frame = {1, 2}, id(2);
+  std::vector<int32_t> set_of(2), parent(2);
+  const locmex::WorkingState w{xs.data(),    se.data(),    nullptr,      nullptr,       add.data(),
+                               count.data(), frame.data(), id.data(),    set_of.data(), parent.data()};
+  return locmex::link_frames(w, 2, D, 0, 0, 0.0f, MaxDistance, 1, 0);
+}
+
+// dx^2 + dy^2 is 0.25 + 2^-25: its single square root rounds onto 0.5, its double one
+// does not.
+TEST(DistanceTest, RoundingOntoMaxDistanceDependsOnThePlatformVariant) {
+  const float dx = 0x1.333334p-2f, dy = 0x1.99999cp-2f;
+  EXPECT_EQ(link_two({0, dx, 0, dy}, 2, 0.5f), locmex::kDoubleVariant ? 0 : 1);
+}
+
+TEST(DistanceTest, SquareRootOfTheSumIsComparedNotTheSum) {
+  // The rows are 0.424 apart; their squared distance, 0.18, is below both limits.
+  EXPECT_EQ(link_two({0, 0.3f, 0, 0.3f}, 2, 0.43f), 1);
+  EXPECT_EQ(link_two({0, 0.3f, 0, 0.3f}, 2, 0.42f), 0);
+}
+
+}  // namespace
