@@ -33,7 +33,11 @@ typedef int mwSize;
 #define mxCreateNumericArray LOCMEX_MEX_NAME(mxCreateNumericArray)
 #define mxCreateNumericMatrix LOCMEX_MEX_NAME(mxCreateNumericMatrix)
 
+#if defined(_WIN32)
+#define LOCMEX_EXPORT __declspec(dllexport)
+#else
 #define LOCMEX_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 
