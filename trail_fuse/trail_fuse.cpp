@@ -1,10 +1,8 @@
 // trail_fuse(LOS, Coord_in, Coord_SE_in, FrameNum, P_Ave_in, P_Ave_SE_in, P_Add_in,
 //            MaxDistance, MaxFrameGap, MaxConID): connects the localisations of one
 // emitter across nearby frames and merges each connected set into one row.
-#include <cstring>
-
+#include "fuse_gateway.h"
 #include "linking.h"
-#include "mex_host.h"
 
 namespace {
 
@@ -21,32 +19,10 @@ const char kUsage[] =
     "Inputs are: LOS,Coord_in,Coord_SE_in,FrameNum,P_Ave_in,P_Ave_SE_in,P_Add_in,MaxDistance,"
     "MaxFrameGap,MaxConID\n";
 
-constexpr uint64_t kInt32Max = 2147483647u;
-
-// An array whose first count values are read as plain dense real data.
-void check_readable(const mxArray* a, uint64_t count, const char* dense_text, const char* short_text) {
-  if (!locmex::is_dense_real(a)) locmex::fail(nullptr, dense_text);
-  if (!locmex::holds_at_least(a, static_cast<size_t>(count))) locmex::fail(nullptr, short_text);
-}
-
-// Scalars are read with mxGetScalar, which some hosts refuse for an empty array.
-void check_scalar(const mxArray* a, const char* text) {
-  const mxClassID c = mxGetClassID(a);
-  const bool numeric = c == mxLOGICAL_CLASS || c == mxCHAR_CLASS || (c >= mxDOUBLE_CLASS && c <= mxUINT64_CLASS);
-  if (!numeric || mxGetNumberOfElements(a) == 0) locmex::fail(nullptr, text);
-}
-
-// Scratch copy of the first count floats of an input.
-float* copy_floats(const mxArray* a, int32_t count) {
-  auto* p = static_cast<float*>(mxCalloc(static_cast<size_t>(count), 4));
-  if (count > 0) std::memcpy(p, mxGetData(a), static_cast<size_t>(count) * 4);
-  return p;
-}
-
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  using locmex::fail;
+  using namespace locmex;
   if (nrhs != IN_COUNT) fail(nullptr, kUsage);
   const mwSize* cd = mxGetDimensions(prhs[IN_Coord_in]);
   const mwSize* sd = mxGetDimensions(prhs[IN_Coord_SE_in]);
@@ -82,8 +58,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (nlhs > OUT_COUNT) fail(nullptr, "trail_fuse has at most nine outputs.\n");
   const uint64_t n64 = static_cast<uint64_t>(cd[0]), d64 = static_cast<uint64_t>(cd[1]);
   const uint64_t a64 = ave ? static_cast<uint64_t>(ad[1]) : 0, b64 = static_cast<uint64_t>(bd[1]);
-  if (n64 > kInt32Max || d64 > kInt32Max || a64 > kInt32Max || b64 > kInt32Max || n64 * d64 > kInt32Max ||
-      n64 * a64 > kInt32Max || n64 * b64 > kInt32Max)
+  if (!counts_fit_int32(n64, d64, a64, b64))
     fail(nullptr, "Inputs may have at most 2147483647 rows, columns and values each.\n");
   check_readable(prhs[IN_Coord_in], n64 * d64, "Coord_in must be a dense real array.\n",
                  "Coord_in holds fewer values than its rows times its columns.\n");
@@ -106,14 +81,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
   const auto N = static_cast<int32_t>(n64), D = static_cast<int32_t>(d64);
   const auto A = static_cast<int32_t>(a64), B = static_cast<int32_t>(b64);
-  const float LOS = locmex::scalar_single(prhs[IN_LOS]);
+  const float LOS = scalar_single(prhs[IN_LOS]);
   const auto* FrameNum = static_cast<const uint32_t*>(mxGetData(prhs[IN_FrameNum]));
-  const float MaxDistance = locmex::scalar_single(prhs[IN_MaxDistance]);
-  const int32_t MaxFrameGap = locmex::scalar_int32(prhs[IN_MaxFrameGap]);
-  const int32_t MaxConID = locmex::scalar_int32(prhs[IN_MaxConID]);
+  const float MaxDistance = scalar_single(prhs[IN_MaxDistance]);
+  const int32_t MaxFrameGap = scalar_int32(prhs[IN_MaxFrameGap]);
+  const int32_t MaxConID = scalar_int32(prhs[IN_MaxConID]);
 
   const int nout = nlhs > 1 ? nlhs : 1;
-  locmex::WorkingState w{};
+  WorkingState w{};
   w.x = copy_floats(prhs[IN_Coord_in], N * D);
   w.se = copy_floats(prhs[IN_Coord_SE_in], N * D);
   if (ave) {
@@ -137,7 +112,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   w.set_of = static_cast<int32_t*>(mxCalloc(static_cast<size_t>(N), 4));
   w.set_parent = static_cast<int32_t*>(mxCalloc(static_cast<size_t>(N), 4));
 
-  const int32_t M = N - locmex::link_frames(w, N, D, A, B, LOS, MaxDistance, MaxFrameGap, MaxConID);
+  const int32_t M = N - link_frames(w, N, D, A, B, LOS, MaxDistance, MaxFrameGap, MaxConID);
 
   const mwSize m = static_cast<mwSize>(M);
   const mwSize shapes[OUT_COUNT][2] = {
@@ -152,7 +127,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (s != OUT_ConID_all) plhs[s] = mxCreateNumericArray(2, shapes[s], classes[s], mxREAL);
     data[s] = mxGetData(plhs[s]);
   }
-  locmex::SetRows out{};
+  SetRows out{};
   out.Coord_out = static_cast<float*>(data[OUT_Coord_out]);
   out.Coord_SE_out = static_cast<float*>(data[OUT_Coord_SE_out]);
   out.NumConnected_out = static_cast<uint32_t*>(data[OUT_NumConnected_out]);
@@ -162,7 +137,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   out.P_Ave_SE_out = ave ? static_cast<float*>(data[OUT_P_Ave_SE_out]) : nullptr;
   out.P_Add_out = static_cast<float*>(data[OUT_P_Add_out]);
   out.ConID_out = static_cast<uint32_t*>(data[OUT_ConID_out]);
-  locmex::collect_sets(w, N, D, A, B, M, out);
+  collect_sets(w, N, D, A, B, M, out);
 
   mxFree(w.x);
   mxFree(w.se);
