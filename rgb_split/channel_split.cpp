@@ -86,6 +86,40 @@ void limits(const float* v, int32_t numel, float* min, float* max) {
 constexpr int32_t kTableRows = 4096;
 constexpr int32_t kChunk = 256;
 
+// The three bytes of colormap row k, red in the lowest.
+uint32_t packed_row(const double* colormap, int32_t N, int32_t k) {
+  return uint32_t(colour_byte(colormap[k])) | uint32_t(colour_byte(colormap[k + N])) << 8 |
+         uint32_t(colour_byte(colormap[k + 2 * int64_t(N)])) << 16;
+}
+
+// Channel c of packed[0 .. n): a loop of narrowing shifts the compiler vectorises.
+void unpack(const uint32_t* __restrict packed, int32_t n, int shift, uint8_t* __restrict channel) {
+  for (int32_t i = 0; i < n; ++i) channel[i] = static_cast<uint8_t>(packed[i] >> shift);
+}
+
+// Stores the bytes of table row position * top into the wanted channels at base; top is
+// N - 1 held exactly, so the product is the row.
+void store_bytes(const float* __restrict position, int32_t n, const uint32_t* __restrict table, float top,
+                 uint8_t* const out[3], int32_t base) {
+  if (out[0] && out[1] && out[2]) {
+    uint8_t* __restrict r = out[0] + base;
+    uint8_t* __restrict g = out[1] + base;
+    uint8_t* __restrict b = out[2] + base;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t w = table[static_cast<int32_t>(position[i] * top)];
+      r[i] = static_cast<uint8_t>(w);
+      g[i] = static_cast<uint8_t>(w >> 8);
+      b[i] = static_cast<uint8_t>(w >> 16);
+    }
+    return;
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (!out[c]) continue;
+    uint8_t* __restrict o = out[c] + base;
+    for (int32_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(table[static_cast<int32_t>(position[i] * top)] >> (8 * c));
+  }
+}
+
 }  // namespace
 
 void running_limits(const float* image, int32_t numel, float* min, float* max) {
@@ -101,26 +135,26 @@ void running_limits(const float* image, int32_t numel, float* min, float* max) {
 void split_channels(const float* image, int32_t numel, const double* colormap, int32_t N, float min, float max,
                     uint8_t* red, uint8_t* green, uint8_t* blue) {
   const float s = 1.0f / (max - min);
-  const double* column[3] = {colormap, colormap + N, colormap + 2 * int64_t(N)};
-  // The byte depends on the row alone: for the usual colormap sizes look it up.
-  uint8_t table[3][kTableRows];
+  // The bytes depend on the row alone: for the usual colormap sizes look them up. Up to
+  // 4096 rows N - 1 is exact in single precision, so t * (N - 1) never passes the last row.
+  uint32_t table[kTableRows];
   const bool tabled = N <= kTableRows;
   if (tabled)
-    for (int c = 0; c < 3; ++c)
-      for (int32_t k = 0; k < N; ++k) table[c][k] = colour_byte(column[c][k]);
+    for (int32_t k = 0; k < N; ++k) table[k] = packed_row(colormap, N, k);
+  const float top = static_cast<float>(N - 1);
   uint8_t* const out[3] = {red, green, blue};
-  int32_t rows[kChunk];
+  float position[kChunk];
+  uint32_t packed[kChunk];
   for (int32_t base = 0; base < numel; base += kChunk) {
     const int32_t n = numel - base < kChunk ? numel - base : kChunk;
-    for (int32_t i = 0; i < n; ++i) rows[i] = colormap_row(unit_position(image[base + i], min, s), N);
-    for (int c = 0; c < 3; ++c) {
-      if (!out[c]) continue;
-      uint8_t* channel = out[c] + base;
-      if (tabled) {
-        for (int32_t i = 0; i < n; ++i) channel[i] = table[c][rows[i]];
-      } else {
-        for (int32_t i = 0; i < n; ++i) channel[i] = colour_byte(column[c][rows[i]]);
-      }
+    // Short loops, one per step, so that the compiler vectorises them.
+    for (int32_t i = 0; i < n; ++i) position[i] = unit_position(image[base + i], min, s);
+    if (tabled) {
+      store_bytes(position, n, table, top, out, base);
+    } else {
+      for (int32_t i = 0; i < n; ++i) packed[i] = packed_row(colormap, N, colormap_row(position[i], N));
+      for (int c = 0; c < 3; ++c)
+        if (out[c]) unpack(packed, n, 8 * c, out[c] + base);
     }
   }
 }

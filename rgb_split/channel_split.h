@@ -35,7 +35,8 @@ inline int32_t colormap_row(float t, int32_t N) {
 // 1 or more gives 1, 0 or less and NaN give 0.
 inline float unit_position(float v, float min, float s) {
   const float t = (v - min) * s;
-  return t >= 1.0f ? 1.0f : (t > 0.0f ? t : 0.0f);
+  const float u = t > 0.0f ? t : 0.0f;  // NaN fails the test
+  return u < 1.0f ? u : 1.0f;
 }
 
 // Colours image[0 .. numel) through colormap (N >= 1 rows, 3 columns, column-major; only

@@ -1,0 +1,83 @@
+// stamp_map: 10^7 localisations into a 2560 x 2560 image, uniform or clustered, the core
+// alone (plain and by tiles) and through the embedded host.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "embedded_host.h"
+#include "histogram.h"
+
+namespace {
+
+constexpr int32_t kSize = 2560;
+constexpr int32_t kPoints = 10000000;
+constexpr int64_t kPixels = int64_t(kSize) * kSize;
+
+struct Points {
+  std::vector<float> Y, X, T;
+};
+
+const Points& points(bool clustered) {
+  static Points cache[2];
+  Points& p = cache[clustered];
+  if (!p.Y.empty()) return p;
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<float> where(0.0f, static_cast<float>(kSize));
+  std::normal_distribution<float> spread(0.0f, 1.5f);
+  std::vector<float> cy(5000), cx(5000);
+  for (size_t k = 0; k < cy.size(); ++k) cy[k] = where(rng), cx[k] = where(rng);
+  p.Y.resize(kPoints);
+  p.X.resize(kPoints);
+  p.T.resize(kPoints);
+  for (int32_t i = 0; i < kPoints; ++i) {
+    const size_t k = rng() % cy.size();
+    p.Y[i] = clustered ? cy[k] + spread(rng) : where(rng);
+    p.X[i] = clustered ? cx[k] + spread(rng) : where(rng);
+    p.T[i] = static_cast<float>(i / 1000 + 1);  // frame numbers
+  }
+  return p;
+}
+
+void set_rate(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kPoints);
+  state.counters["ns_per_loc"] = benchmark::Counter(static_cast<double>(kPoints) * 1e-9,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+void BM_StampCore(benchmark::State& state) {
+  const Points& p = points(state.range(0) != 0);
+  std::vector<float> image(kPixels);
+  std::vector<int32_t> scratch(state.range(1) ? locmex::stamp_scratch_entries(kPoints, kPixels) : 0);
+  for (auto _ : state) {
+    std::fill(image.begin(), image.end(), 0.0f);
+    locmex::stamp_points(p.Y.data(), p.X.data(), p.T.data(), kPoints, kSize, kSize, image.data(),
+                         scratch.empty() ? nullptr : scratch.data());
+    benchmark::DoNotOptimize(image.data());
+  }
+  set_rate(state);
+}
+
+void BM_StampMapModule(benchmark::State& state) {
+  const Points& p = points(state.range(0) != 0);
+  const embedded::Array Y = embedded::column<float>(mxSINGLE_CLASS, p.Y);
+  const embedded::Array X = embedded::column<float>(mxSINGLE_CLASS, p.X);
+  const embedded::Array T = embedded::column<float>(mxSINGLE_CLASS, p.T);
+  const embedded::Array size = embedded::scalar(kSize);
+  for (auto _ : state) {
+    embedded::CallResult r = embedded::call(LOCMEX_MEX_DIR "/stamp_map.mexa64", 1,
+                                            {size.get(), size.get(), Y.get(), X.get(), T.get()}, false);
+    if (r.failed || !r.faults.empty()) state.SkipWithError("stamp_map call failed");
+    benchmark::DoNotOptimize(r.outputs.data());
+  }
+  set_rate(state);
+}
+
+BENCHMARK(BM_StampCore)->ArgNames({"clustered", "tiled"})->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StampMapModule)->ArgNames({"clustered"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

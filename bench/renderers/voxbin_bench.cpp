@@ -1,0 +1,84 @@
+// voxbin: 10^6 localisations into a 256 x 256 x 256 volume, uniform or clustered, the
+// core alone (plain and by tiles) and through the embedded host, with and without
+// equalisation.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "embedded_host.h"
+#include "histogram.h"
+
+namespace {
+
+constexpr int32_t kSize = 256;
+constexpr int32_t kPoints = 1000000;
+constexpr int64_t kVoxels = int64_t(kSize) * kSize * kSize;
+
+struct Points {
+  std::vector<float> X, Y, Z;
+};
+
+const Points& points(bool clustered) {
+  static Points cache[2];
+  Points& p = cache[clustered];
+  if (!p.X.empty()) return p;
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<float> where(0.0f, static_cast<float>(kSize));
+  std::normal_distribution<float> spread(0.0f, 1.5f);
+  std::vector<float> c(3 * 2000);
+  for (float& v : c) v = where(rng);
+  for (std::vector<float>* axis : {&p.X, &p.Y, &p.Z}) axis->resize(kPoints);
+  for (int32_t i = 0; i < kPoints; ++i) {
+    const size_t k = 3 * (rng() % 2000);
+    p.X[i] = clustered ? c[k] + spread(rng) : where(rng);
+    p.Y[i] = clustered ? c[k + 1] + spread(rng) : where(rng);
+    p.Z[i] = clustered ? c[k + 2] + spread(rng) : where(rng);
+  }
+  return p;
+}
+
+void set_rate(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kPoints);
+  state.counters["ns_per_loc"] = benchmark::Counter(static_cast<double>(kPoints) * 1e-9,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+void BM_VoxbinCore(benchmark::State& state) {
+  const Points& p = points(state.range(0) != 0);
+  std::vector<uint16_t> counts(kVoxels);
+  std::vector<int32_t> scratch(state.range(1) ? locmex::blocked_scratch_entries(kPoints, kVoxels) : 0);
+  for (auto _ : state) {
+    std::fill(counts.begin(), counts.end(), 0);
+    locmex::bin_points_3d(p.X.data(), p.Y.data(), p.Z.data(), kPoints, kSize, kSize, kSize, counts.data(),
+                          scratch.empty() ? nullptr : scratch.data());
+    benchmark::DoNotOptimize(counts.data());
+  }
+  set_rate(state);
+}
+
+void BM_VoxbinModule(benchmark::State& state) {
+  const Points& p = points(state.range(0) != 0);
+  const embedded::Array X = embedded::column<float>(mxSINGLE_CLASS, p.X);
+  const embedded::Array Y = embedded::column<float>(mxSINGLE_CLASS, p.Y);
+  const embedded::Array Z = embedded::column<float>(mxSINGLE_CLASS, p.Z);
+  const embedded::Array size = embedded::scalar(kSize), eq = embedded::scalar(static_cast<double>(state.range(1)));
+  for (auto _ : state) {
+    embedded::CallResult r = embedded::call(LOCMEX_MEX_DIR "/voxbin.mexa64", 2,
+                                            {size.get(), size.get(), size.get(), X.get(), Y.get(), Z.get(), eq.get()},
+                                            false);
+    if (r.failed || !r.faults.empty()) state.SkipWithError("voxbin call failed");
+    benchmark::DoNotOptimize(r.outputs.data());
+  }
+  set_rate(state);
+}
+
+BENCHMARK(BM_VoxbinCore)->ArgNames({"clustered", "tiled"})->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoxbinModule)->ArgNames({"clustered", "equalise"})->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
