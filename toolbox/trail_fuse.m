@@ -51,9 +51,16 @@
 %
 %   Choices of this toolbox
 %     - Only the requested outputs are created (at least Coord_out).
-%     - When two sets that both carry IDs are joined, the joined set keeps the
-%       smaller ID and the later IDs move down by one, so IDs stay distinct
-%       and contiguous.
+%     - When two sets that both carry IDs are joined, the joined set takes the
+%       place of its earliest-started part and the sets started after it move
+%       down by one, so IDs stay distinct and contiguous, also with
+%       MaxConID = -1 or when IDs wrap past 4294967295.
+%     - MaxFrameGap = 2147483647 reaches every later frame (the window end
+%       cannot overflow); a NaN or infinite MaxFrameGap converts to
+%       -2147483648 and nothing merges.
+%     - Coordinates with no columns (N x 0): the consistency test has no axis
+%       and gives p = 1, so rows link by frame alone (for MaxDistance >= 0
+%       and LOS <= 1).
 %     - P_Ave_in may have any number of columns: each is averaged the same way.
 %     - Also refused with an error: more than nine outputs, sparse or complex
 %       arrays, arrays holding fewer values than their rows times columns,
