@@ -2,7 +2,12 @@
 // bookkeeping of the shortest-path search differs: each search resets just the columns
 // it touched, and a heap ordered by (distance, column) yields each new distance level
 // — all unscanned columns at the minimum, in increasing column order — without a scan
-// over all n columns.
+// over all n columns. During the searches a column's price, distance, holder and state
+// sit in one record, so that each entry scanned costs one cache line.
+#include <xmmintrin.h>
+
+#include <cstring>
+
 #include "lap.h"
 #include "lap_rules.h"
 
@@ -10,32 +15,49 @@ namespace locmex {
 namespace {
 
 // Column state bits during one search.
-constexpr unsigned char kTouched = 1;  // dist/pred written in this search
-constexpr unsigned char kDone = 2;     // on the ready list or scanned
-constexpr unsigned char kListed = 4;   // on the ready list while the first row is scanned
+constexpr uint32_t kTouched = 1;  // dist/pred written in this search
+constexpr uint32_t kDone = 2;     // on the ready list or scanned
+constexpr uint32_t kListed = 4;   // on the ready list while the first row is scanned
+constexpr uint32_t kPending = 8;  // on the pending list
+
+struct Column {
+  double v;          // price
+  double dist;       // tentative distance in the current search, BIG when not reached
+  int32_t y;         // holding row, 0 when unassigned
+  uint32_t state;
+  int32_t pred;      // row from which the column was last reached
+  int32_t pred_entry;  // by which of its entries
+};
 
 struct HeapItem {
   double d;
   int32_t j;
 };
 
-// Working arrays of the shortest-path searches, all indexed by column 1..n.
+// Working arrays of the shortest-path searches, indexed by column 1..n unless noted.
 struct Search {
-  double* dist;
-  int32_t* pred;
+  Column* col;
   int32_t* col_list;  // ready list at 1..ready, scanned columns downward from n
-  unsigned char* state;
-  HeapItem* heap;     // unscanned reached columns, min-heap on (d, j)
+  HeapItem* heap;     // reached unscanned columns, min-heap on (d, j), from 0
   int32_t* heap_pos;  // position in heap, or -1
-  int32_t* touched;   // columns to reset after the search
+  int32_t* touched;   // columns to reset after the search, from 0
+  int32_t* pending;   // columns whose distance fell since the heap was last brought up to date
   int32_t heap_size;
   int32_t touched_count;
+  int32_t pending_count;
+};
+
+// Per-row arrays, indexed by row 1..n.
+struct Rows {
+  int32_t* free_rows;      // unassigned rows at 1..count
+  int32_t* entry;          // position of the entry by which row i holds column x[i]
+  unsigned char* repeats;  // the row lists some column more than once
 };
 
 size_t round_up(size_t bytes) { return (bytes + 15) & ~static_cast<size_t>(15); }
 
 // The carved layout; also computes the size when base is null.
-size_t carve(int32_t n, unsigned char* base, Search* s, int32_t** free_rows) {
+size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
   const size_t m = static_cast<size_t>(n) + 2;
   size_t at = 0;
   auto take = [&](size_t bytes) {
@@ -43,25 +65,26 @@ size_t carve(int32_t n, unsigned char* base, Search* s, int32_t** free_rows) {
     at += round_up(bytes);
     return p;
   };
-  unsigned char* dist = take(m * sizeof(double));
+  unsigned char* col = take(m * sizeof(Column));
   unsigned char* heap = take(m * sizeof(HeapItem));
-  unsigned char* pred = take(m * sizeof(int32_t));
   unsigned char* col_list = take(m * sizeof(int32_t));
   unsigned char* heap_pos = take(m * sizeof(int32_t));
   unsigned char* touched = take(m * sizeof(int32_t));
-  unsigned char* rows = take(m * sizeof(int32_t));
-  unsigned char* state = take(m);
+  unsigned char* pending = take(m * sizeof(int32_t));
+  unsigned char* free_rows = take(m * sizeof(int32_t));
+  unsigned char* entry = take(m * sizeof(int32_t));
+  unsigned char* repeats = take(m);
   if (base) {
-    s->dist = reinterpret_cast<double*>(dist);
+    s->col = reinterpret_cast<Column*>(col);
     s->heap = reinterpret_cast<HeapItem*>(heap);
-    s->pred = reinterpret_cast<int32_t*>(pred);
     s->col_list = reinterpret_cast<int32_t*>(col_list);
     s->heap_pos = reinterpret_cast<int32_t*>(heap_pos);
     s->touched = reinterpret_cast<int32_t*>(touched);
-    s->state = state;
-    s->heap_size = 0;
-    s->touched_count = 0;
-    *free_rows = reinterpret_cast<int32_t*>(rows);
+    s->pending = reinterpret_cast<int32_t*>(pending);
+    s->heap_size = s->touched_count = s->pending_count = 0;
+    r->free_rows = reinterpret_cast<int32_t*>(free_rows);
+    r->entry = reinterpret_cast<int32_t*>(entry);
+    r->repeats = repeats;
   }
   return at;
 }
@@ -98,13 +121,15 @@ void column_reduction(int32_t n, const double* cc, const int32_t* kk, const int3
 }
 
 // Step 2. Rows that won one column pass its slack to the price; rows that won none are
-// listed in free_rows[1..count]. Returns count.
+// listed in free_rows[1..count]. Returns count. row_entry[i] becomes the position of the
+// entry of every assigned row i in its column, here and wherever x[i] changes.
 int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
-                           double* u, double* v, int32_t* free_rows) {
+                           double* u, double* v, int32_t* free_rows, int32_t* row_entry) {
   int32_t count = 0;
   for (int32_t i = 1; i <= n; ++i) {
     if (x[i] < 0) {
       x[i] = -x[i];
+      row_entry[i] = entry_of(i, x[i], kk, first);
     } else if (x[i] == 0) {
       free_rows[++count] = i;
     } else {
@@ -115,7 +140,8 @@ int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const
         if (j != j1 && cc[t] - v[j] < m) m = cc[t] - v[j];
       }
       u[i] = m;
-      v[j1] = cc[entry_of(i, j1, kk, first)] - m;
+      row_entry[i] = entry_of(i, j1, kk, first);
+      v[j1] = cc[row_entry[i]] - m;
     }
   }
   return count;
@@ -124,7 +150,8 @@ int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const
 // Step 3, one pass: each listed row takes its best column; the new list of unassigned
 // rows is built in place over the old one (writes never overtake reads). Returns its length.
 int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
-                                 int32_t* y, double* u, double* v, int32_t* free_rows, int32_t f0) {
+                                 int32_t* y, double* u, double* v, int32_t* free_rows, int32_t* row_entry,
+                                 int32_t f0) {
   int32_t count = 0;
   int32_t k = 1;
   int64_t requeues = arr_requeue_limit(n);
@@ -158,6 +185,7 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
       v[j1] = u1 + (v[j1] - u2);
       x[i] = j1;
       y[j1] = i;
+      row_entry[i] = entry_of(i, j1, kk, first);
       if (i0 > 0 && requeues > 0) {
         --requeues;
         free_rows[k] = i0;  // the displaced row goes next
@@ -173,6 +201,7 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
       }
       x[i] = j1;
       y[j1] = i;
+      row_entry[i] = entry_of(i, j1, kk, first);
       ++k;
       if (i0 > 0) free_rows[++count] = i0;
     }
@@ -180,16 +209,23 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
   return count;
 }
 
+// Heap order: distance, then column number, so equal distances come out in increasing
+// column order. Distances in the heap are never NaN.
 bool heap_less(const HeapItem& a, const HeapItem& b) { return a.d < b.d || (!(b.d < a.d) && a.j < b.j); }
+
+constexpr int32_t kArity = 4;  // shallower than binary; a node's children share a cache line
 
 void heap_place(Search& s, int32_t at, HeapItem item) {
   s.heap[at] = item;
   s.heap_pos[item.j] = at;
 }
 
-void heap_sift_up(Search& s, int32_t at, HeapItem item) {
+// Inserts column j at distance d, or lowers its key to d.
+void heap_update(Search& s, int32_t j, double d) {
+  int32_t at = s.heap_pos[j] >= 0 ? s.heap_pos[j] : s.heap_size++;
+  const HeapItem item{d, j};
   while (at > 0) {
-    const int32_t parent = (at - 1) / 2;
+    const int32_t parent = (at - 1) / kArity;
     if (!heap_less(item, s.heap[parent])) break;
     heap_place(s, at, s.heap[parent]);
     at = parent;
@@ -197,110 +233,162 @@ void heap_sift_up(Search& s, int32_t at, HeapItem item) {
   heap_place(s, at, item);
 }
 
-// Inserts column j at distance d, or lowers its key to d.
-void heap_update(Search& s, int32_t j, double d) {
-  const int32_t at = s.heap_pos[j] >= 0 ? s.heap_pos[j] : s.heap_size++;
-  heap_sift_up(s, at, HeapItem{d, j});
-}
-
-HeapItem heap_pop(Search& s) {
-  const HeapItem top = s.heap[0];
-  s.heap_pos[top.j] = -1;
+void heap_pop(Search& s) {
+  s.heap_pos[s.heap[0].j] = -1;
   const HeapItem item = s.heap[--s.heap_size];
   const int32_t size = s.heap_size;
-  if (size > 0) {
-    int32_t at = 0;
-    for (;;) {
-      int32_t child = 2 * at + 1;
-      if (child >= size) break;
-      if (child + 1 < size && heap_less(s.heap[child + 1], s.heap[child])) ++child;
-      if (!heap_less(s.heap[child], item)) break;
-      heap_place(s, at, s.heap[child]);
-      at = child;
-    }
-    heap_place(s, at, item);
+  if (size == 0) return;
+  int32_t at = 0;
+  for (;;) {
+    const int32_t child = kArity * at + 1;
+    if (child >= size) break;
+    int32_t best = child;
+    const int32_t stop = child + kArity < size ? child + kArity : size;
+    for (int32_t c = child + 1; c < stop; ++c)
+      if (heap_less(s.heap[c], s.heap[best])) best = c;
+    if (!heap_less(s.heap[best], item)) break;
+    heap_place(s, at, s.heap[best]);
+    at = best;
   }
-  return top;
+  heap_place(s, at, item);
+}
+
+// Asks for the records of a row's columns at once: their cache misses then overlap
+// instead of waiting one after another behind the scan's branches.
+void prefetch_columns(const Column* col, const int32_t* kk, int32_t begin, int32_t end) {
+  for (int32_t t = begin; t < end; ++t) _mm_prefetch(reinterpret_cast<const char*>(&col[kk[t]]), _MM_HINT_T0);
+}
+
+// a when pick is set, else b, bit for bit and without a branch (compilers turn a
+// conditional choice of doubles into one).
+double select(bool pick, double a, double b) {
+  uint64_t ua, ub;
+  std::memcpy(&ua, &a, sizeof ua);
+  std::memcpy(&ub, &b, sizeof ub);
+  const uint64_t mask = 0 - static_cast<uint64_t>(pick);
+  const uint64_t r = (ua & mask) | (ub & ~mask);
+  double out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
 }
 
 void touch(Search& s, int32_t j) {
-  s.state[j] = kTouched;
+  s.col[j].state = kTouched;
   s.touched[s.touched_count++] = j;
+}
+
+// Columns whose distance fell wait on the pending list and reach the heap only when a
+// new distance level is needed; most searches end before that.
+void mark_pending(Search& s, int32_t j) {
+  if (s.col[j].state & kPending) return;
+  s.col[j].state |= kPending;
+  s.pending[s.pending_count++] = j;
+}
+
+void flush_pending(Search& s) {
+  for (int32_t q = 0; q < s.pending_count; ++q) {
+    const int32_t j = s.pending[q];
+    Column& c = s.col[j];
+    c.state &= ~kPending;
+    if (!(c.state & kDone) && c.dist < BIG) heap_update(s, j, c.dist);
+  }
+  s.pending_count = 0;
 }
 
 // Step 4 for the unassigned row i0: a Dijkstra search over reduced costs from i0 to the
 // nearest unassigned column, then the deferred price update of the columns scanned
 // before the last distance level. Returns that column, or 0 when none lies below BIG.
-int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const int32_t* y,
-                      double* v, int32_t i0, Search& s) {
-  double* const dist = s.dist;
-  unsigned char* const state = s.state;
+int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const int32_t* row_entry,
+                      int32_t i0, Search& s) {
+  Column* const col = s.col;
   int32_t* const col_list = s.col_list;
   double dmin = BIG;
   int32_t ready = 0;
   for (int32_t t = first[i0]; t < first[i0 + 1]; ++t) {
     const int32_t j = kk[t];
-    const double h = cc[t] - v[j];
-    if (!(state[j] & kTouched)) touch(s, j);
-    dist[j] = h;  // a column listed twice keeps its later value
-    s.pred[j] = i0;
+    Column& c = col[j];
+    const double h = cc[t] - c.v;
+    if (!(c.state & kTouched)) touch(s, j);
+    c.dist = h;  // a column listed twice keeps its later value
+    c.pred = i0;
+    c.pred_entry = t;
     if (h < dmin) {
-      for (int32_t p = 1; p <= ready; ++p) state[col_list[p]] &= static_cast<unsigned char>(~kListed);
+      for (int32_t p = 1; p <= ready; ++p) col[col_list[p]].state &= ~kListed;
       dmin = h;
       ready = 1;
       col_list[1] = j;
-      state[j] |= kListed;
-    } else if (h == dmin && !(state[j] & kListed)) {
+      c.state |= kListed;
+    } else if (h == dmin && !(c.state & kListed)) {
       col_list[++ready] = j;
-      state[j] |= kListed;
+      c.state |= kListed;
     }
   }
   if (!(dmin < BIG)) return 0;
   for (int32_t p = 1; p <= ready; ++p) {
     const int32_t j = col_list[p];
-    if (y[j] == 0) return j;  // the path ends at once, no price change
-    state[j] |= kDone;
+    if (col[j].y == 0) return j;  // the path ends at once, no price change
+    col[j].state |= kDone;
   }
-  for (int32_t q = 0; q < s.touched_count; ++q) {
-    const int32_t j = s.touched[q];
-    if (!(state[j] & kDone) && dist[j] < BIG) heap_update(s, j, dist[j]);
-  }
+  for (int32_t q = 0; q < s.touched_count; ++q) mark_pending(s, s.touched[q]);
 
   int32_t high = n, last = n + 1, end = 0;
   while (end == 0) {
     const int32_t j0 = col_list[ready--];
     col_list[high--] = j0;
-    const int32_t i = y[j0];
-    const double tj = (cc[entry_of(i, j0, kk, first)] - v[j0]) - dmin;
-    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
+    const int32_t i = col[j0].y;
+    const double tj = (cc[row_entry[i]] - col[j0].v) - dmin;
+    const int32_t row_end = first[i + 1];
+    prefetch_columns(col, kk, first[i], row_end);
+    // The list lengths live in locals here: stores into the lists could otherwise alias them.
+    int32_t touched_count = s.touched_count, pending_count = s.pending_count;
+    int32_t* const touched = s.touched;
+    int32_t* const pending = s.pending;
+    for (int32_t t = first[i]; t < row_end; ++t) {
+      // Without branches: whether an entry lowers its column's distance, and what
+      // follows, is too mixed to predict. Slot ready+1 of col_list is free whenever
+      // j is relaxed, as j is then neither listed nor scanned.
       const int32_t j = kk[t];
-      if (state[j] & kDone) continue;
-      const double dj = (cc[t] - v[j]) - tj;
-      if (!(dj < dist[j])) continue;
-      if (!(state[j] & kTouched)) touch(s, j);
-      dist[j] = dj;
-      s.pred[j] = i;
-      if (dj == dmin) {
-        if (y[j] == 0) {
-          end = j;
-          break;
-        }
-        col_list[++ready] = j;
-        state[j] |= kDone;
-      } else {
-        heap_update(s, j, dj);
+      Column& c = col[j];
+      const uint32_t state = c.state;
+      const double dj = (cc[t] - c.v) - tj;
+      const uint32_t relax = static_cast<uint32_t>(!(state & kDone)) & static_cast<uint32_t>(dj < c.dist);
+      const uint32_t level = relax & static_cast<uint32_t>(dj == dmin);
+      if (level & static_cast<uint32_t>(c.y == 0)) {
+        c.dist = dj;
+        c.pred = i;
+        c.pred_entry = t;
+        c.state = state | kTouched;
+        touched[touched_count] = j;
+        touched_count += !(state & kTouched);
+        end = j;
+        break;
       }
+      const uint32_t keep = relax - 1;  // all ones when not relaxed
+      c.dist = select(relax, dj, c.dist);
+      c.pred = static_cast<int32_t>((static_cast<uint32_t>(i) & ~keep) | (static_cast<uint32_t>(c.pred) & keep));
+      c.pred_entry =
+          static_cast<int32_t>((static_cast<uint32_t>(t) & ~keep) | (static_cast<uint32_t>(c.pred_entry) & keep));
+      touched[touched_count] = j;
+      touched_count += static_cast<int32_t>(relax & ((state & kTouched) ^ kTouched));
+      col_list[ready + 1] = j;
+      ready += static_cast<int32_t>(level);
+      pending[pending_count] = j;
+      pending_count += static_cast<int32_t>(relax & (level ^ 1u) & ((state & kPending) >> 3 ^ 1u));
+      c.state = state | (~keep & (kTouched | (level * kDone) | ((level ^ 1u) * kPending)));
     }
+    s.touched_count = touched_count;
+    s.pending_count = pending_count;
     if (end != 0 || ready > 0) continue;
 
     // A new distance level: every unscanned column at the smallest distance.
     last = high + 1;
-    while (s.heap_size > 0 && (state[s.heap[0].j] & kDone)) heap_pop(s);
+    flush_pending(s);
+    while (s.heap_size > 0 && (col[s.heap[0].j].state & kDone)) heap_pop(s);
     if (s.heap_size == 0) return 0;
     dmin = s.heap[0].d;
     while (s.heap_size > 0) {
       const HeapItem top = s.heap[0];
-      if (state[top.j] & kDone) {
+      if (col[top.j].state & kDone) {
         heap_pop(s);
       } else if (top.d == dmin) {
         heap_pop(s);
@@ -311,16 +399,16 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     }
     for (int32_t p = 1; p <= ready; ++p) {
       const int32_t j = col_list[p];
-      if (y[j] == 0) {
+      if (col[j].y == 0) {
         end = j;
         break;
       }
-      state[j] |= kDone;
+      col[j].state |= kDone;
     }
   }
   for (int32_t q = last; q <= n; ++q) {
-    const int32_t j = col_list[q];
-    v[j] = (dist[j] - dmin) + v[j];
+    Column& c = col[col_list[q]];
+    c.v = (c.dist - dmin) + c.v;
   }
   return end;
 }
@@ -328,33 +416,70 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
 // Clears what one search left, ready for the next.
 void reset_search(Search& s) {
   for (int32_t q = 0; q < s.touched_count; ++q) {
-    const int32_t j = s.touched[q];
-    s.dist[j] = BIG;
-    s.state[j] = 0;
-    s.heap_pos[j] = -1;
+    Column& c = s.col[s.touched[q]];
+    c.dist = BIG;
+    c.state = 0;
   }
-  s.touched_count = 0;
-  s.heap_size = 0;
+  for (int32_t q = 0; q < s.heap_size; ++q) s.heap_pos[s.heap[q].j] = -1;
+  s.touched_count = s.heap_size = s.pending_count = 0;
 }
 
-// Reassigns along pred from the unassigned column `end` back to the row i0.
-void augment(int32_t* x, int32_t* y, const int32_t* pred, int32_t i0, int32_t end) {
+// Reassigns along pred from the unassigned column `end` back to the row i0. The entry
+// that reached a column is the row's first in that column unless the row repeats one.
+void augment(const int32_t* kk, const int32_t* first, int32_t* x, const Rows& r, Search& s,
+             int32_t i0, int32_t end) {
   int32_t j = end, i;
   do {
-    i = pred[j];
-    y[j] = i;
+    i = s.col[j].pred;
+    r.entry[i] = r.repeats[i] ? entry_of(i, j, kk, first) : s.col[j].pred_entry;
+    s.col[j].y = i;
     const int32_t next = x[i];
     x[i] = j;
     j = next;
   } while (i != i0);
 }
 
+// Flags the rows that list a column twice; stamp has n+1 elements.
+void find_repeats(int32_t n, const int32_t* kk, const int32_t* first, unsigned char* repeats, int32_t* stamp) {
+  for (int32_t j = 1; j <= n; ++j) stamp[j] = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    repeats[i] = 0;
+    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
+      repeats[i] |= stamp[kk[t]] == i;
+      stamp[kk[t]] = i;
+    }
+  }
+}
+
+// Step 4 over all rows left unassigned. Returns false when a search finds no path.
+bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
+                    double* v, int32_t count, const Rows& r, Search& s) {
+  if (count == 0) return true;
+  find_repeats(n, kk, first, r.repeats, s.touched);
+  for (int32_t j = 1; j <= n; ++j) {
+    s.col[j] = Column{v[j], BIG, y[j], 0, 0, 0};
+    s.heap_pos[j] = -1;
+  }
+  bool complete = true;
+  for (int32_t f = 1; f <= count && complete; ++f) {
+    const int32_t i0 = r.free_rows[f];
+    const int32_t end = shortest_path(n, cc, kk, first, r.entry, i0, s);
+    complete = end != 0;
+    if (complete) augment(kk, first, x, r, s, i0, end);
+    reset_search(s);
+  }
+  for (int32_t j = 1; j <= n; ++j) {
+    v[j] = s.col[j].v;
+    y[j] = s.col[j].y;
+  }
+  return complete;
+}
+
 // Step 5: row duals from the final prices, and the total cost in row order.
-double duals(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const int32_t* x, double* u,
-             const double* v) {
+double duals(int32_t n, const double* cc, const int32_t* x, const int32_t* row_entry, double* u, const double* v) {
   double sum = 0.0;
   for (int32_t i = 1; i <= n; ++i) {
-    const int32_t t = entry_of(i, x[i], kk, first);
+    const int32_t t = row_entry[i];
     u[i] = cc[t] - v[x[i]];
     sum = sum + cc[t];
   }
@@ -370,27 +495,15 @@ LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* fir
   *total = 0.0;
   if (n <= 0) return LapStatus::ok;
   Search s{};
-  int32_t* free_rows = nullptr;
-  carve(n, static_cast<unsigned char*>(scratch), &s, &free_rows);
+  Rows r{};
+  carve(n, static_cast<unsigned char*>(scratch), &s, &r);
 
   column_reduction(n, cc, kk, first, x, y, u, v);
-  int32_t count = reduction_transfer(n, cc, kk, first, x, u, v, free_rows);
+  int32_t count = reduction_transfer(n, cc, kk, first, x, u, v, r.free_rows, r.entry);
   for (int pass = 0; pass < 2; ++pass)
-    count = augmenting_row_reduction(n, cc, kk, first, x, y, u, v, free_rows, count);
-
-  for (int32_t j = 1; j <= n; ++j) {
-    s.dist[j] = BIG;
-    s.state[j] = 0;
-    s.heap_pos[j] = -1;
-  }
-  for (int32_t f = 1; f <= count; ++f) {
-    const int32_t i0 = free_rows[f];
-    const int32_t end = shortest_path(n, cc, kk, first, y, v, i0, s);
-    if (end == 0) return LapStatus::no_complete_assignment;
-    augment(x, y, s.pred, i0, end);
-    reset_search(s);
-  }
-  *total = duals(n, cc, kk, first, x, u, v);
+    count = augmenting_row_reduction(n, cc, kk, first, x, y, u, v, r.free_rows, r.entry, count);
+  if (!shortest_paths(n, cc, kk, first, x, y, v, count, r, s)) return LapStatus::no_complete_assignment;
+  *total = duals(n, cc, x, r.entry, u, v);
   return LapStatus::ok;
 }
 

@@ -1,0 +1,68 @@
+// lap_cli PROBLEM [REPEATS]: solves a problem file with the solver core and prints
+//   total <cost, %.17g>
+//   seconds <median wall time of one solve, scratch allocation included>
+// or "error <reason>" with exit status 1.
+//
+// Problem file, little-endian binary: int64 n, int64 entries, then first as n+2 int32
+// (first[0] unused), kk as entries int32 and cc as entries float64 — the solver's own
+// compressed-row layout, so a script can write it straight from arrays.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "lap.h"
+
+namespace {
+
+bool read_all(std::FILE* f, void* data, size_t bytes) { return bytes == 0 || std::fread(data, 1, bytes, f) == bytes; }
+
+int fail(const char* reason) {
+  std::printf("error %s\n", reason);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) return fail("usage: lap_cli PROBLEM [REPEATS]");
+  const int repeats = argc == 3 ? std::max(1, std::atoi(argv[2])) : 1;
+  std::FILE* f = std::fopen(argv[1], "rb");
+  if (!f) return fail("cannot open the problem file");
+  int64_t header[2] = {0, 0};
+  if (!read_all(f, header, sizeof header) || header[0] < 0 || header[0] > 2147483645 || header[1] < 0 ||
+      header[1] > 2147483647) {
+    std::fclose(f);
+    return fail("bad header");
+  }
+  const int32_t n = static_cast<int32_t>(header[0]);
+  const size_t entries = static_cast<size_t>(header[1]);
+  std::vector<int32_t> first(static_cast<size_t>(n) + 2), kk(entries);
+  std::vector<double> cc(entries);
+  const bool complete = read_all(f, first.data(), first.size() * 4) && read_all(f, kk.data(), entries * 4) &&
+                        read_all(f, cc.data(), entries * 8);
+  std::fclose(f);
+  if (!complete) return fail("truncated file");
+
+  std::vector<unsigned char> seen(static_cast<size_t>(n) + 1);
+  if (locmex::check_problem(n, cc.data(), cc.size(), kk.data(), kk.size(), first.data(), first.size(),
+                            seen.data()) != locmex::ProblemFault::none)
+    return fail("invalid problem");
+
+  const size_t m = static_cast<size_t>(n) + 1;
+  std::vector<int32_t> x(m), y(m);
+  std::vector<double> u(m), v(m), seconds;
+  double total = 0.0;
+  for (int r = 0; r < repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> scratch(locmex::lap_scratch_bytes(n) / sizeof(double) + 1);
+    const locmex::LapStatus status = locmex::lap(n, cc.data(), kk.data(), first.data(), x.data(), y.data(),
+                                                 u.data(), v.data(), scratch.data(), &total);
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (status != locmex::LapStatus::ok) return fail("no complete assignment");
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("total %.17g\nseconds %.9f\n", total, seconds[seconds.size() / 2]);
+  return 0;
+}

@@ -1,0 +1,64 @@
+"""The solver's total cost against scipy's min_weight_full_bipartite_matching on seeded
+random problems: equal for integer costs, equal to 1e-9 relative for uniform costs
+(the two sum in different orders), and the same verdict where no complete assignment
+exists. Usage: scipy_oracle_test.py LAP_CLI"""
+
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from assignment_problems import random_problem, solve_with_cli, solve_with_scipy, write_problem  # noqa: E402
+
+FEASIBLE = [  # n, k, costs
+    (50, 2, "few"), (50, 8, "uniform"), (300, 1, "integer"), (300, 3, "few"), (300, 5, "uniform"),
+    (2000, 2, "integer"), (2000, 4, "uniform"), (2000, 10, "few"), (5000, 10, "uniform"), (5000, 3, "integer"),
+]
+# Without the hidden permutation and with one or two columns per row, many of these
+# have no complete assignment (or an uncovered column, which the solver refuses).
+UNCERTAIN = [(40, 1, "integer"), (40, 2, "uniform"), (200, 2, "few"), (200, 1, "uniform")]
+
+
+def main():
+    cli = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "problem.bin")
+        for index, (n, k, costs) in enumerate(FEASIBLE):
+            for seed in range(3):
+                first, kk, cc = random_problem(n, k, costs, 1000 * index + seed)
+                write_problem(path, first, kk, cc)
+                ours, _ = solve_with_cli(cli, path)
+                theirs, _ = solve_with_scipy(first, kk, cc)
+                label = f"n={n} k={k} {costs} seed={1000 * index + seed}"
+                if ours is None or theirs is None:
+                    failures.append(f"{label}: ours {ours}, scipy {theirs}")
+                elif costs == "uniform":
+                    if abs(ours - theirs) > 1e-9 * abs(theirs):
+                        failures.append(f"{label}: ours {ours!r}, scipy {theirs!r}")
+                elif ours != theirs:
+                    failures.append(f"{label}: ours {ours!r}, scipy {theirs!r}")
+        both_infeasible = 0
+        for index, (n, k, costs) in enumerate(UNCERTAIN):
+            for seed in range(25):
+                first, kk, cc = random_problem(n, k, costs, 5000 + 100 * index + seed, with_permutation=False)
+                write_problem(path, first, kk, cc)
+                ours, why = solve_with_cli(cli, path)
+                theirs, _ = solve_with_scipy(first, kk, cc)
+                label = f"no permutation n={n} k={k} {costs} seed={5000 + 100 * index + seed}"
+                if (ours is None) != (theirs is None):
+                    failures.append(f"{label}: ours {ours} ({why}), scipy {theirs}")
+                elif ours is None:
+                    both_infeasible += 1
+                elif abs(ours - theirs) > 1e-9 * abs(theirs):
+                    failures.append(f"{label}: ours {ours!r}, scipy {theirs!r}")
+        if both_infeasible == 0:
+            failures.append("no infeasible problem was drawn; the verdict check tested nothing")
+    for f in failures:
+        print("FAIL", f)
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
