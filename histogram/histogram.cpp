@@ -71,14 +71,14 @@ void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int
     return;
   }
   // As in count_cells, but the grouping must be stable: within a tile the stores keep
-  // their input order, so the last localisation in a pixel still wins.
+  // their input order, so the last localisation in a pixel still wins. Each grouped
+  // record is a pixel index and the bits of its T in 8 bytes: one stream per tile.
   const int64_t cells = int64_t(sizeY) * sizeX;
   const int32_t tiles = static_cast<int32_t>((cells + (int64_t(1) << kTileShift) - 1) >> kTileShift);
   const int32_t block = N < kBlockPoints ? N : kBlockPoints;
   int32_t* cell = scratch;
-  int32_t* grouped = cell + block;
-  int32_t* grouped_T = grouped + block;
-  int32_t* next = grouped_T + block;
+  unsigned char* grouped = reinterpret_cast<unsigned char*>(cell + block);
+  int32_t* next = cell + 3 * int64_t(block);
   for (int32_t base = 0; base < N; base += block) {
     const int32_t n = N - base < block ? N - base : block;
     for (int32_t t = 0; t <= tiles; ++t) next[t] = 0;
@@ -87,11 +87,15 @@ void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int
     for (int32_t k = 0; k < n; ++k) ++next[(cell[k] >> kTileShift) + 1];
     for (int32_t t = 1; t <= tiles; ++t) next[t] += next[t - 1];
     for (int32_t k = 0; k < n; ++k) {
-      const int32_t at = next[cell[k] >> kTileShift]++;
-      grouped[at] = cell[k];
-      std::memcpy(grouped_T + at, T + base + k, 4);
+      unsigned char* record = grouped + 8 * int64_t(next[cell[k] >> kTileShift]++);
+      std::memcpy(record, cell + k, 4);
+      std::memcpy(record + 4, T + base + k, 4);
     }
-    for (int32_t k = 0; k < n; ++k) std::memcpy(image + grouped[k], grouped_T + k, 4);
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t at;
+      std::memcpy(&at, grouped + 8 * int64_t(k), 4);
+      std::memcpy(image + at, grouped + 8 * int64_t(k) + 4, 4);
+    }
   }
 }
 
