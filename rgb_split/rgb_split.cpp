@@ -14,7 +14,7 @@ enum { OUT_red, OUT_green, OUT_blue, OUT_COUNT };
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   using namespace locmex;
-  if (nrhs < IN_minvalue)
+  if (nrhs < IN_minvalue)  // image and colormap are required
     fail("rgbsplit:WrongNumberOfInputs", "Must input image,colormap, optional: minvalue,maxvalue");
   if (mxGetClassID(prhs[IN_image]) != mxSINGLE_CLASS)
     fail("rgbsplit:WrongPrecision", "input image must be comprised of single floats!\n");
@@ -34,11 +34,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (!is_dense_real(prhs[IN_image]))
     fail("rgbsplit:WrongType", "input image must be a dense real array\n");
   if (!is_dense_real(prhs[IN_colormap])) fail("rgbsplit:WrongType", "colormap must be a dense real array\n");
+  if (numel > 2147483647u) fail("rgbsplit:TooLarge", "input image may have at most 2147483647 elements\n");
+  if (rows > 2147483647u) fail("rgbsplit:TooLarge", "color map may have at most 2147483647 rows\n");
   // N x 3 x 0 holds no value although it has rows.
   if (rows == 0 || !holds_at_least(prhs[IN_colormap], 3 * rows))
     fail("rgbsplit:EmptyColormap", "color map must hold at least one colour\n");
-  if (numel > 2147483647u) fail("rgbsplit:TooLarge", "input image may have at most 2147483647 elements\n");
-  if (rows > 2147483647u) fail("rgbsplit:TooLarge", "color map may have at most 2147483647 rows\n");
 
   const mwSize ndim = mxGetNumberOfDimensions(prhs[IN_image]);
   const mwSize* dims = mxGetDimensions(prhs[IN_image]);

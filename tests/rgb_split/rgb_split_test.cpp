@@ -249,6 +249,19 @@ TEST(RgbSplit, OutputsTakeTheImageShape) {
   }
 }
 
+// Only the second dimension is compared and only the first 3 * N values are read.
+TEST(RgbSplit, ColormapPagesBeyondTheFirstAreIgnored) {
+  Array map = embedded::make_numeric(mxDOUBLE_CLASS, {5, 3, 2});
+  auto* v = static_cast<double*>(embedded::data_of(map.get()));
+  const Array first = five_rows();
+  const auto* rows = static_cast<const double*>(embedded::data_of(first.get()));
+  for (size_t i = 0; i < 15; ++i) v[i] = rows[i], v[15 + i] = 0.1;
+  const Channels out = split(single_col({0, 1, 2, 3, 4}), map, {});
+  EXPECT_EQ(out.c[0], (std::vector<uint8_t>(kRed, kRed + 5)));
+  EXPECT_EQ(out.c[1], (std::vector<uint8_t>(kGreen, kGreen + 5)));
+  EXPECT_EQ(out.c[2], (std::vector<uint8_t>(kBlue, kBlue + 5)));
+}
+
 TEST(RgbSplit, CreatesOnlyTheRequestedChannels) {
   Inputs in;
   for (int nlhs : {0, 1, 2, 3}) {
