@@ -2,8 +2,9 @@
 // bookkeeping of the shortest-path search differs: each search resets just the columns
 // it touched, and a heap ordered by (distance, column) yields each new distance level
 // — all unscanned columns at the minimum, in increasing column order — without a scan
-// over all n columns. During the searches a column's price, distance, holder and state
-// sit in one record, so that each entry scanned costs one cache line.
+// over all n columns. During the searches a column's price, distance, state and the
+// place of its holder's row sit in one record: an entry scanned costs one cache line,
+// and a column scanned leads straight to its row.
 #include <xmmintrin.h>
 
 #include <cstring>
@@ -21,12 +22,19 @@ constexpr uint32_t kListed = 4;   // on the ready list while the first row is sc
 constexpr uint32_t kPending = 8;  // on the pending list
 
 struct Column {
-  double v;          // price
-  double dist;       // tentative distance in the current search, BIG when not reached
-  int32_t y;         // holding row, 0 when unassigned
+  double v;        // price
+  double dist;     // tentative distance in the current search, BIG when not reached
+  int32_t begin;   // entries of the holding row: begin .. end-1
+  int32_t end;
+  int32_t held;    // position of the holding row's entry in this column; -1: unassigned
   uint32_t state;
-  int32_t pred;      // row from which the column was last reached
-  int32_t pred_entry;  // by which of its entries
+};
+
+// How a column was last reached: through the row holding column `via` (0: from the
+// search's own row), by entry `entry` of that row.
+struct Reach {
+  int32_t via;
+  int32_t entry;
 };
 
 struct HeapItem {
@@ -37,6 +45,7 @@ struct HeapItem {
 // Working arrays of the shortest-path searches, indexed by column 1..n unless noted.
 struct Search {
   Column* col;
+  Reach* pred;
   int32_t* col_list;  // ready list at 1..ready, scanned columns downward from n
   HeapItem* heap;     // reached unscanned columns, min-heap on (d, j), from 0
   int32_t* heap_pos;  // position in heap, or -1
@@ -66,6 +75,7 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
     return p;
   };
   unsigned char* col = take(m * sizeof(Column));
+  unsigned char* pred = take(m * sizeof(Reach));
   unsigned char* heap = take(m * sizeof(HeapItem));
   unsigned char* col_list = take(m * sizeof(int32_t));
   unsigned char* heap_pos = take(m * sizeof(int32_t));
@@ -76,6 +86,7 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
   unsigned char* repeats = take(m);
   if (base) {
     s->col = reinterpret_cast<Column*>(col);
+    s->pred = reinterpret_cast<Reach*>(pred);
     s->heap = reinterpret_cast<HeapItem*>(heap);
     s->col_list = reinterpret_cast<int32_t*>(col_list);
     s->heap_pos = reinterpret_cast<int32_t*>(heap_pos);
@@ -253,15 +264,17 @@ void heap_pop(Search& s) {
   heap_place(s, at, item);
 }
 
-// Asks for the records of a row's columns at once: their cache misses then overlap
-// instead of waiting one after another behind the scan's branches.
-void prefetch_columns(const Column* col, const int32_t* kk, int32_t begin, int32_t end) {
-  for (int32_t t = begin; t < end; ++t) _mm_prefetch(reinterpret_cast<const char*>(&col[kk[t]]), _MM_HINT_T0);
+void prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
+
+// A column about to be scanned: its holder's row is fetched while other work goes on.
+void prefetch_row(const double* cc, const int32_t* kk, const Column& c) {
+  prefetch(cc + c.held);
+  prefetch(kk + c.begin);
 }
 
 // a when pick is set, else b, bit for bit and without a branch (compilers turn a
 // conditional choice of doubles into one).
-double select(bool pick, double a, double b) {
+double select(uint32_t pick, double a, double b) {
   uint64_t ua, ub;
   std::memcpy(&ua, &a, sizeof ua);
   std::memcpy(&ub, &b, sizeof ub);
@@ -273,7 +286,7 @@ double select(bool pick, double a, double b) {
 }
 
 void touch(Search& s, int32_t j) {
-  s.col[j].state = kTouched;
+  s.col[j].state |= kTouched;
   s.touched[s.touched_count++] = j;
 }
 
@@ -295,11 +308,60 @@ void flush_pending(Search& s) {
   s.pending_count = 0;
 }
 
+// Scans the row holding column j0 at the current level dmin (sub-step 5.3). Returns an
+// unassigned column reached at dmin, or 0; columns reached at dmin join the ready list.
+int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, int32_t* ready_io, Search& s) {
+  Column* const col = s.col;
+  const Column c0 = col[j0];
+  const double tj = (cc[c0.held] - c0.v) - dmin;
+  for (int32_t t = c0.begin; t < c0.end; ++t) prefetch(&col[kk[t]]);
+  // The list lengths live in locals: stores into the lists could otherwise alias them.
+  int32_t ready = *ready_io, touched_count = s.touched_count, pending_count = s.pending_count;
+  int32_t* const col_list = s.col_list;
+  int32_t* const touched = s.touched;
+  int32_t* const pending = s.pending;
+  int32_t end = 0;
+  Reach discard;
+  for (int32_t t = c0.begin; t < c0.end; ++t) {
+    // Without branches: whether an entry lowers its column's distance, and what
+    // follows, is too mixed to predict. Slot ready+1 of col_list is free whenever j is
+    // relaxed, as j is then neither listed nor scanned.
+    const int32_t j = kk[t];
+    Column& c = col[j];
+    const uint32_t state = c.state;
+    const double dj = (cc[t] - c.v) - tj;
+    const uint32_t relax = static_cast<uint32_t>(!(state & kDone)) & static_cast<uint32_t>(dj < c.dist);
+    const uint32_t level = relax & static_cast<uint32_t>(dj == dmin);
+    if (level & static_cast<uint32_t>(c.held < 0)) {
+      c.dist = dj;
+      s.pred[j] = Reach{j0, t};
+      if (!(state & kTouched)) touched[touched_count++] = j;
+      c.state = state | kTouched;
+      end = j;
+      break;
+    }
+    const uint32_t keep = relax - 1;  // all ones when not relaxed
+    c.dist = select(relax, dj, c.dist);
+    *(relax ? &s.pred[j] : &discard) = Reach{j0, t};  // a store, never a read of pred
+    touched[touched_count] = j;
+    touched_count += static_cast<int32_t>(relax & ((state & kTouched) ^ kTouched));
+    col_list[ready + 1] = j;
+    ready += static_cast<int32_t>(level);
+    pending[pending_count] = j;
+    pending_count += static_cast<int32_t>(relax & (level ^ 1u) & (((state & kPending) >> 3) ^ 1u));
+    c.state = state | (~keep & (kTouched | (level * kDone) | ((level ^ 1u) * kPending)));
+    prefetch(cc + (level ? c.held : t));
+  }
+  *ready_io = ready;
+  s.touched_count = touched_count;
+  s.pending_count = pending_count;
+  return end;
+}
+
 // Step 4 for the unassigned row i0: a Dijkstra search over reduced costs from i0 to the
 // nearest unassigned column, then the deferred price update of the columns scanned
 // before the last distance level. Returns that column, or 0 when none lies below BIG.
-int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const int32_t* row_entry,
-                      int32_t i0, Search& s) {
+int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t i0, Search& s) {
   Column* const col = s.col;
   int32_t* const col_list = s.col_list;
   double dmin = BIG;
@@ -310,8 +372,7 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     const double h = cc[t] - c.v;
     if (!(c.state & kTouched)) touch(s, j);
     c.dist = h;  // a column listed twice keeps its later value
-    c.pred = i0;
-    c.pred_entry = t;
+    s.pred[j] = Reach{0, t};
     if (h < dmin) {
       for (int32_t p = 1; p <= ready; ++p) col[col_list[p]].state &= ~kListed;
       dmin = h;
@@ -326,59 +387,19 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
   if (!(dmin < BIG)) return 0;
   for (int32_t p = 1; p <= ready; ++p) {
     const int32_t j = col_list[p];
-    if (col[j].y == 0) return j;  // the path ends at once, no price change
+    if (col[j].held < 0) return j;  // the path ends at once, no price change
     col[j].state |= kDone;
+    prefetch_row(cc, kk, col[j]);
   }
   for (int32_t q = 0; q < s.touched_count; ++q) mark_pending(s, s.touched[q]);
 
   int32_t high = n, last = n + 1, end = 0;
-  while (end == 0) {
+  for (;;) {
     const int32_t j0 = col_list[ready--];
     col_list[high--] = j0;
-    const int32_t i = col[j0].y;
-    const double tj = (cc[row_entry[i]] - col[j0].v) - dmin;
-    const int32_t row_end = first[i + 1];
-    prefetch_columns(col, kk, first[i], row_end);
-    // The list lengths live in locals here: stores into the lists could otherwise alias them.
-    int32_t touched_count = s.touched_count, pending_count = s.pending_count;
-    int32_t* const touched = s.touched;
-    int32_t* const pending = s.pending;
-    for (int32_t t = first[i]; t < row_end; ++t) {
-      // Without branches: whether an entry lowers its column's distance, and what
-      // follows, is too mixed to predict. Slot ready+1 of col_list is free whenever
-      // j is relaxed, as j is then neither listed nor scanned.
-      const int32_t j = kk[t];
-      Column& c = col[j];
-      const uint32_t state = c.state;
-      const double dj = (cc[t] - c.v) - tj;
-      const uint32_t relax = static_cast<uint32_t>(!(state & kDone)) & static_cast<uint32_t>(dj < c.dist);
-      const uint32_t level = relax & static_cast<uint32_t>(dj == dmin);
-      if (level & static_cast<uint32_t>(c.y == 0)) {
-        c.dist = dj;
-        c.pred = i;
-        c.pred_entry = t;
-        c.state = state | kTouched;
-        touched[touched_count] = j;
-        touched_count += !(state & kTouched);
-        end = j;
-        break;
-      }
-      const uint32_t keep = relax - 1;  // all ones when not relaxed
-      c.dist = select(relax, dj, c.dist);
-      c.pred = static_cast<int32_t>((static_cast<uint32_t>(i) & ~keep) | (static_cast<uint32_t>(c.pred) & keep));
-      c.pred_entry =
-          static_cast<int32_t>((static_cast<uint32_t>(t) & ~keep) | (static_cast<uint32_t>(c.pred_entry) & keep));
-      touched[touched_count] = j;
-      touched_count += static_cast<int32_t>(relax & ((state & kTouched) ^ kTouched));
-      col_list[ready + 1] = j;
-      ready += static_cast<int32_t>(level);
-      pending[pending_count] = j;
-      pending_count += static_cast<int32_t>(relax & (level ^ 1u) & ((state & kPending) >> 3 ^ 1u));
-      c.state = state | (~keep & (kTouched | (level * kDone) | ((level ^ 1u) * kPending)));
-    }
-    s.touched_count = touched_count;
-    s.pending_count = pending_count;
-    if (end != 0 || ready > 0) continue;
+    end = scan_row(cc, kk, j0, dmin, &ready, s);
+    if (end != 0) break;
+    if (ready > 0) continue;
 
     // A new distance level: every unscanned column at the smallest distance.
     last = high + 1;
@@ -399,12 +420,14 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     }
     for (int32_t p = 1; p <= ready; ++p) {
       const int32_t j = col_list[p];
-      if (col[j].y == 0) {
+      if (col[j].held < 0) {
         end = j;
         break;
       }
       col[j].state |= kDone;
+      prefetch_row(cc, kk, col[j]);
     }
+    if (end != 0) break;
   }
   for (int32_t q = last; q <= n; ++q) {
     Column& c = col[col_list[q]];
@@ -424,15 +447,25 @@ void reset_search(Search& s) {
   s.touched_count = s.heap_size = s.pending_count = 0;
 }
 
+// Column j now held by row i through entry t.
+void hold(const int32_t* first, Column& c, int32_t i, int32_t t) {
+  c.begin = first[i];
+  c.end = first[i + 1];
+  c.held = t;
+}
+
 // Reassigns along pred from the unassigned column `end` back to the row i0. The entry
 // that reached a column is the row's first in that column unless the row repeats one.
-void augment(const int32_t* kk, const int32_t* first, int32_t* x, const Rows& r, Search& s,
-             int32_t i0, int32_t end) {
+void augment(const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y, const Rows& r, Search& s, int32_t i0,
+             int32_t end) {
   int32_t j = end, i;
   do {
-    i = s.col[j].pred;
-    r.entry[i] = r.repeats[i] ? entry_of(i, j, kk, first) : s.col[j].pred_entry;
-    s.col[j].y = i;
+    const Reach reach = s.pred[j];
+    i = reach.via != 0 ? y[reach.via] : i0;
+    const int32_t t = r.repeats[i] ? entry_of(i, j, kk, first) : reach.entry;
+    r.entry[i] = t;
+    y[j] = i;
+    hold(first, s.col[j], i, t);
     const int32_t next = x[i];
     x[i] = j;
     j = next;
@@ -457,21 +490,20 @@ bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_
   if (count == 0) return true;
   find_repeats(n, kk, first, r.repeats, s.touched);
   for (int32_t j = 1; j <= n; ++j) {
-    s.col[j] = Column{v[j], BIG, y[j], 0, 0, 0};
+    Column& c = s.col[j];
+    c = Column{v[j], BIG, 0, 0, -1, 0};
+    if (y[j] != 0) hold(first, c, y[j], r.entry[y[j]]);
     s.heap_pos[j] = -1;
   }
   bool complete = true;
   for (int32_t f = 1; f <= count && complete; ++f) {
     const int32_t i0 = r.free_rows[f];
-    const int32_t end = shortest_path(n, cc, kk, first, r.entry, i0, s);
+    const int32_t end = shortest_path(n, cc, kk, first, i0, s);
     complete = end != 0;
-    if (complete) augment(kk, first, x, r, s, i0, end);
+    if (complete) augment(kk, first, x, y, r, s, i0, end);
     reset_search(s);
   }
-  for (int32_t j = 1; j <= n; ++j) {
-    v[j] = s.col[j].v;
-    y[j] = s.col[j].y;
-  }
+  for (int32_t j = 1; j <= n; ++j) v[j] = s.col[j].v;
   return complete;
 }
 
