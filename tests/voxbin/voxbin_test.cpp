@@ -70,9 +70,11 @@ const ErrorCase kErrors[] = {
                                         in.sizeZ = embedded::scalar(1024); }, 7,
      "The volume may have at most 2147483647 voxels.\n"},
     // The product of three such sizes overflows 64 bits.
-    {"ProductBeyond64Bits", [](Inputs& in) {
-                              for (Array* s : {&in.sizeX, &in.sizeY, &in.sizeZ}) *s = embedded::scalar(2147483647); }, 7,
-     "The volume may have at most 2147483647 voxels.\n"},
+    {"ProductBeyond64Bits",
+     [](Inputs& in) {
+       for (Array* s : {&in.sizeX, &in.sizeY, &in.sizeZ}) *s = embedded::scalar(2147483647);
+     },
+     7, "The volume may have at most 2147483647 voxels.\n"},
     {"LengthBeforeVolume", [](Inputs& in) { in.Y = single_col({1}); in.sizeX = embedded::scalar(1e9); }, 7,
      "Y must hold at least as many values as X has rows.\n"},
 };
