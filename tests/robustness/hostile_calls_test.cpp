@@ -1,0 +1,648 @@
+// Hostile calls into every module. From one valid call, each case swaps one or two
+// inputs for an array from a pool of hostile values (empty, wrong class, sparse, complex,
+// short, long, 3-D, non-finite, at the 32-bit limits), passes one input twice, or changes
+// the input or output count. Every call must either succeed with the module's outputs or
+// fail with a host error; mex_call fails the test on leaks, slot overruns, unset outputs,
+// writes into inputs and escaped exceptions, and a sanitizer build adds out-of-bounds
+// reads and undefined behaviour. LOCMEX_ROBUSTNESS_SEED replays another seed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "mex_call.h"
+
+// Present in sanitizer builds: lets a sanitizer report name the call it stopped in.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace {
+
+using embedded::Array;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+const float kNaNf = std::numeric_limits<float>::quiet_NaN();
+const float kInff = std::numeric_limits<float>::infinity();
+
+// A size slot never receives a finite value from 65 to 2^31 - 1, so no accepted call
+// makes an image of more than 64 x 64 x 64 cells; the oversize table covers the rest.
+enum class Slot { size, param, data };
+
+struct Entry {
+  std::string label;
+  Array array;
+};
+using Entries = std::vector<Entry>;
+
+const char* class_name(mxClassID c) {
+  switch (c) {
+    case mxDOUBLE_CLASS: return "double";
+    case mxSINGLE_CLASS: return "single";
+    case mxINT8_CLASS: return "int8";
+    case mxUINT8_CLASS: return "uint8";
+    case mxINT16_CLASS: return "int16";
+    case mxUINT16_CLASS: return "uint16";
+    case mxINT32_CLASS: return "int32";
+    case mxUINT32_CLASS: return "uint32";
+    case mxINT64_CLASS: return "int64";
+    case mxUINT64_CLASS: return "uint64";
+    case mxCHAR_CLASS: return "char";
+    case mxLOGICAL_CLASS: return "logical";
+    default: return "other";
+  }
+}
+
+std::string dims_text(const mxArray* a) {
+  std::string s;
+  for (size_t d : embedded::dims_of(a)) s += (s.empty() ? "" : "x") + std::to_string(d);
+  return s;
+}
+
+std::string value_text(double v) {
+  std::ostringstream o;
+  o.precision(17);
+  if (v == 0 && std::signbit(v)) return "-0";
+  o << v;
+  return o.str();
+}
+
+// Writes v, converted to the class, at element i (real part).
+void put(mxArray* a, size_t i, double v) {
+  void* p = embedded::data_of(a);
+  switch (embedded::class_of(a)) {
+    case mxDOUBLE_CLASS: static_cast<double*>(p)[i] = v; break;
+    case mxSINGLE_CLASS: static_cast<float*>(p)[i] = static_cast<float>(v); break;
+    case mxINT32_CLASS: static_cast<int32_t*>(p)[i] = static_cast<int32_t>(v); break;
+    case mxUINT32_CLASS: static_cast<uint32_t*>(p)[i] = static_cast<uint32_t>(v); break;
+    case mxINT64_CLASS: static_cast<int64_t*>(p)[i] = static_cast<int64_t>(v); break;
+    case mxUINT64_CLASS: static_cast<uint64_t*>(p)[i] = static_cast<uint64_t>(v); break;
+    case mxINT16_CLASS: static_cast<int16_t*>(p)[i] = static_cast<int16_t>(v); break;
+    case mxUINT16_CLASS: case mxCHAR_CLASS: static_cast<uint16_t*>(p)[i] = static_cast<uint16_t>(v); break;
+    case mxINT8_CLASS: static_cast<int8_t*>(p)[i] = static_cast<int8_t>(v); break;
+    case mxUINT8_CLASS: case mxLOGICAL_CLASS: static_cast<uint8_t*>(p)[i] = static_cast<uint8_t>(v); break;
+    default: break;
+  }
+}
+
+double get(const mxArray* a, size_t i) {
+  const void* p = embedded::data_of(a);
+  switch (embedded::class_of(a)) {
+    case mxDOUBLE_CLASS: return static_cast<const double*>(p)[i];
+    case mxSINGLE_CLASS: return static_cast<const float*>(p)[i];
+    case mxINT32_CLASS: return static_cast<const int32_t*>(p)[i];
+    case mxUINT32_CLASS: return static_cast<const uint32_t*>(p)[i];
+    case mxINT64_CLASS: return static_cast<double>(static_cast<const int64_t*>(p)[i]);
+    case mxUINT64_CLASS: return static_cast<double>(static_cast<const uint64_t*>(p)[i]);
+    case mxINT16_CLASS: return static_cast<const int16_t*>(p)[i];
+    case mxUINT16_CLASS: case mxCHAR_CLASS: return static_cast<const uint16_t*>(p)[i];
+    case mxINT8_CLASS: return static_cast<const int8_t*>(p)[i];
+    case mxUINT8_CLASS: case mxLOGICAL_CLASS: return static_cast<const uint8_t*>(p)[i];
+    default: return 0;
+  }
+}
+
+// A dense array of the class whose values cycle through the list (zeros if it is empty).
+Array filled(mxClassID cls, std::vector<size_t> dims, const std::vector<double>& cycle, bool complex = false) {
+  Array a = embedded::make_numeric(cls, std::move(dims), complex);
+  const size_t n = embedded::numel_of(a.get());
+  if (!cycle.empty())
+    for (size_t i = 0; i < n; ++i) put(a.get(), i, cycle[i % cycle.size()]);
+  return a;
+}
+
+std::string list_text(const std::vector<double>& cycle) {
+  std::string s = "{";
+  for (size_t i = 0; i < cycle.size(); ++i) s += (i ? "," : "") + value_text(cycle[i]);
+  return s + (cycle.empty() ? "0}" : ",...}");
+}
+
+void add(Entries& to, mxClassID cls, std::vector<size_t> dims, const std::vector<double>& cycle,
+         bool complex = false) {
+  Array a = filled(cls, std::move(dims), cycle, complex);
+  std::string label = std::string(class_name(cls)) + " " + dims_text(a.get()) + (complex ? " complex" : "");
+  if (embedded::numel_of(a.get()) > 0) label += " " + list_text(cycle);
+  to.push_back({label, std::move(a)});
+}
+
+void add_sparse(Entries& to, mxClassID cls, size_t m, size_t n, size_t nnz) {
+  Array a = embedded::make_sparse(cls, m, n, nnz);
+  to.push_back({std::string(class_name(cls)) + " sparse " + std::to_string(m) + "x" + std::to_string(n) +
+                    " nnz " + std::to_string(nnz),
+                std::move(a)});
+}
+
+const mxClassID kClasses[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS, mxUINT16_CLASS,
+                              mxUINT8_CLASS,  mxCHAR_CLASS,   mxLOGICAL_CLASS, mxINT8_CLASS, mxINT16_CLASS,
+                              mxINT64_CLASS,  mxUINT64_CLASS};
+
+// Values any slot may receive, sizes included: each array's first value is at most 64
+// or is one the 32-bit size conversion refuses.
+Entries any_pool() {
+  Entries p;
+  for (mxClassID c : kClasses) {
+    for (std::vector<size_t> d : {std::vector<size_t>{0, 0}, {0, 1}, {1, 0}, {5, 0}, {0, 3}, {3, 0, 2}})
+      add(p, c, d, {});
+    add(p, c, {1, 1}, {1});
+    add(p, c, {1, 1}, {0});
+    add(p, c, {4, 1}, {3, 1, 2, 0});
+    add(p, c, {1, 4}, {2, 1, 0, 3});
+    add(p, c, {3, 3}, {1, 0});
+    add(p, c, {2, 3, 2}, {2, 1, 0});
+  }
+  for (mxClassID c : {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS, mxUINT8_CLASS}) {
+    add(p, c, {1, 1}, {2}, true);
+    add(p, c, {4, 1}, {1, 2, 3, 4}, true);
+    add(p, c, {5, 3}, {0.5, 0.25}, true);
+    add_sparse(p, c, 4, 1, 2);
+    add_sparse(p, c, 1, 1, 1);
+  }
+  for (mxClassID c : {mxDOUBLE_CLASS, mxLOGICAL_CLASS, mxSINGLE_CLASS}) {
+    add_sparse(p, c, 0, 0, 0);
+    add_sparse(p, c, 4, 1, 0);
+    add_sparse(p, c, 1, 1, 0);
+    add_sparse(p, c, 5, 3, 3);
+    add_sparse(p, c, 3, 4, 12);
+  }
+  for (double v : {kNaN, kInf, -kInf, -0.0, 0.0, -1.0, 0.5, 0.999, 1.5, 2.0, 63.999, 64.0, 1e300, -1e300, 1e-310,
+                   4e38, -4e38, -2147483648.0, -2147483649.0, 2147483648.0, 4294967295.0, 4294967296.0,
+                   9.3e18})
+    add(p, mxDOUBLE_CLASS, {1, 1}, {v});
+  for (double v : {kNaN, kInf, -kInf, -0.0, 3e9, -3e9, 1e-40})
+    add(p, mxSINGLE_CLASS, {1, 1}, {v});
+  add(p, mxINT32_CLASS, {1, 1}, {-2147483648.0});
+  add(p, mxUINT32_CLASS, {1, 1}, {4294967295.0});
+  add(p, mxUINT32_CLASS, {1, 1}, {2147483648.0});
+  add(p, mxINT64_CLASS, {1, 1}, {-9.2e18});
+  add(p, mxUINT64_CLASS, {1, 1}, {1.8e19});
+  // Longer arrays, and hostile values behind a harmless first one.
+  std::vector<double> ramp(200);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<double>((i * 37) % 61) + 0.25 * (i % 4);
+  for (mxClassID c : {mxSINGLE_CLASS, mxDOUBLE_CLASS, mxUINT32_CLASS, mxINT32_CLASS}) {
+    Array a = filled(c, {200, 1}, ramp);
+    p.push_back({std::string(class_name(c)) + " 200x1 ramp 0..60", std::move(a)});
+    Array r = filled(c, {1, 200}, ramp);
+    p.push_back({std::string(class_name(c)) + " 1x200 ramp 0..60", std::move(r)});
+  }
+  add(p, mxDOUBLE_CLASS, {200, 3}, {0.0, 0.5, 1.0, 0.125});
+  add(p, mxDOUBLE_CLASS, {1, 3}, {0.2, 0.4, 0.6});
+  add(p, mxDOUBLE_CLASS, {4, 3, 2}, {0.1, 0.9});
+  add(p, mxSINGLE_CLASS, {4, 2, 3}, {1, 2.5, 3});
+  add(p, mxSINGLE_CLASS, {1, 1, 5}, {1, 2});
+  add(p, mxUINT32_CLASS, {4, 1, 2}, {1, 2, 3});
+  add(p, mxSINGLE_CLASS, {8, 1}, {1, kNaN, kInf, -kInf, -0.0, 1e30, -1e30, 1e-45, 3.4e38, 2147483648.0,
+                                   -2147483648.0, -1, 0.5});
+  add(p, mxSINGLE_CLASS, {12, 2}, {1, kNaN, kInf, -kInf, -0.0, 1e30, 1e-45, -1});
+  add(p, mxDOUBLE_CLASS, {8, 1}, {1, kNaN, kInf, -kInf, 1e300, -1e300, 4e38, -0.0});
+  add(p, mxUINT32_CLASS, {8, 1}, {1, 0, 4294967295.0, 2147483648.0, 2147483647.0, 7});
+  add(p, mxINT32_CLASS, {8, 1}, {1, -2147483648.0, 2147483647.0, -1, 0, 3});
+  return p;
+}
+
+// Scalars at the 32-bit boundaries that an image size must not receive.
+Entries boundary_pool() {
+  Entries p;
+  for (double v : {2147483647.0, 2147483646.0, 2147483647.5, -2147483648.5, 65536.0, 46341.0, 1e9, 65.0})
+    add(p, mxDOUBLE_CLASS, {1, 1}, {v});
+  add(p, mxINT32_CLASS, {1, 1}, {2147483647.0});
+  add(p, mxSINGLE_CLASS, {1, 1}, {2147483520.0});
+  add(p, mxINT32_CLASS, {3, 1}, {2147483647.0, -2147483648.0, 1});
+  return p;
+}
+
+// Hostile variants of a valid numeric input of the same class and shape (and near it),
+// so that the module's core sees them, not only its checks.
+Entries derived_from(const Entry& valid) {
+  Entries p;
+  const mxArray* v = valid.array.get();
+  const mxClassID c = embedded::class_of(v);
+  const std::vector<size_t> d = embedded::dims_of(v);
+  const size_t n = embedded::numel_of(v);
+  if (n == 0) return p;
+  std::vector<std::vector<double>> cycles;
+  switch (c) {
+    case mxSINGLE_CLASS:
+      cycles = {{kNaN, kInf, -kInf, -0.0, 1e30, -1e30, 1e-45, 3.4e38, 2147483648.0, -2147483648.0, 0.5},
+                {kNaN}, {kInf}, {-kInf}, {-1e30}, {0}, {-0.5, 1e-30}};
+      break;
+    case mxDOUBLE_CLASS:
+      cycles = {{kNaN, kInf, -kInf, -0.0, 1e300, -1e300, 4e38, 2147483648.0, 1e-310}, {kNaN}, {-1e300}, {0}};
+      break;
+    case mxUINT32_CLASS:
+      cycles = {{4294967295.0, 0, 2147483648.0, 2147483647.0, 1}, {4294967295.0}, {0}, {7}};
+      break;
+    case mxINT32_CLASS:
+      cycles = {{-2147483648.0, 2147483647.0, -1, 0, 1}, {2147483647.0}, {-2147483648.0}, {0}};
+      break;
+    default:
+      return p;
+  }
+  for (const auto& cycle : cycles) {
+    Array a = filled(c, d, cycle);
+    p.push_back({"like " + valid.label + " filled " + list_text(cycle), std::move(a)});
+  }
+  // Reversed order: frames and offsets that decrease.
+  Array r = embedded::make_numeric(c, d);
+  for (size_t i = 0; i < n; ++i) put(r.get(), i, get(v, n - 1 - i));
+  p.push_back({"like " + valid.label + " reversed", std::move(r)});
+  // The same values, but complex or sparse.
+  Array z = embedded::make_numeric(c, d, true);
+  for (size_t i = 0; i < n; ++i) put(z.get(), i, get(v, i));
+  p.push_back({"like " + valid.label + " complex", std::move(z)});
+  if (d.size() == 2) p.push_back({"like " + valid.label + " sparse", embedded::make_sparse(c, d[0], d[1], n)});
+  // One row fewer and one more, each holding the valid values from the start.
+  for (int delta : {-1, 1}) {
+    std::vector<size_t> e = d;
+    if (delta < 0 && e[0] == 0) continue;
+    e[0] = static_cast<size_t>(static_cast<long>(e[0]) + delta);
+    Array s = embedded::make_numeric(c, e);
+    const size_t m = embedded::numel_of(s.get());
+    for (size_t i = 0; i < m; ++i) put(s.get(), i, get(v, i % n));
+    p.push_back({"like " + valid.label + (delta < 0 ? " one row fewer" : " one row more"), std::move(s)});
+  }
+  // The valid values as a 3-D array with a second page.
+  std::vector<size_t> e = d;
+  e.resize(2);
+  e.push_back(2);
+  Array t = embedded::make_numeric(c, e);
+  for (size_t i = 0; i < embedded::numel_of(t.get()); ++i) put(t.get(), i, get(v, i % n));
+  p.push_back({"like " + valid.label + " with a second page", std::move(t)});
+  return p;
+}
+
+Entry valid(const std::string& name, Array a) {
+  std::string label = "valid " + name + " " + class_name(embedded::class_of(a.get())) + " " + dims_text(a.get());
+  if (embedded::numel_of(a.get()) == 1) label += " " + value_text(get(a.get(), 0));
+  return {label, std::move(a)};
+}
+
+std::vector<double> coords(size_t n, double top, double step) {
+  std::vector<double> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = std::fmod(0.3 + step * static_cast<double>(i), top);
+  return v;
+}
+
+Entries pix_bin_call() {
+  Entries in;
+  in.push_back(valid("sizeX", embedded::scalar(16)));
+  in.push_back(valid("sizeY", embedded::scalar(12)));
+  in.push_back(valid("X", filled(mxSINGLE_CLASS, {20, 1}, coords(20, 16, 1.7))));
+  in.push_back(valid("Y", filled(mxSINGLE_CLASS, {20, 1}, coords(20, 12, 2.3))));
+  in.push_back(valid("UseHistEqual", embedded::scalar(1)));
+  return in;
+}
+
+Entries voxbin_call() {
+  Entries in;
+  in.push_back(valid("sizeX", embedded::scalar(8)));
+  in.push_back(valid("sizeY", embedded::scalar(6)));
+  in.push_back(valid("sizeZ", embedded::scalar(4)));
+  in.push_back(valid("X", filled(mxSINGLE_CLASS, {20, 1}, coords(20, 8, 1.7))));
+  in.push_back(valid("Y", filled(mxSINGLE_CLASS, {20, 1}, coords(20, 6, 2.3))));
+  in.push_back(valid("Z", filled(mxSINGLE_CLASS, {20, 1}, coords(20, 4, 0.9))));
+  in.push_back(valid("UseHistEqual", embedded::scalar(1)));
+  return in;
+}
+
+Entries stamp_map_call() {
+  Entries in;
+  in.push_back(valid("sizeY", embedded::scalar(12)));
+  in.push_back(valid("sizeX", embedded::scalar(16)));
+  in.push_back(valid("Y", filled(mxSINGLE_CLASS, {20, 1}, coords(20, 12, 2.3))));
+  in.push_back(valid("X", filled(mxSINGLE_CLASS, {20, 1}, coords(20, 16, 1.7))));
+  in.push_back(valid("T", filled(mxSINGLE_CLASS, {20, 1}, coords(20, 100, 5))));
+  return in;
+}
+
+Entries rgb_split_call() {
+  Entries in;
+  in.push_back(valid("image", filled(mxSINGLE_CLASS, {6, 5}, coords(30, 10, 0.7))));
+  in.push_back(valid("colormap", filled(mxDOUBLE_CLASS, {16, 3}, coords(48, 1, 0.11))));
+  in.push_back(valid("minvalue", embedded::scalar(1)));
+  in.push_back(valid("maxvalue", embedded::scalar(8)));
+  return in;
+}
+
+Entries trail_fuse_call() {
+  const size_t N = 12;
+  std::vector<double> frames(N);
+  for (size_t i = 0; i < N; ++i) frames[i] = static_cast<double>(1 + i / 2);
+  std::vector<double> x(2 * N);
+  for (size_t i = 0; i < 2 * N; ++i) x[i] = 5.0 + 0.05 * static_cast<double>(i % 3) + (i % N < 6 ? 0.0 : 3.0);
+  Entries in;
+  in.push_back(valid("LOS", embedded::scalar(0.01)));
+  in.push_back(valid("Coord_in", filled(mxSINGLE_CLASS, {N, 2}, x)));
+  in.push_back(valid("Coord_SE_in", filled(mxSINGLE_CLASS, {N, 2}, {0.1, 0.2})));
+  in.push_back(valid("FrameNum", filled(mxUINT32_CLASS, {N, 1}, frames)));
+  in.push_back(valid("P_Ave_in", filled(mxSINGLE_CLASS, {N, 1}, coords(N, 9, 1.3))));
+  in.push_back(valid("P_Ave_SE_in", filled(mxSINGLE_CLASS, {N, 1}, {0.5, 1})));
+  in.push_back(valid("P_Add_in", filled(mxSINGLE_CLASS, {N, 2}, coords(2 * N, 7, 0.9))));
+  in.push_back(valid("MaxDistance", embedded::scalar(1)));
+  in.push_back(valid("MaxFrameGap", embedded::scalar(2)));
+  in.push_back(valid("MaxConID", embedded::scalar(10)));
+  return in;
+}
+
+Entries pair_solve_call() {
+  Entries in;
+  in.push_back(valid("n", embedded::scalar(3)));
+  in.push_back(valid("unused", embedded::make_char("anything")));
+  in.push_back(valid("cc", filled(mxDOUBLE_CLASS, {9, 1}, {4, 1, 3, 2, 0, 5, 3, 2, 2})));
+  in.push_back(valid("kk", filled(mxINT32_CLASS, {9, 1}, {1, 2, 3})));
+  in.push_back(valid("first", filled(mxINT32_CLASS, {5, 1}, {0, 0, 3, 6, 9})));
+  return in;
+}
+
+struct Module {
+  const char* name;  // test name
+  const char* file;  // under the module folder
+  Entries (*call)();
+  std::vector<Slot> slots;
+  std::vector<mxClassID> outputs;  // classes of every output the module can fill
+  int valid_nlhs;
+};
+
+const Slot S = Slot::size, P = Slot::param, D = Slot::data;
+
+const Module kModules[] = {
+    {"pix_bin", "pix_bin", pix_bin_call, {S, S, D, D, P}, {mxUINT16_CLASS, mxSINGLE_CLASS}, 2},
+    {"pix_bin_earlier", "earlier/pix_bin", pix_bin_call, {S, S, D, D, P}, {mxUINT16_CLASS, mxSINGLE_CLASS}, 2},
+    {"voxbin", "voxbin", voxbin_call, {S, S, S, D, D, D, P}, {mxUINT16_CLASS, mxSINGLE_CLASS}, 2},
+    {"stamp_map", "stamp_map", stamp_map_call, {S, S, D, D, D}, {mxSINGLE_CLASS}, 1},
+    {"rgb_split", "rgb_split", rgb_split_call, {D, D, P, P}, {mxUINT8_CLASS, mxUINT8_CLASS, mxUINT8_CLASS}, 3},
+    {"trail_fuse", "trail_fuse", trail_fuse_call, {P, D, D, D, D, D, D, P, P, P},
+     {mxSINGLE_CLASS, mxSINGLE_CLASS, mxUINT32_CLASS, mxUINT32_CLASS, mxSINGLE_CLASS, mxSINGLE_CLASS,
+      mxSINGLE_CLASS, mxUINT32_CLASS, mxUINT32_CLASS},
+     9},
+    {"pair_solve", "pair_solve", pair_solve_call, {S, D, D, D, D},
+     {mxINT32_CLASS, mxINT32_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS}, 4},
+};
+
+// Image sizes (slot, value) whose cell count passes 2147483647, in the module's valid
+// call otherwise: refused before anything is allocated.
+struct Oversize {
+  const char* name;
+  int module;  // in kModules
+  std::vector<std::pair<int, double>> sizes;
+};
+
+const Oversize kOversize[] = {
+    {"pix_bin_46341_squared", 0, {{0, 46341}, {1, 46341}}},
+    {"pix_bin_widest_by_2", 0, {{0, 2147483647}, {1, 2}}},
+    {"pix_bin_earlier_2_by_widest", 1, {{0, 2}, {1, 2147483647}}},
+    {"voxbin_2048_2048_1024", 2, {{0, 2048}, {1, 2048}, {2, 1024}}},
+    {"voxbin_1_widest_2", 2, {{0, 1}, {1, 2147483647}, {2, 2}}},
+    // A plain product of these overflows 64 bits.
+    {"voxbin_widest_cubed", 2, {{0, 2147483647}, {1, 2147483647}, {2, 2147483647}}},
+    {"stamp_map_46341_squared", 3, {{0, 46341}, {1, 46341}}},
+    {"stamp_map_widest_by_2", 3, {{0, 2147483647}, {1, 2}}},
+};
+
+constexpr int kCasesPerModule = 3000;
+constexpr int kMaxInputs = 12;
+constexpr int kMaxOutputs = 10;
+constexpr auto kHangLimit = std::chrono::seconds(30);
+
+unsigned seed_of_run() {
+  const char* s = std::getenv("LOCMEX_ROBUSTNESS_SEED");
+  return s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 20261222u;
+}
+
+// The call in progress, for the last words of a crash or a sanitizer report.
+char g_call[16384];
+
+void print_call() {
+  if (!g_call[0]) return;
+  const char head[] = "\nduring the call ";
+  (void)!write(STDERR_FILENO, head, sizeof head - 1);
+  (void)!write(STDERR_FILENO, g_call, strnlen(g_call, sizeof g_call));
+  (void)!write(STDERR_FILENO, "\n", 1);
+}
+
+extern "C" void on_fatal_signal(int sig) {
+  print_call();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Names the call in progress when one crashes, trips a sanitizer or does not return (a
+// hang otherwise shows only as the ctest timeout).
+class Watchdog {
+ public:
+  Watchdog() : thread_([this] { watch(); }) {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, on_fatal_signal);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(print_call);
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+    g_call[0] = 0;
+  }
+  void end() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    g_call[0] = 0;
+  }
+  void begin(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::snprintf(g_call, sizeof g_call, "%s", what.c_str());
+    ++calls_;
+    wake_.notify_all();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      const unsigned long seen = calls_;
+      if (!wake_.wait_for(lock, kHangLimit, [&] { return stop_ || calls_ != seen; })) {
+        std::fprintf(stderr, "a call did not return after %d s\n", static_cast<int>(kHangLimit.count()));
+        print_call();
+        std::_Exit(EXIT_FAILURE);
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  unsigned long calls_ = 0;
+  std::thread thread_;
+};
+
+// "requested output k was not set" for k at or past the module's outputs: asking for
+// more outputs than a module has is refused by a real host itself.
+bool beyond_module_outputs(const std::string& fault, size_t outputs) {
+  const std::string head = "requested output ", tail = " was not set";
+  if (fault.compare(0, head.size(), head) != 0 || fault.size() <= head.size() + tail.size() ||
+      fault.compare(fault.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  return std::stoul(fault.substr(head.size(), fault.size() - head.size() - tail.size())) >= outputs;
+}
+
+struct Tally {
+  int succeeded = 0, failed = 0;
+};
+
+// One call: a host error, or exactly the outputs asked for (at least one), each of its
+// class, and nothing in the slots past them.
+void check_call(const Module& m, int nlhs, const std::vector<const Entry*>& in, const std::string& where,
+                Watchdog& watchdog, Tally& tally) {
+  std::string what = where + ": " + m.file + "(nlhs=" + std::to_string(nlhs) + ", nrhs=" + std::to_string(in.size());
+  for (size_t k = 0; k < in.size(); ++k) what += "\n    [" + std::to_string(k) + "] " + in[k]->label;
+  what += ")";
+  SCOPED_TRACE(what);
+  watchdog.begin(what);
+  std::vector<const mxArray*> args;
+  for (const Entry* e : in) args.push_back(e->array.get());
+
+  const size_t outputs = m.outputs.size();
+  embedded::CallResult r;
+  if (static_cast<size_t>(nlhs) <= outputs) {
+    r = locmex_test::mex_call(m.file, nlhs, args);
+  } else {
+    r = embedded::call(locmex_test::module_path(m.file), nlhs, args);
+    for (const std::string& f : r.faults)
+      if (!beyond_module_outputs(f, outputs)) ADD_FAILURE() << m.file << ": host contract broken: " << f;
+  }
+  watchdog.end();
+  if (r.failed) {
+    ++tally.failed;
+    EXPECT_FALSE(r.message.empty()) << "an error without a message";
+    return;
+  }
+  ++tally.succeeded;
+  const size_t slots = static_cast<size_t>(nlhs < 1 ? 1 : nlhs);
+  ASSERT_EQ(r.outputs.size(), slots);
+  for (size_t s = 0; s < slots; ++s) {
+    if (s >= outputs) {
+      EXPECT_EQ(r.outputs[s], nullptr) << "output " << s << " is past the module's outputs";
+      continue;
+    }
+    if (!r.outputs[s]) {
+      // The host reports an unset output only when it was asked for; the first one is
+      // always wanted, as the caller's ans.
+      if (s == 0 && nlhs == 0) ADD_FAILURE() << "output 0 was not set for nlhs 0";
+      continue;
+    }
+    EXPECT_EQ(embedded::class_of(r.outputs[s].get()), m.outputs[s]) << "class of output " << s;
+  }
+}
+
+class HostileCalls : public ::testing::TestWithParam<Module> {};
+
+TEST_P(HostileCalls, SucceedOrRefuseCleanly) {
+  const Module& m = GetParam();
+  const unsigned seed = seed_of_run();
+  const Entries call = m.call();
+  ASSERT_EQ(call.size(), m.slots.size());
+  const Entries any = any_pool();
+  const Entries boundary = boundary_pool();
+  std::vector<Entries> derived;
+  for (const Entry& e : call) derived.push_back(derived_from(e));
+  // Guards this test's own pools: nothing a size slot may receive makes a large image.
+  std::vector<const Entry*> size_inputs;
+  for (const Entry& e : any) size_inputs.push_back(&e);
+  for (size_t k = 0; k < m.slots.size(); ++k)
+    if (m.slots[k] == Slot::size)
+      for (const Entry& e : derived[k]) size_inputs.push_back(&e);
+  for (const Entry* e : size_inputs) {
+    const mxArray* a = e->array.get();
+    if (embedded::numel_of(a) == 0 || embedded::data_of(a) == nullptr) continue;
+    const double first = get(a, 0);
+    ASSERT_FALSE(first >= 65 && first < 2147483648.0) << e->label;
+  }
+
+  Watchdog watchdog;
+  Tally tally;
+  std::vector<const Entry*> base;
+  for (const Entry& e : call) base.push_back(&e);
+  std::vector<const mxArray*> valid_args;
+  for (const Entry& e : call) valid_args.push_back(e.array.get());
+  const auto first_call = locmex_test::mex_call(m.file, m.valid_nlhs, valid_args);
+  ASSERT_FALSE(first_call.failed) << "the valid call is refused: " << first_call.message;
+
+  unsigned name_hash = 2166136261u;  // each module its own stream, whatever the test order
+  for (const char* p = m.name; *p; ++p) name_hash = (name_hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  std::seed_seq seeds{seed, name_hash};
+  std::mt19937 rng(seeds);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+  // An entry for slot k: a variant of its valid input, or from the pools it may receive.
+  auto hostile_for = [&](size_t k) -> const Entry* {
+    if (k < derived.size() && !derived[k].empty() && chance(0.35)) return &derived[k][pick(derived[k].size())];
+    const bool size = k < m.slots.size() && m.slots[k] == Slot::size;
+    if (!size && chance(0.15)) return &boundary[pick(boundary.size())];
+    return &any[pick(any.size())];
+  };
+
+  for (int c = 0; c < kCasesPerModule; ++c) {
+    std::vector<const Entry*> in = base;
+    const double kind = std::uniform_real_distribution<double>(0, 1)(rng);
+    if (kind < 0.5) {
+      const size_t k = pick(in.size());
+      in[k] = hostile_for(k);
+    } else if (kind < 0.75) {
+      const size_t a = pick(in.size()), b = pick(in.size());
+      in[a] = hostile_for(a);
+      in[b] = hostile_for(b);
+    } else if (kind < 0.82) {
+      // One input passed in another's place too.
+      in[pick(in.size())] = in[pick(in.size())];
+    } else if (kind < 0.94) {
+      const size_t count = pick(kMaxInputs + 1);
+      in.resize(count < in.size() ? count : in.size());
+      while (in.size() < count) in.push_back(hostile_for(in.size()));
+    }
+    const int nlhs = chance(0.5) ? m.valid_nlhs : static_cast<int>(pick(kMaxOutputs + 1));
+    check_call(m, nlhs, in, "seed " + std::to_string(seed) + " case " + std::to_string(c), watchdog, tally);
+    if (HasFatalFailure()) return;
+  }
+  std::printf("%s: %d calls succeeded, %d refused\n", m.name, tally.succeeded, tally.failed);
+  // Mutations that never get past the checks would leave the cores untried.
+  EXPECT_GT(tally.succeeded, kCasesPerModule / 50);
+  EXPECT_GT(tally.failed, kCasesPerModule / 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModule, HostileCalls, ::testing::ValuesIn(kModules),
+                         [](const ::testing::TestParamInfo<Module>& info) { return std::string(info.param.name); });
+
+class OversizeImages : public ::testing::TestWithParam<Oversize> {};
+
+TEST_P(OversizeImages, AreRefusedBeforeAllocating) {
+  const Oversize& o = GetParam();
+  const Module& m = kModules[o.module];
+  const Entries call = m.call();
+  std::vector<Array> sizes;
+  std::vector<const mxArray*> args;
+  for (const Entry& e : call) args.push_back(e.array.get());
+  for (const auto& s : o.sizes) {
+    sizes.push_back(embedded::scalar(s.second));
+    args[static_cast<size_t>(s.first)] = sizes.back().get();
+  }
+  const auto r = locmex_test::mex_call(m.file, m.valid_nlhs, args);
+  EXPECT_TRUE(r.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, OversizeImages, ::testing::ValuesIn(kOversize),
+                         [](const ::testing::TestParamInfo<Oversize>& info) { return std::string(info.param.name); });
+
+}  // namespace
