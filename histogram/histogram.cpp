@@ -59,7 +59,7 @@ void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, in
 int64_t stamp_scratch_entries(int32_t N, int64_t cells) {
   if (cells < (int64_t(1) << 19) || N < (1 << 16)) return 0;
   const int64_t tiles = (cells + (int64_t(1) << kTileShift) - 1) >> kTileShift;
-  return 3 * int64_t(N < kBlockPoints ? N : kBlockPoints) + tiles + 1;
+  return 3 * int64_t(N < kStampBlockPoints ? N : kStampBlockPoints) + tiles + 1;
 }
 
 void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX,
@@ -75,7 +75,7 @@ void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int
   // record is a pixel index and the bits of its T in 8 bytes: one stream per tile.
   const int64_t cells = int64_t(sizeY) * sizeX;
   const int32_t tiles = static_cast<int32_t>((cells + (int64_t(1) << kTileShift) - 1) >> kTileShift);
-  const int32_t block = N < kBlockPoints ? N : kBlockPoints;
+  const int32_t block = N < kStampBlockPoints ? N : kStampBlockPoints;
   int32_t* cell = scratch;
   unsigned char* grouped = reinterpret_cast<unsigned char*>(cell + block);
   int32_t* next = cell + 3 * int64_t(block);
@@ -100,8 +100,10 @@ void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int
 }
 
 int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram) {
-  for (int32_t p = 0; p < cells; ++p) ++histogram[counts[p]];
-  histogram[0] = 0;  // zero cells are not levels
+  // Zero cells are not levels; skipping them also keeps the common case free of a
+  // store-to-load chain on one counter.
+  for (int32_t p = 0; p < cells; ++p)
+    if (counts[p] != 0) ++histogram[counts[p]];
   int32_t top = kLevelHistogramSize - 1;
   while (top > 0 && histogram[top] == 0) --top;
   return top;

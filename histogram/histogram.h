@@ -26,7 +26,10 @@ inline int32_t bin_coordinate(float v, int32_t n) {
 // large image), so large jobs are binned in blocks: the pixel indices of up to
 // kBlockPoints localisations are grouped by image tile, then counted tile by tile.
 // Counts wrap modulo 65536 whatever the order, so the result is the same.
-constexpr int32_t kBlockPoints = 1 << 22;
+constexpr int32_t kBlockPoints = 1 << 21;
+// Stamping groups 12 bytes per localisation; a smaller block keeps its scratch small
+// enough to be reused by the allocator from call to call instead of faulted in anew.
+constexpr int32_t kStampBlockPoints = 1 << 21;
 constexpr int32_t kTileShift = 15;
 
 // Scratch (int32 entries) the blocked counting wants for N localisations into cells
