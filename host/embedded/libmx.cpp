@@ -16,6 +16,7 @@ struct mxArray_tag {
   std::vector<int> dims32;  // the same dimensions for the 32-bit interface
   size_t numel = 0;
   bool sparse = false;
+  bool complex = false;
   void* real = nullptr;
   void* imag = nullptr;
   size_t stored = 0;  // elements held in real/imag (numel, or nnz for sparse)
@@ -68,6 +69,7 @@ mxArray* new_array(mxClassID cls, std::vector<size_t> dims, bool complex, bool s
   for (size_t d : dims) a->dims32.push_back(d > 2147483647u ? -1 : static_cast<int>(d));
   a->numel = numel;
   a->sparse = sparse;
+  a->complex = complex;
   a->stored = stored;
   if (stored) {
     a->real = std::calloc(stored, esize);
@@ -257,7 +259,7 @@ extern "C" {
 
 EMBEDDED_API mxClassID mxGetClassID(const mxArray* a) { return a->cls; }
 EMBEDDED_API bool mxIsSparse(const mxArray* a) { return a->sparse; }
-EMBEDDED_API bool mxIsComplex(const mxArray* a) { return a->imag != nullptr; }
+EMBEDDED_API bool mxIsComplex(const mxArray* a) { return a->complex; }
 EMBEDDED_API bool mxIsDouble(const mxArray* a) { return a->cls == mxDOUBLE_CLASS; }
 EMBEDDED_API bool mxIsSingle(const mxArray* a) { return a->cls == mxSINGLE_CLASS; }
 
