@@ -7,8 +7,6 @@
 // and a column scanned leads straight to its row.
 #include <xmmintrin.h>
 
-#include <cstring>
-
 #include "lap.h"
 #include "lap_rules.h"
 
@@ -52,8 +50,10 @@ struct Search {
   int32_t* touched;   // columns to reset after the search, from 0
   int32_t* pending;   // columns whose distance fell since the heap was last brought up to date
   int32_t heap_size;
-  int32_t touched_count;
+  int32_t touched_count;  // the first row's columns
   int32_t pending_count;
+  int32_t ready;          // where the search left col_list: 1..ready and high+1..n
+  int32_t high;
 };
 
 // Per-row arrays, indexed by row 1..n.
@@ -272,19 +272,6 @@ void prefetch_row(const double* cc, const int32_t* kk, const Column& c) {
   prefetch(kk + c.begin);
 }
 
-// a when pick is set, else b, bit for bit and without a branch (compilers turn a
-// conditional choice of doubles into one).
-double select(uint32_t pick, double a, double b) {
-  uint64_t ua, ub;
-  std::memcpy(&ua, &a, sizeof ua);
-  std::memcpy(&ub, &b, sizeof ub);
-  const uint64_t mask = 0 - static_cast<uint64_t>(pick);
-  const uint64_t r = (ua & mask) | (ub & ~mask);
-  double out;
-  std::memcpy(&out, &r, sizeof out);
-  return out;
-}
-
 void touch(Search& s, int32_t j) {
   s.col[j].state |= kTouched;
   s.touched[s.touched_count++] = j;
@@ -309,51 +296,40 @@ void flush_pending(Search& s) {
 }
 
 // Scans the row holding column j0 at the current level dmin (sub-step 5.3). Returns an
-// unassigned column reached at dmin, or 0; columns reached at dmin join the ready list.
+// unassigned column reached at dmin, or 0; columns reached at dmin join the ready list,
+// others whose distance fell the pending list.
 int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, int32_t* ready_io, Search& s) {
   Column* const col = s.col;
   const Column c0 = col[j0];
   const double tj = (cc[c0.held] - c0.v) - dmin;
   for (int32_t t = c0.begin; t < c0.end; ++t) prefetch(&col[kk[t]]);
   // The list lengths live in locals: stores into the lists could otherwise alias them.
-  int32_t ready = *ready_io, touched_count = s.touched_count, pending_count = s.pending_count;
+  int32_t ready = *ready_io, pending_count = s.pending_count;
   int32_t* const col_list = s.col_list;
-  int32_t* const touched = s.touched;
   int32_t* const pending = s.pending;
   int32_t end = 0;
-  Reach discard;
   for (int32_t t = c0.begin; t < c0.end; ++t) {
-    // Without branches: whether an entry lowers its column's distance, and what
-    // follows, is too mixed to predict. Slot ready+1 of col_list is free whenever j is
-    // relaxed, as j is then neither listed nor scanned.
     const int32_t j = kk[t];
     Column& c = col[j];
-    const uint32_t state = c.state;
+    if (c.state & kDone) continue;
     const double dj = (cc[t] - c.v) - tj;
-    const uint32_t relax = static_cast<uint32_t>(!(state & kDone)) & static_cast<uint32_t>(dj < c.dist);
-    const uint32_t level = relax & static_cast<uint32_t>(dj == dmin);
-    if (level & static_cast<uint32_t>(c.held < 0)) {
-      c.dist = dj;
-      s.pred[j] = Reach{j0, t};
-      if (!(state & kTouched)) touched[touched_count++] = j;
-      c.state = state | kTouched;
-      end = j;
-      break;
+    if (!(dj < c.dist)) continue;
+    c.dist = dj;
+    s.pred[j] = Reach{j0, t};
+    if (dj == dmin) {
+      if (c.held < 0) {
+        end = j;
+        break;
+      }
+      col_list[++ready] = j;
+      c.state |= kDone;
+      prefetch_row(cc, kk, c);
+    } else if (!(c.state & kPending)) {
+      c.state |= kPending;
+      pending[pending_count++] = j;
     }
-    const uint32_t keep = relax - 1;  // all ones when not relaxed
-    c.dist = select(relax, dj, c.dist);
-    *(relax ? &s.pred[j] : &discard) = Reach{j0, t};  // a store, never a read of pred
-    touched[touched_count] = j;
-    touched_count += static_cast<int32_t>(relax & ((state & kTouched) ^ kTouched));
-    col_list[ready + 1] = j;
-    ready += static_cast<int32_t>(level);
-    pending[pending_count] = j;
-    pending_count += static_cast<int32_t>(relax & (level ^ 1u) & (((state & kPending) >> 3) ^ 1u));
-    c.state = state | (~keep & (kTouched | (level * kDone) | ((level ^ 1u) * kPending)));
-    prefetch(cc + (level ? c.held : t));
   }
   *ready_io = ready;
-  s.touched_count = touched_count;
   s.pending_count = pending_count;
   return end;
 }
@@ -384,6 +360,8 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
       c.state |= kListed;
     }
   }
+  s.ready = ready;
+  s.high = n;
   if (!(dmin < BIG)) return 0;
   for (int32_t p = 1; p <= ready; ++p) {
     const int32_t j = col_list[p];
@@ -405,7 +383,11 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     last = high + 1;
     flush_pending(s);
     while (s.heap_size > 0 && (col[s.heap[0].j].state & kDone)) heap_pop(s);
-    if (s.heap_size == 0) return 0;
+    if (s.heap_size == 0) {
+      s.ready = 0;
+      s.high = high;
+      return 0;
+    }
     dmin = s.heap[0].d;
     while (s.heap_size > 0) {
       const HeapItem top = s.heap[0];
@@ -433,17 +415,29 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     Column& c = col[col_list[q]];
     c.v = (c.dist - dmin) + c.v;
   }
+  s.ready = ready;
+  s.high = high;
   return end;
 }
 
 // Clears what one search left, ready for the next.
-void reset_search(Search& s) {
-  for (int32_t q = 0; q < s.touched_count; ++q) {
-    Column& c = s.col[s.touched[q]];
-    c.dist = BIG;
-    c.state = 0;
+// Every column a search reached is in one of its lists (the first row's, the ready
+// list, the scanned ones, the pending list, the heap) or is the column it ended at.
+void reset_column(Column& c) {
+  c.dist = BIG;
+  c.state = 0;
+}
+
+void reset_search(int32_t n, int32_t end, Search& s) {
+  if (end != 0) reset_column(s.col[end]);
+  for (int32_t q = 0; q < s.touched_count; ++q) reset_column(s.col[s.touched[q]]);
+  for (int32_t q = 1; q <= s.ready; ++q) reset_column(s.col[s.col_list[q]]);
+  for (int32_t q = s.high + 1; q <= n; ++q) reset_column(s.col[s.col_list[q]]);
+  for (int32_t q = 0; q < s.pending_count; ++q) reset_column(s.col[s.pending[q]]);
+  for (int32_t q = 0; q < s.heap_size; ++q) {
+    reset_column(s.col[s.heap[q].j]);
+    s.heap_pos[s.heap[q].j] = -1;
   }
-  for (int32_t q = 0; q < s.heap_size; ++q) s.heap_pos[s.heap[q].j] = -1;
   s.touched_count = s.heap_size = s.pending_count = 0;
 }
 
@@ -501,7 +495,7 @@ bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_
     const int32_t end = shortest_path(n, cc, kk, first, i0, s);
     complete = end != 0;
     if (complete) augment(kk, first, x, y, r, s, i0, end);
-    reset_search(s);
+    reset_search(n, end, s);
   }
   for (int32_t j = 1; j <= n; ++j) v[j] = s.col[j].v;
   return complete;
