@@ -25,6 +25,7 @@
 
 #include <unistd.h>
 
+#include "histogram.h"
 #include "mex_call.h"
 
 // Present in sanitizer builds: lets a sanitizer report name the call it stopped in.
@@ -264,16 +265,19 @@ Entries derived_from(const Entry& valid) {
   for (size_t i = 0; i < n; ++i) put(z.get(), i, get(v, i));
   p.push_back({"like " + valid.label + " complex", std::move(z)});
   if (d.size() == 2) p.push_back({"like " + valid.label + " sparse", embedded::make_sparse(c, d[0], d[1], n)});
-  // One row fewer and one more, each holding the valid values from the start.
-  for (int delta : {-1, 1}) {
-    std::vector<size_t> e = d;
-    if (delta < 0 && e[0] == 0) continue;
-    e[0] = static_cast<size_t>(static_cast<long>(e[0]) + delta);
-    Array s = embedded::make_numeric(c, e);
-    const size_t m = embedded::numel_of(s.get());
-    for (size_t i = 0; i < m; ++i) put(s.get(), i, get(v, i % n));
-    p.push_back({"like " + valid.label + (delta < 0 ? " one row fewer" : " one row more"), std::move(s)});
-  }
+  // A row or column fewer or more, holding the valid values from the start: other axis
+  // counts, and arrays that no longer match their partners.
+  for (size_t axis : {0, 1})
+    for (int delta : {-1, 1, 2}) {
+      std::vector<size_t> e = d;
+      if (delta < 0 && e[axis] == 0) continue;
+      e[axis] = static_cast<size_t>(static_cast<long>(e[axis]) + delta);
+      Array s = embedded::make_numeric(c, e);
+      const size_t m = embedded::numel_of(s.get());
+      for (size_t i = 0; i < m; ++i) put(s.get(), i, get(v, i % n));
+      p.push_back({"like " + valid.label + " " + std::to_string(delta) + (axis ? " columns" : " rows"),
+                   std::move(s)});
+    }
   // The valid values as a 3-D array with a second page.
   std::vector<size_t> e = d;
   e.resize(2);
@@ -411,6 +415,24 @@ const Oversize kOversize[] = {
     {"stamp_map_46341_squared", 3, {{0, 46341}, {1, 46341}}},
     {"stamp_map_widest_by_2", 3, {{0, 2147483647}, {1, 2}}},
 };
+
+// Images large enough, and enough points, for the renderers' tiled counting path, with
+// hostile coordinates among in-range ones. Sizes and coordinate bounds by slot.
+struct TiledCase {
+  const char* name;
+  int module;  // in kModules
+  std::vector<std::pair<int, double>> sizes;
+  std::vector<std::pair<int, double>> coordinates;
+};
+
+const TiledCase kTiled[] = {
+    {"pix_bin", 0, {{0, 1024}, {1, 512}}, {{2, 1024}, {3, 512}}},
+    {"pix_bin_earlier", 1, {{0, 512}, {1, 1024}}, {{2, 512}, {3, 1024}}},
+    {"voxbin", 2, {{0, 128}, {1, 64}, {2, 64}}, {{3, 128}, {4, 64}, {5, 64}}},
+    {"stamp_map", 3, {{0, 512}, {1, 1024}}, {{2, 512}, {3, 1024}, {4, 100}}},
+};
+
+constexpr size_t kTiledPoints = 70001;
 
 constexpr int kCasesPerModule = 3000;
 constexpr int kMaxInputs = 12;
@@ -597,20 +619,36 @@ TEST_P(HostileCalls, SucceedOrRefuseCleanly) {
   for (int c = 0; c < kCasesPerModule; ++c) {
     std::vector<const Entry*> in = base;
     const double kind = std::uniform_real_distribution<double>(0, 1)(rng);
-    if (kind < 0.5) {
+    if (kind < 0.4) {
       const size_t k = pick(in.size());
       in[k] = hostile_for(k);
-    } else if (kind < 0.75) {
+    } else if (kind < 0.6) {
       const size_t a = pick(in.size()), b = pick(in.size());
       in[a] = hostile_for(a);
       in[b] = hostile_for(b);
-    } else if (kind < 0.82) {
+    } else if (kind < 0.72) {
+      // The same variant in every input shaped like one of them (X and Y, Coord_in and
+      // Coord_SE_in), so that they still match each other.
+      const size_t a = pick(in.size());
+      if (!derived[a].empty()) {
+        const size_t j = pick(derived[a].size());
+        for (size_t b = 0; b < in.size(); ++b)
+          if (derived[b].size() == derived[a].size() &&
+              embedded::class_of(call[b].array.get()) == embedded::class_of(call[a].array.get()) &&
+              embedded::dims_of(call[b].array.get()) == embedded::dims_of(call[a].array.get()))
+            in[b] = &derived[b][j];
+      }
+    } else if (kind < 0.79) {
       // One input passed in another's place too.
       in[pick(in.size())] = in[pick(in.size())];
-    } else if (kind < 0.94) {
+    } else if (kind < 0.92) {
       const size_t count = pick(kMaxInputs + 1);
       in.resize(count < in.size() ? count : in.size());
       while (in.size() < count) in.push_back(hostile_for(in.size()));
+      if (!in.empty() && chance(0.5)) {
+        const size_t k = pick(in.size());
+        in[k] = hostile_for(k);
+      }
     }
     const int nlhs = chance(0.5) ? m.valid_nlhs : static_cast<int>(pick(kMaxOutputs + 1));
     check_call(m, nlhs, in, "seed " + std::to_string(seed) + " case " + std::to_string(c), watchdog, tally);
@@ -641,6 +679,42 @@ TEST_P(OversizeImages, AreRefusedBeforeAllocating) {
   const auto r = locmex_test::mex_call(m.file, m.valid_nlhs, args);
   EXPECT_TRUE(r.failed);
 }
+
+class TiledPath : public ::testing::TestWithParam<TiledCase> {};
+
+TEST_P(TiledPath, TakesHostileCoordinates) {
+  const TiledCase& t = GetParam();
+  const Module& m = kModules[t.module];
+  Entries call = m.call();
+  for (const auto& s : t.sizes) call[static_cast<size_t>(s.first)] = valid("size", embedded::scalar(s.second));
+  for (const auto& c : t.coordinates) {
+    const double top = c.second;
+    const std::vector<double> hostile = {kNaN, kInf, -kInf, -0.5, top - 0.5, top, top + 0.5, 1e30, -1e30, -0.0,
+                                         1e-45, 2147483648.0, -2147483648.0, 4294967296.0};
+    Array a = embedded::make_numeric(mxSINGLE_CLASS, {kTiledPoints, 1});
+    for (size_t i = 0; i < kTiledPoints; ++i)
+      put(a.get(), i, i % 3 ? std::fmod(0.61803398875 * static_cast<double>(i) * top, top) : hostile[i / 3 % hostile.size()]);
+    call[static_cast<size_t>(c.first)] = {"single " + std::to_string(kTiledPoints) + "x1 in [0," + value_text(top) +
+                                              ") with every third from " + list_text(hostile),
+                                          std::move(a)};
+  }
+  int64_t cells = 1;
+  for (const auto& s : t.sizes) cells *= static_cast<int64_t>(s.second);
+  const int32_t n = static_cast<int32_t>(kTiledPoints);
+  ASSERT_GT(t.module == 3 ? locmex::stamp_scratch_entries(n, cells) : locmex::blocked_scratch_entries(n, cells), 0)
+      << "too small for the tiled path";
+  std::vector<const Entry*> in;
+  for (const Entry& e : call) in.push_back(&e);
+  Watchdog watchdog;
+  for (int nlhs = 0; nlhs <= static_cast<int>(m.outputs.size()); ++nlhs) {
+    Tally tally;
+    check_call(m, nlhs, in, "tiled path", watchdog, tally);
+    EXPECT_EQ(tally.succeeded, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, TiledPath, ::testing::ValuesIn(kTiled),
+                         [](const ::testing::TestParamInfo<TiledCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Renderers, OversizeImages, ::testing::ValuesIn(kOversize),
                          [](const ::testing::TestParamInfo<Oversize>& info) { return std::string(info.param.name); });
