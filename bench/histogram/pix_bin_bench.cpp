@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "embedded_host.h"
 #include "histogram.h"
 
@@ -17,37 +18,17 @@ struct Points {
   std::vector<float> X, Y;
 };
 
-// Uniform over the image, or a few thousand tight clusters as blinking emitters give.
 const Points& points(bool clustered) {
   static Points cache[2];
   Points& p = cache[clustered];
   if (!p.X.empty()) return p;
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<float> where(0.0f, static_cast<float>(kSize));
-  std::normal_distribution<float> spread(0.0f, 1.5f);
-  std::vector<float> cx(5000), cy(5000);
-  for (size_t k = 0; k < cx.size(); ++k) cx[k] = where(rng), cy[k] = where(rng);
-  p.X.resize(kPoints);
-  p.Y.resize(kPoints);
-  for (int32_t i = 0; i < kPoints; ++i) {
-    if (clustered) {
-      const size_t k = rng() % cx.size();
-      p.X[i] = cx[k] + spread(rng);
-      p.Y[i] = cy[k] + spread(rng);
-    } else {
-      p.X[i] = where(rng);
-      p.Y[i] = where(rng);
-    }
-  }
+  auto axes = locmex_bench::localisations(2, kPoints, kSize, clustered, 5000);
+  p.X = std::move(axes[0]);
+  p.Y = std::move(axes[1]);
   return p;
 }
 
-void set_rate(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * kPoints);
-  state.counters["ns_per_loc"] = benchmark::Counter(static_cast<double>(kPoints) * 1e-9,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
-}
+void set_rate(benchmark::State& state) { locmex_bench::set_rate(state, kPoints); }
 
 void BM_BinCore(benchmark::State& state) {
   const Points& p = points(state.range(0) != 0);

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "embedded_host.h"
 #include "histogram.h"
 
@@ -22,29 +23,15 @@ const Points& points(bool clustered) {
   static Points cache[2];
   Points& p = cache[clustered];
   if (!p.Y.empty()) return p;
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<float> where(0.0f, static_cast<float>(kSize));
-  std::normal_distribution<float> spread(0.0f, 1.5f);
-  std::vector<float> cy(5000), cx(5000);
-  for (size_t k = 0; k < cy.size(); ++k) cy[k] = where(rng), cx[k] = where(rng);
-  p.Y.resize(kPoints);
-  p.X.resize(kPoints);
+  auto axes = locmex_bench::localisations(2, kPoints, kSize, clustered, 5000);
+  p.Y = std::move(axes[0]);
+  p.X = std::move(axes[1]);
   p.T.resize(kPoints);
-  for (int32_t i = 0; i < kPoints; ++i) {
-    const size_t k = rng() % cy.size();
-    p.Y[i] = clustered ? cy[k] + spread(rng) : where(rng);
-    p.X[i] = clustered ? cx[k] + spread(rng) : where(rng);
-    p.T[i] = static_cast<float>(i / 1000 + 1);  // frame numbers
-  }
+  for (int32_t i = 0; i < kPoints; ++i) p.T[i] = static_cast<float>(i / 1000 + 1);  // frame numbers
   return p;
 }
 
-void set_rate(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * kPoints);
-  state.counters["ns_per_loc"] = benchmark::Counter(static_cast<double>(kPoints) * 1e-9,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
-}
+void set_rate(benchmark::State& state) { locmex_bench::set_rate(state, kPoints); }
 
 void BM_StampCore(benchmark::State& state) {
   const Points& p = points(state.range(0) != 0);

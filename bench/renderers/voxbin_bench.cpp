@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "embedded_host.h"
 #include "histogram.h"
 
@@ -23,27 +24,14 @@ const Points& points(bool clustered) {
   static Points cache[2];
   Points& p = cache[clustered];
   if (!p.X.empty()) return p;
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<float> where(0.0f, static_cast<float>(kSize));
-  std::normal_distribution<float> spread(0.0f, 1.5f);
-  std::vector<float> c(3 * 2000);
-  for (float& v : c) v = where(rng);
-  for (std::vector<float>* axis : {&p.X, &p.Y, &p.Z}) axis->resize(kPoints);
-  for (int32_t i = 0; i < kPoints; ++i) {
-    const size_t k = 3 * (rng() % 2000);
-    p.X[i] = clustered ? c[k] + spread(rng) : where(rng);
-    p.Y[i] = clustered ? c[k + 1] + spread(rng) : where(rng);
-    p.Z[i] = clustered ? c[k + 2] + spread(rng) : where(rng);
-  }
+  auto axes = locmex_bench::localisations(3, kPoints, kSize, clustered, 2000);
+  p.X = std::move(axes[0]);
+  p.Y = std::move(axes[1]);
+  p.Z = std::move(axes[2]);
   return p;
 }
 
-void set_rate(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * kPoints);
-  state.counters["ns_per_loc"] = benchmark::Counter(static_cast<double>(kPoints) * 1e-9,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
-}
+void set_rate(benchmark::State& state) { locmex_bench::set_rate(state, kPoints); }
 
 void BM_VoxbinCore(benchmark::State& state) {
   const Points& p = points(state.range(0) != 0);
