@@ -97,10 +97,12 @@ LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int3
       u[i] = u2;
       int32_t i0 = y[j1];
       if (u2 - u1 > TIE_EPS) {
-        v[j1] = u1 + (v[j1] - u2);
+        const double lowered = u1 + (v[j1] - u2);
+        const bool fell = lowered < v[j1];
+        v[j1] = lowered;
         x[i] = j1;
         y[j1] = i;
-        if (i0 > 0 && requeues > 0) {
+        if (i0 > 0 && fell && requeues > 0) {
           --requeues;
           free_rows[k] = i0;
         } else {

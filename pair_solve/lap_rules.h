@@ -16,11 +16,12 @@ inline int32_t entry_of(int32_t i, int32_t j, const int32_t* kk, const int32_t* 
   return t;
 }
 
-// How many displaced rows one pass of the row reduction re-treats at once. Rounding
-// can leave a lowered price unchanged (large costs beside small ones), and two rows
-// would then take one column from each other for ever; past this count a displaced
-// row waits for the exact search instead. Ordinary problems stay far below it.
-inline int64_t arr_requeue_limit(int32_t n) { return 16 * static_cast<int64_t>(n) + 1024; }
+// When a displaced row is treated again at once, in the row reduction. Rounding can
+// leave a "lowered" price where it was (large costs beside small ones); two rows would
+// then take one column from each other for ever, so such a row waits for the exact
+// search instead. The count bounds slow price wars too: ordinary problems stay below
+// 50n re-treatments per pass.
+inline int64_t arr_requeue_limit(int32_t n) { return 1024 * static_cast<int64_t>(n) + 65536; }
 
 }  // namespace locmex
 

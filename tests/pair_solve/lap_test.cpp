@@ -248,6 +248,23 @@ double brute_force_minimum(const Problem& p) {
   return best;
 }
 
+// Costs of 2^40 beside costs near 2^-21: the row reduction's lowered price for column 1
+// rounds back to where it was, and without a guard two rows took that column from each
+// other for ever.
+TEST(Lap, PriceThatRoundsBackDoesNotLoopForever) {
+  const Problem p = make_problem({
+      {{1, 0x1.0c6f7a0b5ed8dp-21}, {2, 0x1.0c6f7a0b5ed8dp-21}, {3, 0x1p+1}, {4, 0x1.421f5f40d8376p-22}},
+      {{1, 0x1.0000000001p+40}, {2, 0x1p+1}, {3, 0x1p+41}, {4, 0x1.421f5f40d8376p-22}},
+      {{1, 0x1p+40}, {2, 0x0p+0}, {3, 0x1p+41}, {4, 0x1p+1}},
+      {{2, 0x1.0c6f7a0b5ed8dp-21}, {3, 0x1p+40}, {4, 0x1p+0}},
+  });
+  for (const Form& form : kForms) {
+    const Solution s = form.solve(p);
+    expect_consistent(p, s, form.name);
+    EXPECT_EQ(s.total, brute_force_minimum(p)) << form.name;
+  }
+}
+
 struct OptimalityCase {
   const char* name;
   RandomShape shape;
