@@ -165,6 +165,11 @@ Entries any_pool() {
     add(p, c, {3, 3}, {1, 0});
     add(p, c, {2, 3, 2}, {2, 1, 0});
   }
+  // No values, but dimensions past the 32-bit range.
+  for (mxClassID c : {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS})
+    for (std::vector<size_t> d : {std::vector<size_t>{2147483648u, 0}, {0, 2147483648u}, {4294967297u, 0},
+                                  {0, 4294967299u}, {2147483647u, 0}, {3, 0, 4294967296u}, {4294967296u, 3, 0}})
+      add(p, c, d, {});
   for (mxClassID c : {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS, mxUINT8_CLASS}) {
     add(p, c, {1, 1}, {2}, true);
     add(p, c, {4, 1}, {1, 2, 3, 4}, true);
