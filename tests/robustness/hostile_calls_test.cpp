@@ -37,8 +37,6 @@ using embedded::Array;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
-const float kNaNf = std::numeric_limits<float>::quiet_NaN();
-const float kInff = std::numeric_limits<float>::infinity();
 
 // A size slot never receives a finite value from 65 to 2^31 - 1, so no accepted call
 // makes an image of more than 64 x 64 x 64 cells; the oversize table covers the rest.
