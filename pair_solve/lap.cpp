@@ -7,6 +7,8 @@
 // and a column scanned leads straight to its row.
 #include <xmmintrin.h>
 
+#include <limits>
+
 #include "lap.h"
 #include "lap_rules.h"
 
@@ -18,6 +20,10 @@ constexpr uint32_t kTouched = 1;  // dist/pred written in this search
 constexpr uint32_t kDone = 2;     // on the ready list or scanned
 constexpr uint32_t kListed = 4;   // on the ready list while the first row is scanned
 constexpr uint32_t kPending = 8;  // on the pending list
+
+// A done column's distance moves to list_dist and this takes its place, so that one
+// comparison (dj < dist) also skips done columns: nothing compares below it.
+constexpr double kDoneDist = -std::numeric_limits<double>::infinity();
 
 struct Column {
   double v;        // price
@@ -45,6 +51,7 @@ struct Search {
   Column* col;
   Reach* pred;
   int32_t* col_list;  // ready list at 1..ready, scanned columns downward from n
+  double* list_dist;  // distance of the column at each position of col_list
   HeapItem* heap;     // reached unscanned columns, min-heap on (d, j), from 0
   int32_t* heap_pos;  // position in heap, or -1
   int32_t* touched;   // columns to reset after the search, from 0
@@ -78,6 +85,7 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
   unsigned char* pred = take(m * sizeof(Reach));
   unsigned char* heap = take(m * sizeof(HeapItem));
   unsigned char* col_list = take(m * sizeof(int32_t));
+  unsigned char* list_dist = take(m * sizeof(double));
   unsigned char* heap_pos = take(m * sizeof(int32_t));
   unsigned char* touched = take(m * sizeof(int32_t));
   unsigned char* pending = take(m * sizeof(int32_t));
@@ -89,6 +97,7 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
     s->pred = reinterpret_cast<Reach*>(pred);
     s->heap = reinterpret_cast<HeapItem*>(heap);
     s->col_list = reinterpret_cast<int32_t*>(col_list);
+    s->list_dist = reinterpret_cast<double*>(list_dist);
     s->heap_pos = reinterpret_cast<int32_t*>(heap_pos);
     s->touched = reinterpret_cast<int32_t*>(touched);
     s->pending = reinterpret_cast<int32_t*>(pending);
@@ -274,6 +283,14 @@ void prefetch_row(const double* cc, const int32_t* kk, const Column& c) {
   prefetch(kk + c.begin);
 }
 
+// Marks the column at position p of col_list done.
+void set_done(Search& s, int32_t p) {
+  Column& c = s.col[s.col_list[p]];
+  c.state |= kDone;
+  s.list_dist[p] = c.dist;
+  c.dist = kDoneDist;
+}
+
 void touch(Search& s, int32_t j) {
   s.col[j].state |= kTouched;
   s.touched[s.touched_count++] = j;
@@ -313,22 +330,26 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
   for (int32_t t = c0.begin; t < c0.end; ++t) {
     const int32_t j = kk[t];
     Column& c = col[j];
-    if (c.state & kDone) continue;
     const double dj = (cc[t] - c.v) - tj;
-    if (!(dj < c.dist)) continue;
-    c.dist = dj;
+    if (!(dj < c.dist)) continue;  // done columns included
     s.pred[j] = Reach{j0, t};
     if (dj == dmin) {
       if (c.held < 0) {
+        c.dist = dj;
         end = j;
         break;
       }
       col_list[++ready] = j;
+      s.list_dist[ready] = dj;
+      c.dist = kDoneDist;
       c.state |= kDone;
       prefetch_row(cc, kk, c);
-    } else if (!(c.state & kPending)) {
-      c.state |= kPending;
-      pending[pending_count++] = j;
+    } else {
+      c.dist = dj;
+      if (!(c.state & kPending)) {
+        c.state |= kPending;
+        pending[pending_count++] = j;
+      }
     }
   }
   *ready_io = ready;
@@ -368,15 +389,16 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
   for (int32_t p = 1; p <= ready; ++p) {
     const int32_t j = col_list[p];
     if (col[j].held < 0) return j;  // the path ends at once, no price change
-    col[j].state |= kDone;
+    set_done(s, p);
     prefetch_row(cc, kk, col[j]);
   }
   for (int32_t q = 0; q < s.touched_count; ++q) mark_pending(s, s.touched[q]);
 
   int32_t high = n, last = n + 1, end = 0;
   for (;;) {
-    const int32_t j0 = col_list[ready--];
-    col_list[high--] = j0;
+    const int32_t j0 = col_list[ready];
+    col_list[high] = j0;
+    s.list_dist[high--] = s.list_dist[ready--];
     end = scan_row(cc, kk, j0, dmin, &ready, s);
     if (end != 0) break;
     if (ready > 0) continue;
@@ -408,14 +430,14 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
         end = j;
         break;
       }
-      col[j].state |= kDone;
+      set_done(s, p);
       prefetch_row(cc, kk, col[j]);
     }
     if (end != 0) break;
   }
   for (int32_t q = last; q <= n; ++q) {
     Column& c = col[col_list[q]];
-    c.v = (c.dist - dmin) + c.v;
+    c.v = (s.list_dist[q] - dmin) + c.v;
   }
   s.ready = ready;
   s.high = high;
