@@ -54,10 +54,10 @@ struct Search {
   double* list_dist;  // distance of the column at each position of col_list
   HeapItem* heap;     // reached unscanned columns, min-heap on (d, j), from 0
   int32_t* heap_pos;  // position in heap, or -1
-  int32_t* touched;   // columns to reset after the search, from 0
+  int32_t* touched;   // the first row's columns, from 0
   int32_t* pending;   // columns whose distance fell since the heap was last brought up to date
   int32_t heap_size;
-  int32_t touched_count;  // the first row's columns
+  int32_t touched_count;
   int32_t pending_count;
   int32_t ready;          // where the search left col_list: 1..ready and high+1..n
   int32_t high;
@@ -444,14 +444,14 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
   return end;
 }
 
-// Clears what one search left, ready for the next.
-// Every column a search reached is in one of its lists (the first row's, the ready
-// list, the scanned ones, the pending list, the heap) or is the column it ended at.
 void reset_column(Column& c) {
   c.dist = BIG;
   c.state = 0;
 }
 
+// Clears what one search left, ready for the next. Every column it reached is in one of
+// its lists (the first row's, the ready list, the scanned ones, the pending list, the
+// heap) or is the column it ended at.
 void reset_search(int32_t n, int32_t end, Search& s) {
   if (end != 0) reset_column(s.col[end]);
   for (int32_t q = 0; q < s.touched_count; ++q) reset_column(s.col[s.touched[q]]);

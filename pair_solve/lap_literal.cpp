@@ -1,6 +1,15 @@
 // The method in its plain form: every step as written, full resets and full scans.
-// Only the rules that keep it inside its arrays and finite differ from the bare method;
-// the fast form applies the same ones (see lap_rules.h).
+// Only these rules, which keep it inside its arrays and finite on any problem that
+// passes check_problem, go beyond the bare method; the fast form applies the same ones:
+// - y starts at 0, and a column that no cost below BIG reaches stays unassigned in
+//   the column reduction (instead of touching x[0]);
+// - the entry lookup stays within the row (lap_rules.h);
+// - in the row reduction, a row with no reduced cost below BIG waits for the search,
+//   and so does a displaced row when the lowered price rounded back or the bound of
+//   lap_rules.h is reached;
+// - a column already on the first row's ready list is not listed again;
+// - a search whose next distance level is not below BIG ends the call with
+//   no_complete_assignment, before any pred entry is followed.
 #include <vector>
 
 #include "lap.h"
