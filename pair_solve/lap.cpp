@@ -109,7 +109,7 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
   return at;
 }
 
-// Step 1. Every column's price becomes its smallest cost and y[j] the first row that
+// Column reduction. Every column's price becomes its smallest cost and y[j] the first row that
 // attains it; a row winning several columns keeps the highest, marked negative.
 void column_reduction(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
                       double* u, double* v) {
@@ -140,7 +140,7 @@ void column_reduction(int32_t n, const double* cc, const int32_t* kk, const int3
   }
 }
 
-// Step 2. Rows that won one column pass its slack to the price; rows that won none are
+// Reduction transfer. Rows that won one column pass its slack to the price; rows that won none are
 // listed in free_rows[1..count]. Returns count. row_entry[i] becomes the position of the
 // entry of every assigned row i in its column, here and wherever x[i] changes.
 int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
@@ -167,7 +167,7 @@ int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const
   return count;
 }
 
-// Step 3, one pass: each listed row takes its best column; the new list of unassigned
+// Augmenting row reduction, one pass: each listed row takes its best column; the new list of unassigned
 // rows is built in place over the old one (writes never overtake reads). Returns its length.
 int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
                                  int32_t* y, double* u, double* v, int32_t* free_rows, int32_t* row_entry,
@@ -314,7 +314,7 @@ void flush_pending(Search& s) {
   s.pending_count = 0;
 }
 
-// Scans the row holding column j0 at the current level dmin (sub-step 5.3). Returns an
+// Scans the row holding column j0 at the current distance level dmin. Returns an
 // unassigned column reached at dmin, or 0; columns reached at dmin join the ready list,
 // others whose distance fell the pending list.
 int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, int32_t* ready_io, Search& s) {
@@ -357,7 +357,7 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
   return end;
 }
 
-// Step 4 for the unassigned row i0: a Dijkstra search over reduced costs from i0 to the
+// Shortest augmenting path for the unassigned row i0: a Dijkstra search over reduced costs from i0 to the
 // nearest unassigned column, then the deferred price update of the columns scanned
 // before the last distance level. Returns that column, or 0 when none lies below BIG.
 int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t i0, Search& s) {
@@ -502,7 +502,7 @@ void find_repeats(int32_t n, const int32_t* kk, const int32_t* first, unsigned c
   }
 }
 
-// Step 4 over all rows left unassigned. Returns false when a search finds no path.
+// Shortest augmenting paths for all rows left unassigned. Returns false when a search finds no path.
 bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
                     double* v, int32_t count, const Rows& r, Search& s) {
   if (count == 0) return true;
@@ -525,7 +525,7 @@ bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_
   return complete;
 }
 
-// Step 5: row duals from the final prices, and the total cost in row order.
+// Duals and total: row duals from the final prices, and the total cost in row order.
 double duals(int32_t n, const double* cc, const int32_t* x, const int32_t* row_entry, double* u, const double* v) {
   double sum = 0.0;
   for (int32_t i = 1; i <= n; ++i) {

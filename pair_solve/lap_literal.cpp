@@ -1,4 +1,4 @@
-// The method in its plain form: every step as written, full resets and full scans.
+// The method in its plain form: every phase as written, full resets and full scans.
 // Only these rules, which keep it inside its arrays and finite on any problem that
 // passes check_problem, go beyond the bare method; the fast form applies the same ones:
 // - y starts at 0, and a column that no cost below BIG reaches stays unassigned in
@@ -27,7 +27,7 @@ LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int3
   std::vector<int32_t> col_list(static_cast<size_t>(n) + 2);
   std::vector<double> dist(static_cast<size_t>(n) + 2);
 
-  // Step 1, column reduction.
+  // Column reduction.
   for (int32_t j = 1; j <= n; ++j) {
     v[j] = BIG;
     y[j] = 0;
@@ -54,7 +54,7 @@ LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int3
     }
   }
 
-  // Step 2, reduction transfer.
+  // Reduction transfer.
   int32_t count = 0;
   for (int32_t i = 1; i <= n; ++i) {
     if (x[i] < 0) {
@@ -73,7 +73,7 @@ LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int3
     }
   }
 
-  // Step 3, augmenting row reduction: two passes.
+  // Augmenting row reduction: two passes.
   for (int pass = 0; pass < 2; ++pass) {
     const int32_t f0 = count;
     count = 0;
@@ -131,7 +131,7 @@ LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int3
     }
   }
 
-  // Step 4, shortest augmenting paths.
+  // Shortest augmenting paths, one search per row still unassigned.
   for (int32_t f = 1; f <= count; ++f) {
     const int32_t i0 = free_rows[f];
     for (int32_t j = 1; j <= n; ++j) {
@@ -223,7 +223,7 @@ LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int3
     } while (i != i0);
   }
 
-  // Step 5, duals and total.
+  // Duals and total.
   double sum = 0.0;
   for (int32_t i = 1; i <= n; ++i) {
     const int32_t t = entry_of(i, x[i], kk, first);
