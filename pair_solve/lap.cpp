@@ -321,7 +321,6 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
   Column* const col = s.col;
   const Column c0 = col[j0];
   const double tj = (cc[c0.held] - c0.v) - dmin;
-  for (int32_t t = c0.begin; t < c0.end; ++t) prefetch(&col[kk[t]]);
   // The list lengths live in locals: stores into the lists could otherwise alias them.
   int32_t ready = *ready_io, pending_count = s.pending_count;
   int32_t* const col_list = s.col_list;
