@@ -58,7 +58,7 @@ void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, in
 
 int64_t stamp_scratch_entries(int32_t N, int64_t cells) {
   if (cells < (int64_t(1) << 19) || N < (1 << 16)) return 0;
-  const int64_t tiles = (cells + (int64_t(1) << kTileShift) - 1) >> kTileShift;
+  const int64_t tiles = (cells + (int64_t(1) << kStampTileShift) - 1) >> kStampTileShift;
   return 3 * int64_t(N < kStampBlockPoints ? N : kStampBlockPoints) + tiles + 1;
 }
 
@@ -74,7 +74,7 @@ void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int
   // their input order, so the last localisation in a pixel still wins. Each grouped
   // record is a pixel index and the bits of its T in 8 bytes: one stream per tile.
   const int64_t cells = int64_t(sizeY) * sizeX;
-  const int32_t tiles = static_cast<int32_t>((cells + (int64_t(1) << kTileShift) - 1) >> kTileShift);
+  const int32_t tiles = static_cast<int32_t>((cells + (int64_t(1) << kStampTileShift) - 1) >> kStampTileShift);
   const int32_t block = N < kStampBlockPoints ? N : kStampBlockPoints;
   int32_t* cell = scratch;
   unsigned char* grouped = reinterpret_cast<unsigned char*>(cell + block);
@@ -84,10 +84,10 @@ void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int
     for (int32_t t = 0; t <= tiles; ++t) next[t] = 0;
     for (int32_t k = 0; k < n; ++k)
       cell[k] = bin_coordinate(Y[base + k], sizeY) + sizeY * bin_coordinate(X[base + k], sizeX);
-    for (int32_t k = 0; k < n; ++k) ++next[(cell[k] >> kTileShift) + 1];
+    for (int32_t k = 0; k < n; ++k) ++next[(cell[k] >> kStampTileShift) + 1];
     for (int32_t t = 1; t <= tiles; ++t) next[t] += next[t - 1];
     for (int32_t k = 0; k < n; ++k) {
-      unsigned char* record = grouped + 8 * int64_t(next[cell[k] >> kTileShift]++);
+      unsigned char* record = grouped + 8 * int64_t(next[cell[k] >> kStampTileShift]++);
       std::memcpy(record, cell + k, 4);
       std::memcpy(record + 4, T + base + k, 4);
     }

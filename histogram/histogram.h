@@ -27,10 +27,11 @@ inline int32_t bin_coordinate(float v, int32_t n) {
 // kBlockPoints localisations are grouped by image tile, then counted tile by tile.
 // Counts wrap modulo 65536 whatever the order, so the result is the same.
 constexpr int32_t kBlockPoints = 1 << 21;
-// Stamping groups 12 bytes per localisation; a smaller block keeps its scratch small
-// enough to be reused by the allocator from call to call instead of faulted in anew.
+// Stamping groups 12 bytes per localisation in blocks of the same size.
 constexpr int32_t kStampBlockPoints = 1 << 21;
+// Tiles of 64 KiB in both: 2^15 counts, 2^14 stamps.
 constexpr int32_t kTileShift = 15;
+constexpr int32_t kStampTileShift = 14;
 
 // Scratch (int32 entries) the blocked counting wants for N localisations into cells
 // cells; 0 when the plain loop is as fast (small image or few localisations).
