@@ -60,6 +60,10 @@ enum class ProblemFault {
   empty_column,           // after the pass: a column that no entry names
 };
 
+// The checks of the offsets and array lengths alone (the first five faults): they need
+// no working memory, so a caller can run them before it allocates any.
+ProblemFault check_offsets(int32_t n, size_t cc_count, size_t kk_count, const int32_t* first, size_t first_count);
+
 // Validates what the solver relies on. counts are element counts of the arrays; seen
 // has n+1 bytes of working memory. For n <= 0 nothing is read and the result is none.
 ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const int32_t* kk, size_t kk_count,

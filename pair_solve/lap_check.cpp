@@ -4,8 +4,7 @@
 
 namespace locmex {
 
-ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const int32_t* kk, size_t kk_count,
-                           const int32_t* first, size_t first_count, unsigned char* seen) {
+ProblemFault check_offsets(int32_t n, size_t cc_count, size_t kk_count, const int32_t* first, size_t first_count) {
   if (n <= 0) return ProblemFault::none;
   if (first_count < static_cast<size_t>(n) + 2) return ProblemFault::first_too_short;
   if (first[1] < 0) return ProblemFault::first_below_zero;
@@ -14,6 +13,14 @@ ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const i
   const size_t used = static_cast<size_t>(first[n + 1]);
   if (cc_count < used) return ProblemFault::cc_too_short;
   if (kk_count < used) return ProblemFault::kk_too_short;
+  return ProblemFault::none;
+}
+
+ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const int32_t* kk, size_t kk_count,
+                           const int32_t* first, size_t first_count, unsigned char* seen) {
+  if (n <= 0) return ProblemFault::none;
+  const ProblemFault offsets = check_offsets(n, cc_count, kk_count, first, first_count);
+  if (offsets != ProblemFault::none) return offsets;
 
   for (int32_t j = 1; j <= n; ++j) seen[j] = 0;
   for (int32_t i = 1; i <= n; ++i) {

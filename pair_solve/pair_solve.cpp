@@ -73,10 +73,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const auto* kk = static_cast<const int32_t*>(mxGetData(prhs[IN_kk]));
   const auto* first = static_cast<const int32_t*>(mxGetData(prhs[IN_first]));
   if (n > 0) {
+    const size_t cc_count = mxGetNumberOfElements(prhs[IN_cc]);
+    const size_t kk_count = mxGetNumberOfElements(prhs[IN_kk]);
+    const size_t first_count = mxGetNumberOfElements(prhs[IN_first]);
+    // A huge n with a short first is refused before any working memory is taken.
+    const ProblemFault offsets = check_offsets(n, cc_count, kk_count, first, first_count);
+    if (offsets != ProblemFault::none) fail_on(offsets);
     auto* seen = static_cast<unsigned char*>(mxCalloc(static_cast<size_t>(n) + 1, 1));
-    const ProblemFault fault = check_problem(n, cc, mxGetNumberOfElements(prhs[IN_cc]), kk,
-                                             mxGetNumberOfElements(prhs[IN_kk]), first,
-                                             mxGetNumberOfElements(prhs[IN_first]), seen);
+    const ProblemFault fault = check_problem(n, cc, cc_count, kk, kk_count, first, first_count, seen);
     mxFree(seen);
     if (fault != ProblemFault::none) fail_on(fault);
   }
