@@ -56,8 +56,9 @@ void report(benchmark::State& state, const Problem& p) {
   state.counters["entries"] = static_cast<double>(p.kk.size());
 }
 
-// Args: n, k, costs.
-void BM_Lap(benchmark::State& state) {
+// Times one solver form; args: n, k, costs.
+template <class Solve>
+void time_solver(benchmark::State& state, Solve solve) {
   const Problem& p = problem(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
                              static_cast<int>(state.range(2)));
   const size_t m = static_cast<size_t>(p.n) + 1;
@@ -65,29 +66,24 @@ void BM_Lap(benchmark::State& state) {
   std::vector<double> u(m), v(m);
   double total = 0.0;
   for (auto _ : state) {
-    std::vector<double> scratch(locmex::lap_scratch_bytes(p.n) / sizeof(double) + 1);
-    if (locmex::lap(p.n, p.cc.data(), p.kk.data(), p.first.data(), x.data(), y.data(), u.data(), v.data(),
-                    scratch.data(), &total) != locmex::LapStatus::ok)
+    if (solve(p, x.data(), y.data(), u.data(), v.data(), &total) != locmex::LapStatus::ok)
       state.SkipWithError("no complete assignment");
     benchmark::DoNotOptimize(total);
   }
   report(state, p);
 }
 
+void BM_Lap(benchmark::State& state) {
+  time_solver(state, [](const Problem& p, int32_t* x, int32_t* y, double* u, double* v, double* total) {
+    std::vector<double> scratch(locmex::lap_scratch_bytes(p.n) / sizeof(double) + 1);
+    return locmex::lap(p.n, p.cc.data(), p.kk.data(), p.first.data(), x, y, u, v, scratch.data(), total);
+  });
+}
+
 void BM_LapPlain(benchmark::State& state) {
-  const Problem& p = problem(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
-                             static_cast<int>(state.range(2)));
-  const size_t m = static_cast<size_t>(p.n) + 1;
-  std::vector<int32_t> x(m), y(m);
-  std::vector<double> u(m), v(m);
-  double total = 0.0;
-  for (auto _ : state) {
-    if (locmex::lap_literal(p.n, p.cc.data(), p.kk.data(), p.first.data(), x.data(), y.data(), u.data(), v.data(),
-                            &total) != locmex::LapStatus::ok)
-      state.SkipWithError("no complete assignment");
-    benchmark::DoNotOptimize(total);
-  }
-  report(state, p);
+  time_solver(state, [](const Problem& p, int32_t* x, int32_t* y, double* u, double* v, double* total) {
+    return locmex::lap_literal(p.n, p.cc.data(), p.kk.data(), p.first.data(), x, y, u, v, total);
+  });
 }
 
 // The module as MATLAB calls it: checks, outputs, solve.
@@ -100,7 +96,8 @@ void BM_Gateway(benchmark::State& state) {
   embedded::Array first = embedded::column<int32_t>(mxINT32_CLASS, p.first);
   const std::string module = std::string(LOCMEX_MEX_DIR) + "/pair_solve.mexa64";
   for (auto _ : state) {
-    embedded::CallResult r = embedded::call(module, 4, {n.get(), unused.get(), cc.get(), kk.get(), first.get()});
+    embedded::CallResult r =
+        embedded::call(module, 4, {n.get(), unused.get(), cc.get(), kk.get(), first.get()}, false);
     if (r.failed || !r.faults.empty()) state.SkipWithError("the call failed");
     benchmark::DoNotOptimize(r.outputs.data());
   }
