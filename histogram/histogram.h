@@ -27,11 +27,15 @@ inline int32_t bin_coordinate(float v, int32_t n) {
 // kBlockPoints localisations are grouped by image tile, then counted tile by tile.
 // Counts wrap modulo 65536 whatever the order, so the result is the same.
 constexpr int32_t kBlockPoints = 1 << 21;
-// Stamping groups 12 bytes per localisation in blocks of the same size.
-constexpr int32_t kStampBlockPoints = 1 << 21;
 // Tiles of 64 KiB in both: 2^15 counts, 2^14 stamps.
 constexpr int32_t kTileShift = 15;
 constexpr int32_t kStampTileShift = 14;
+// Stamping needs no counting pass: each tile appends 6-byte records (its pixel within
+// the tile, the bits of T) to its own chain of 4 KiB pages drawn from one pool, and a
+// block ends when the pool runs dry. The pool stays below 32 MiB so that the C library
+// can keep it between calls instead of mapping fresh pages every time.
+constexpr int32_t kStampPageBytes = 4096;
+constexpr int32_t kStampPoolPages = 7680;
 
 // Scratch (int32 entries) the blocked counting wants for N localisations into cells
 // cells; 0 when the plain loop is as fast (small image or few localisations).
@@ -49,15 +53,22 @@ void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int
 void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
                    int32_t sizeZ, uint16_t* counts, int32_t* scratch);
 
-// Scratch (int32 entries) the blocked stamping wants; 0 when the plain loop is as fast.
+// Pixel indices bin(A[k], sizeA) + sizeA * bin(B[k], sizeB), k in [0, m), by
+// bin_coordinate on each axis; sizeA * sizeB is at most 2^31 - 1. Vectorised where SSE2
+// is there, with the same result lane by lane.
+void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int32_t sizeB, int32_t* out);
+
+// Scratch (int32 entries) the stamping by tiles wants; 0 when the plain loop is as fast
+// or the image has too many tiles for the pool.
 int64_t stamp_scratch_entries(int32_t N, int64_t cells);
 
 // image[bin(Y[i], sizeY) + sizeY * bin(X[i], sizeX)] = T[i] for i in ascending order, so a
 // pixel keeps the T of the last localisation in it, bit for bit (NaN payloads, -0.0).
 // image holds sizeY * sizeX pixels (at most 2^31 - 1); pixels no localisation falls in are
-// left as they are. scratch is null or holds stamp_scratch_entries(N, cells) entries.
+// left as they are. scratch is null or holds scratch_entries entries; stamp_scratch_entries
+// gives the best size, and fewer (down to two pages) only mean more passes over the image.
 void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX,
-                  float* image, int32_t* scratch);
+                  float* image, int32_t* scratch, int64_t scratch_entries);
 
 // Entries of the level histogram: one per possible 16-bit count.
 constexpr int32_t kLevelHistogramSize = 65536;

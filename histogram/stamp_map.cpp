@@ -53,6 +53,6 @@ extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArr
   const int32_t n = static_cast<int32_t>(N);
   const int64_t scratch_entries = stamp_scratch_entries(n, int64_t(sizeY) * sizeX);
   auto* scratch = scratch_entries ? static_cast<int32_t*>(mxCalloc(static_cast<size_t>(scratch_entries), 4)) : nullptr;
-  stamp_points(Y, X, T, n, sizeY, sizeX, image, scratch);
+  stamp_points(Y, X, T, n, sizeY, sizeX, image, scratch, scratch ? scratch_entries : 0);
   mxFree(scratch);
 }

@@ -40,7 +40,7 @@ void BM_StampCore(benchmark::State& state) {
   for (auto _ : state) {
     std::fill(image.begin(), image.end(), 0.0f);
     locmex::stamp_points(p.Y.data(), p.X.data(), p.T.data(), kPoints, kSize, kSize, image.data(),
-                         scratch.empty() ? nullptr : scratch.data());
+                         scratch.empty() ? nullptr : scratch.data(), static_cast<int64_t>(scratch.size()));
     benchmark::DoNotOptimize(image.data());
   }
   set_rate(state);

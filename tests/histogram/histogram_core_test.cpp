@@ -38,6 +38,34 @@ TEST(BinCoordinate, MatchesTheRuleOnRandomBitPatterns) {
   }
 }
 
+// The vectorised indices against the scalar rule: random bit patterns on both axes, sizes
+// past 2^24 (where a float clamp would round) and products near 2^31, counts that leave
+// a tail after the groups of four.
+TEST(PixelIndices, MatchBinCoordinateOnEachAxis) {
+  const uint32_t seed = 4242;
+  std::mt19937 rng(seed);
+  const struct {
+    int32_t a, b;
+  } sizes[] = {{1, 1}, {5, 3}, {2560, 2560}, {16777217, 1}, {1, 2147483647}, {46340, 46341}, {65535, 32768}};
+  for (const auto& s : sizes) {
+    for (int32_t m : {0, 1, 3, 4, 7, 1000}) {
+      std::vector<float> A(m), B(m);
+      for (int32_t k = 0; k < m; ++k) {
+        const uint32_t r = static_cast<uint32_t>(rng());
+        // Half raw bit patterns, half in-range values near the edges.
+        A[k] = r & 1 ? from_bits(static_cast<uint32_t>(rng())) : static_cast<float>(rng() % (uint32_t(s.a) + 2)) - 0.5f;
+        B[k] = r & 2 ? from_bits(static_cast<uint32_t>(rng())) : static_cast<float>(rng() % (uint32_t(s.b) + 2)) - 0.5f;
+      }
+      std::vector<int32_t> out(m + 1, -7);
+      locmex::pixel_indices(A.data(), B.data(), m, s.a, s.b, out.data());
+      for (int32_t k = 0; k < m; ++k)
+        ASSERT_EQ(out[k], locmex::bin_coordinate(A[k], s.a) + s.a * locmex::bin_coordinate(B[k], s.b))
+            << "sizes " << s.a << " x " << s.b << ", A = " << hex(A[k]) << ", B = " << hex(B[k]) << ", seed " << seed;
+      EXPECT_EQ(out[m], -7) << "wrote past m";
+    }
+  }
+}
+
 struct Equalised {
   std::vector<uint16_t> counts;
   std::vector<float> levels;

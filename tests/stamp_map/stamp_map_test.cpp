@@ -203,14 +203,16 @@ TEST(StampMap, ExportsItsApiVersion) {
 }
 
 // Enough localisations for the stamping by tiles, many of them sharing pixels, so the
-// order of the stores shows; checked against the plain loop and a per-point oracle.
+// order of the stores shows; checked against a per-point oracle. Small pools end a block
+// every few localisations, so the order across blocks shows as well.
 TEST(StampPoints, ByTilesKeepsTheLastLocalisation) {
   const uint32_t seed = 31337;
   std::mt19937 rng(seed);
-  const int32_t sizeY = 900, sizeX = 800;
-  const int32_t N = locmex::kBlockPoints + 123457;
+  const int32_t sizeY = 900, sizeX = 800;  // the last tile is part-filled
+  const int32_t N = 300007;
   const int64_t cells = int64_t(sizeY) * sizeX;
-  ASSERT_GT(locmex::stamp_scratch_entries(N, cells), 0);
+  const int64_t best = locmex::stamp_scratch_entries(N, cells);
+  ASSERT_GT(best, 0);
   std::uniform_real_distribution<float> where(-10.0f, 910.0f);
   std::vector<float> Y(N), X(N), T(N);
   for (int32_t i = 0; i < N; ++i) {
@@ -218,16 +220,29 @@ TEST(StampPoints, ByTilesKeepsTheLastLocalisation) {
     T[i] = static_cast<float>(i);
     if (i % 3 == 0) Y[i] = 17.5f + static_cast<float>(i % 11), X[i] = 4.25f;  // a few crowded pixels
     if (i % 1001 == 0) T[i] = from_bits(0x7fa00000u | static_cast<uint32_t>(i));
+    if (i % 1003 == 0) T[i] = -0.0f;
   }
   auto bin = [](float v, int32_t n) { return std::max(std::min(locmex::trunc_to_int32(std::floor(v)), n - 1), 0); };
   std::vector<float> want(cells, 0.0f);
   for (int32_t i = 0; i < N; ++i) want[bin(Y[i], sizeY) + sizeY * bin(X[i], sizeX)] = T[i];
-  std::vector<float> plain(cells, 0.0f), tiled(cells, 0.0f);
-  std::vector<int32_t> scratch(locmex::stamp_scratch_entries(N, cells), -1);
-  locmex::stamp_points(Y.data(), X.data(), T.data(), N, sizeY, sizeX, plain.data(), nullptr);
-  locmex::stamp_points(Y.data(), X.data(), T.data(), N, sizeY, sizeX, tiled.data(), scratch.data());
-  EXPECT_EQ(bits(plain), bits(want)) << "seed " << seed;
-  EXPECT_EQ(bits(tiled), bits(want)) << "seed " << seed;
+
+  const int64_t tiles = (cells + (int64_t(1) << locmex::kStampTileShift) - 1) >> locmex::kStampTileShift;
+  const int64_t page = locmex::kStampPageBytes / 4;
+  const struct {
+    const char* name;
+    int64_t entries;
+  } pools[] = {
+      {"no scratch", 0}, {"best", best}, {"two pages", 2 * tiles + 2 * page},
+      {"five pages", 2 * tiles + 5 * page + 3}, {"one page short of every tile", 2 * tiles + (tiles + 1) * page},
+      {"too small for a pool", 2 * tiles + page},
+  };
+  for (const auto& pool : pools) {
+    std::vector<int32_t> scratch(static_cast<size_t>(pool.entries), -1);
+    std::vector<float> image(cells, 0.0f);
+    locmex::stamp_points(Y.data(), X.data(), T.data(), N, sizeY, sizeX, image.data(),
+                         scratch.empty() ? nullptr : scratch.data(), pool.entries);
+    EXPECT_EQ(bits(image), bits(want)) << pool.name << ", seed " << seed;
+  }
 }
 
 }  // namespace
