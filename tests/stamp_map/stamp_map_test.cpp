@@ -233,7 +233,7 @@ TEST(StampPoints, ByTilesKeepsTheLastLocalisation) {
     int64_t entries;
   } pools[] = {
       {"no scratch", 0}, {"best", best}, {"two pages", 2 * tiles + 2 * page},
-      {"five pages", 2 * tiles + 5 * page + 3}, {"one page short of every tile", 2 * tiles + (tiles + 1) * page},
+      {"five pages", 2 * tiles + 5 * page + 3}, {"a page per tile", 2 * tiles + (tiles + 1) * page},
       {"too small for a pool", 2 * tiles + page},
   };
   for (const auto& pool : pools) {
