@@ -1,28 +1,26 @@
-# The modules built for GNU Octave, when it is installed: the same sources as the
+# The modules built for GNU Octave (LOCMEX_OCTAVE): the same sources as the
 # MATLAB-interface modules, compiled by Octave's mkoctfile into build/octave/ beside
 # copies of the help files, so that folder is a complete toolbox for Octave.
 #
-# Sets LOCMEX_OCTAVE_FOUND, LOCMEX_OCTAVE_CLI, LOCMEX_OCTAVE_DIR and
-# LOCMEX_OCTAVE_MODULES (the functions built), and the target octave_modules.
+# Sets LOCMEX_OCTAVE_CLI, LOCMEX_OCTAVE_DIR and LOCMEX_OCTAVE_MODULES (the functions
+# built), and the targets octave_modules and demo.
 #
 # Sources come from the module targets themselves, so a file added to a module's
 # CMakeLists.txt reaches the Octave build too. The Octave modules are never
 # instrumented: Octave loads them into an uninstrumented process.
 
-find_program(LOCMEX_MKOCTFILE mkoctfile)
-find_program(LOCMEX_OCTAVE_CLI octave-cli)
-set(LOCMEX_OCTAVE_FOUND FALSE)
 set(LOCMEX_OCTAVE_MODULES "")
 set(LOCMEX_OCTAVE_DIR ${CMAKE_BINARY_DIR}/octave)
-
-if(NOT LOCMEX_MKOCTFILE OR NOT LOCMEX_OCTAVE_CLI)
-  message(STATUS "locmex: Octave not found; the Octave modules, the MATLAB-language tests and the demo are skipped")
-  add_custom_target(demo
-    COMMAND ${CMAKE_COMMAND} -E echo "locmex: the demo runs in GNU Octave: install octave and liboctave-dev, then configure again"
-    COMMAND ${CMAKE_COMMAND} -E false)
+if(NOT LOCMEX_OCTAVE)
   return()
 endif()
-set(LOCMEX_OCTAVE_FOUND TRUE)
+
+find_program(LOCMEX_MKOCTFILE mkoctfile)
+find_program(LOCMEX_OCTAVE_CLI octave-cli)
+if(NOT LOCMEX_MKOCTFILE OR NOT LOCMEX_OCTAVE_CLI)
+  message(FATAL_ERROR "locmex: the Octave modules need octave-cli and mkoctfile (Debian: octave, liboctave-dev); "
+                      "configure with -DLOCMEX_OCTAVE=OFF to build without them")
+endif()
 
 # Same flags as the build script sets for Octave.
 set(LOCMEX_OCTAVE_CXXFLAGS "-std=c++17 -O2 -ffp-contract=off")
@@ -62,9 +60,6 @@ endfunction()
 set(help_dir ${PROJECT_SOURCE_DIR}/toolbox)
 set(outputs "")
 foreach(name trail_fuse pair_solve pix_bin voxbin stamp_map rgb_split)
-  if(NOT TARGET ${name})
-    continue()
-  endif()
   locmex_octave_sources(${name} srcs)
   get_target_property(module_dir ${name} SOURCE_DIR)
   file(GLOB headers ${module_dir}/*.h ${PROJECT_SOURCE_DIR}/host/*.h ${PROJECT_SOURCE_DIR}/common/*.h)
@@ -81,19 +76,15 @@ foreach(name trail_fuse pair_solve pix_bin voxbin stamp_map rgb_split)
   list(APPEND outputs ${out})
   list(APPEND LOCMEX_OCTAVE_MODULES ${name})
   set(LOCMEX_OCTAVE_SOURCES_${name} ${srcs})
-  if(EXISTS ${help_dir}/${name}.m)
-    configure_file(${help_dir}/${name}.m ${LOCMEX_OCTAVE_DIR}/${name}.m COPYONLY)
-  endif()
+  configure_file(${help_dir}/${name}.m ${LOCMEX_OCTAVE_DIR}/${name}.m COPYONLY)
 endforeach()
-if(EXISTS ${help_dir}/Contents.m)
-  configure_file(${help_dir}/Contents.m ${LOCMEX_OCTAVE_DIR}/Contents.m COPYONLY)
-endif()
+configure_file(${help_dir}/Contents.m ${LOCMEX_OCTAVE_DIR}/Contents.m COPYONLY)
 add_custom_target(octave_modules ALL DEPENDS ${outputs})
 
 # The demo: simulate an acquisition, run every function on it, write images to
 # build/demo/.
 add_custom_target(demo
-  COMMAND ${LOCMEX_OCTAVE_CLI} --norc --quiet --no-window-system --eval
+  COMMAND ${LOCMEX_OCTAVE_CLI} --norc --no-history --quiet --no-window-system --eval
           "addpath('${PROJECT_SOURCE_DIR}/demo'); addpath('${LOCMEX_OCTAVE_DIR}'); locmex_demo('${CMAKE_BINARY_DIR}/demo'); exit(0)"
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   USES_TERMINAL

@@ -76,6 +76,53 @@ namespace locmex {
   mexErrMsgTxt(text);
 }
 
+// The checks every gateway shares. Each raises the module's own error (id null:
+// message-only) with a text naming the input; a module that must differ says so at the
+// call.
+
+// Largest count a module indexes with 32-bit signed integers: rows, cells, elements.
+constexpr uint64_t kMaxCount32 = 2147483647u;
+
+inline void require_dense(const mxArray* a, const char* id, const char* text) {
+  if (mxIsSparse(a)) fail(id, text);
+}
+inline void require_real(const mxArray* a, const char* id, const char* text) {
+  if (mxIsComplex(a)) fail(id, text);
+}
+// The module reads the first count values of a's data.
+inline void require_values(const mxArray* a, uint64_t count, const char* id, const char* text) {
+  if (static_cast<uint64_t>(mxGetNumberOfElements(a)) < count) fail(id, text);
+}
+inline void require_count32(uint64_t count, const char* id, const char* text) {
+  if (count > kMaxCount32) fail(id, text);
+}
+
+// A scalar parameter must be a numeric, logical or char array with at least one element:
+// hosts disagree on what their scalar read makes of anything else (an error in one, 0 in
+// another), so the module answers for itself.
+inline void require_scalar(const mxArray* a, const char* id, const char* text) {
+  const mxClassID c = mxGetClassID(a);
+  const bool numeric = c == mxLOGICAL_CLASS || c == mxCHAR_CLASS || (c >= mxDOUBLE_CLASS && c <= mxUINT64_CLASS);
+  if (!numeric || mxGetNumberOfElements(a) == 0) fail(id, text);
+}
+
+// Scalar parameters: the host's double value truncated toward zero (integer parameters)
+// or rounded to single (real parameters), after require_scalar.
+inline int32_t read_int32(const mxArray* a, const char* id, const char* text) {
+  require_scalar(a, id, text);
+  return trunc_to_int32(mxGetScalar(a));
+}
+inline float read_single(const mxArray* a, const char* id, const char* text) {
+  require_scalar(a, id, text);
+  return round_to_single(mxGetScalar(a));
+}
+
+// Zero-filled host scratch of count elements of T, released with mxFree.
+template <class T>
+T* host_scratch(size_t count) {
+  return static_cast<T*>(mxCalloc(count, sizeof(T)));
+}
+
 // Scalar inputs: the host's double value truncated toward zero (integer parameters) or
 // rounded to single (real parameters).
 inline int32_t scalar_int32(const mxArray* a) { return trunc_to_int32(mxGetScalar(a)); }

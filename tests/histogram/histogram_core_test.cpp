@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "case_name.h"
 #include "binning_cases.h"
 #include "float_bits.h"
 #include "histogram.h"
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         EqualiseCase{"Wrapped", {1, 2, 0}, 65539, {0, 1023, 0}, {0.0f, 1023.0f, 0.0f}},
         // 65536 hits wrapped to 0: nothing is left to equalise.
         EqualiseCase{"WrappedToZero", {0, 0}, 65536, {0, 0}, {0.0f, 0.0f}}),
-    [](const ::testing::TestParamInfo<EqualiseCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The 1023-entry walk, literally: valid while counts stay below 1023 and add up to N.
 Equalised equalise_reference(std::vector<uint16_t> counts, int32_t N) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "case_name.h"
 #include "binning_cases.h"
 #include "float_bits.h"
 #include "mex_call.h"
@@ -106,7 +107,7 @@ TEST_P(PixBinErrors, EarlierBuildIsMessageOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PixBinErrors, ::testing::ValuesIn(kErrors),
-                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 TEST(PixBinErrors, SixInputsAreRefusedToo) {
   Inputs in;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "embedded_host.h"
+
+using locmex_test::CaseName;
 
 namespace {
 
@@ -44,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"LeakBeforeError", 7, 1, "not freed before the error"},
                       ProbeCase{"ForeignFree", 8, 1, "mxFree of memory the host did not give"},
                       ProbeCase{"ArrayBeforeError", 9, 1, "created and not returned before the error"}),
-    [](const ::testing::TestParamInfo<ProbeCase>& i) { return std::string(i.param.name); });
+    CaseName());
 
 TEST(HostContract, ErrorsCarryIdentifierAndText) {
   const embedded::Array mode = embedded::scalar(7), x = embedded::scalar(1);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 
+#include "case_name.h"
 #include "channel_split.h"
 #include "float_bits.h"
 #include "mex_call.h"
@@ -112,7 +113,7 @@ TEST_P(RgbSplitErrors, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, RgbSplitErrors, ::testing::ValuesIn(kErrors),
-                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 struct Channels {
   std::vector<size_t> dims;
@@ -193,7 +194,7 @@ TEST_P(RgbSplitRanges, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RgbSplitRanges, ::testing::ValuesIn(kRanges),
-                         [](const ::testing::TestParamInfo<RangeCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 // The byte of one colour intensity, seen through a one-row colormap.
 struct ByteCase {
@@ -233,7 +234,7 @@ TEST_P(RgbSplitBytes, OneRowColormap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RgbSplitBytes, ::testing::ValuesIn(kBytes),
-                         [](const ::testing::TestParamInfo<ByteCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 TEST(RgbSplit, OutputsTakeTheImageShape) {
   const std::vector<std::vector<size_t>> shapes = {{2, 3, 4}, {1, 5}, {0, 5}, {2, 0, 3}, {0, 0}};

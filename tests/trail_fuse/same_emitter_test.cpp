@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "case_name.h"
 #include "float_bits.h"
 #include "same_emitter.h"
 
@@ -53,7 +54,7 @@ TEST_P(ChiSquareCdf, MatchesPinnedBitsAndTheDistribution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChiSquareCdf, ::testing::ValuesIn(kCdf),
-                         [](const ::testing::TestParamInfo<CdfCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 TEST(ChiSquareCdf, NinetyFivePercentPointsGiveFivePercent) {
   const float x[] = {3.841459f, 5.991465f, 7.814728f};
@@ -132,7 +133,7 @@ TEST_P(PValue, FillsTheWeightedMeanAndTestsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PValue, ::testing::ValuesIn(kPairs),
-                         [](const ::testing::TestParamInfo<PairCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 TEST(PValue, ZeroAxesWriteNothingAndGiveOne) {
   const float x[1] = {1.0f}, s[1] = {0.1f};

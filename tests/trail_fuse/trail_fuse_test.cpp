@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "case_name.h"
 #include "float_bits.h"
 #include "mex_call.h"
 #include "same_emitter.h"
@@ -160,7 +161,7 @@ TEST_P(TrailFuseScenarios, LinksAndNumbersAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrailFuseScenarios, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 TEST(TrailFuseValues, TwoRowMergeGivesTheirPositionAndSigmaOverRootTwo) {
   const auto in = inputs(0.01, 2, {1.5f, 1.5f, 2.25f, 2.25f}, {0.1f, 0.1f, 0.1f, 0.1f}, {1, 2}, 0.5, 1, 10);
@@ -226,7 +227,7 @@ TEST_P(TrailFuseLongScans, FindTheCandidateInRowOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrailFuseLongScans, ::testing::ValuesIn(kLongScans),
-                         [](const ::testing::TestParamInfo<LongScan>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 TEST(TrailFuseSizes, NoLocalisations) {
   auto in = inputs(0.01, 2, {}, {}, {}, 0.5, 1, 10);
@@ -487,7 +488,7 @@ TEST_P(TrailFuseErrors, RaiseTheirMessageOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrailFuseErrors, ::testing::ValuesIn(kErrors),
-                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 TEST(TrailFuseErrors, ValidCallSucceeds) {
   const auto in = valid_call();

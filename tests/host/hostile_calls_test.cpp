@@ -25,8 +25,11 @@
 
 #include <unistd.h>
 
+#include "case_name.h"
 #include "histogram.h"
 #include "mex_call.h"
+
+using locmex_test::CaseName;
 
 // Present in sanitizer builds: lets a sanitizer report name the call it stopped in.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
@@ -664,7 +667,7 @@ TEST_P(HostileCalls, SucceedOrRefuseCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModule, HostileCalls, ::testing::ValuesIn(kModules),
-                         [](const ::testing::TestParamInfo<Module>& info) { return std::string(info.param.name); });
+                         CaseName());
 
 class OversizeImages : public ::testing::TestWithParam<Oversize> {};
 
@@ -717,9 +720,9 @@ TEST_P(TiledPath, TakesHostileCoordinates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, TiledPath, ::testing::ValuesIn(kTiled),
-                         [](const ::testing::TestParamInfo<TiledCase>& info) { return std::string(info.param.name); });
+                         CaseName());
 
 INSTANTIATE_TEST_SUITE_P(Renderers, OversizeImages, ::testing::ValuesIn(kOversize),
-                         [](const ::testing::TestParamInfo<Oversize>& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "case_name.h"
 #include "binning_cases.h"
 #include "float_bits.h"
 #include "histogram.h"
@@ -97,7 +98,7 @@ TEST_P(VoxbinErrors, MessageOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VoxbinErrors, ::testing::ValuesIn(kErrors),
-                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 struct Volume {
   std::vector<size_t> dims;
@@ -161,7 +162,7 @@ TEST_P(VoxbinVoxels, CountsTheVoxelColumnMajor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VoxbinVoxels, ::testing::ValuesIn(kVoxels),
-                         [](const ::testing::TestParamInfo<VoxelCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 TEST(Voxbin, BinsEachAxisByTheSharedRule) {
   for (const BinCase& c : binning_cases()) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "case_name.h"
 #include "binning_cases.h"
 #include "float_bits.h"
 #include "histogram.h"
@@ -102,7 +103,7 @@ TEST_P(StampMapErrors, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, StampMapErrors, ::testing::ValuesIn(kErrors),
-                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 struct Image {
   std::vector<size_t> dims;
@@ -159,7 +160,7 @@ TEST_P(StampMapPixels, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StampMapPixels, ::testing::ValuesIn(kStamps),
-                         [](const ::testing::TestParamInfo<StampCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 TEST(StampMap, BinsEachAxisByTheSharedRule) {
   for (const BinCase& c : binning_cases()) {
