@@ -1,49 +1,154 @@
-# add_mex(<name> SOURCES <src>... [LINK <target>...] API 730|700
-#         [RELEASE <hex>] [OUTPUT_DIR <dir>] [DEFINITIONS <def>...])
+# The modules and their builds. modules.tsv holds one row per module and build; the
+# build at hand is LOCMEX_MEX_EXT (mexa64 unless a toolchain file sets another).
 #
-# Builds <name>.mexa64: a prefix-less shared module that exports only mexFunction and,
-# when RELEASE is given, mexfilerequiredapiversion, both under symbol version MEX.
-# It links the host's libmx/libmex (the embedded stand-in here) exactly as it would
-# link MATLAB's, so the same file loads in both.
-function(add_mex name)
-  cmake_parse_arguments(MEX "" "API;RELEASE;OUTPUT_DIR;TARGET" "SOURCES;LINK;DEFINITIONS" ${ARGN})
-  if(NOT MEX_API MATCHES "^(730|700)$")
-    message(FATAL_ERROR "add_mex(${name}): API must be 730 or 700")
-  endif()
-  if(NOT MEX_TARGET)
-    set(MEX_TARGET ${name})
-  endif()
-  if(NOT MEX_OUTPUT_DIR)
-    set(MEX_OUTPUT_DIR ${LOCMEX_MEX_DIR})
-  endif()
-  set(sources ${MEX_SOURCES})
-  if(MEX_RELEASE)
-    list(APPEND sources ${PROJECT_SOURCE_DIR}/host/api_version.cpp)
-  endif()
-  add_library(${MEX_TARGET} MODULE ${sources})
-  target_link_libraries(${MEX_TARGET} PRIVATE locmex_host ${MEX_LINK} mx mex)
-  target_compile_definitions(${MEX_TARGET} PRIVATE LOCMEX_API_${MEX_API} ${MEX_DEFINITIONS})
-  if(MEX_RELEASE)
-    if(MEX_API STREQUAL "730")
-      set(api_word 0x07300000)
-    else()
-      set(api_word 0x07000000)
+# add_mex(<target> SOURCES <src>... [LINK <target>...])
+#   Builds the module of table row (<target>, LOCMEX_MEX_EXT), when there is one: a
+#   prefix-less <function>.<ext> that exports only its entry points, with the interface
+#   level, version words, error style and definitions of that row. It links the host's
+#   libmx/libmex (the embedded stand-in here) exactly as it would link MATLAB's.
+# add_mex(<name> SOURCES <src>... API 730|700 [OUTPUT_DIR <dir>])
+#   A module outside the table (test probes): no version export, identifiers kept.
+# locmex_check_module_table()
+#   Fails the configure step when a row names a target no add_mex registered.
+
+set(LOCMEX_MODULE_TABLE ${PROJECT_SOURCE_DIR}/modules.tsv)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LOCMEX_MODULE_TABLE})
+
+# Reads the table once: LOCMEX_ROWS lists "target|build"; each row's fields land in
+# LOCMEX_ROW_<target>_<build>_<FIELD>.
+function(locmex_read_module_table)
+  file(STRINGS ${LOCMEX_MODULE_TABLE} lines)
+  set(rows "")
+  set(targets "")
+  foreach(line ${lines})
+    if(line MATCHES "^[ \t]*(#|$)")
+      continue()
     endif()
-    target_compile_definitions(${MEX_TARGET} PRIVATE
-      LOCMEX_API_RELEASE=${MEX_RELEASE} LOCMEX_API_WORD=${api_word})
+    string(REGEX REPLACE "[ \t]+" ";" f "${line}")
+    list(LENGTH f count)
+    if(NOT count EQUAL 9)
+      message(FATAL_ERROR "modules.tsv: a row needs 9 fields: ${line}")
+    endif()
+    list(GET f 0 target)
+    list(GET f 2 build)
+    set(key ${target}_${build})
+    if("${target}|${build}" IN_LIST rows)
+      message(FATAL_ERROR "modules.tsv: ${target} has two ${build} rows")
+    endif()
+    list(APPEND rows "${target}|${build}")
+    list(APPEND targets ${target})
+    set(i 0)
+    foreach(field TARGET FUNCTION BUILD LEVEL RELEASE API ENTRY ERRORS DEFINES)
+      list(GET f ${i} value)
+      set(LOCMEX_ROW_${key}_${field} ${value} PARENT_SCOPE)
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES targets)
+  set(LOCMEX_ROWS ${rows} PARENT_SCOPE)
+  set(LOCMEX_TABLE_TARGETS ${targets} PARENT_SCOPE)
+endfunction()
+locmex_read_module_table()
+
+# The functions built here (the earlier pix_bin build shares its function's name).
+set(LOCMEX_FUNCTIONS "")
+foreach(row ${LOCMEX_ROWS})
+  string(REPLACE "|" ";" parts ${row})
+  list(GET parts 0 target)
+  list(GET parts 1 build)
+  if(build STREQUAL LOCMEX_MEX_EXT AND target STREQUAL LOCMEX_ROW_${target}_${build}_FUNCTION)
+    list(APPEND LOCMEX_FUNCTIONS ${target})
   endif()
-  set_target_properties(${MEX_TARGET} PROPERTIES
-    PREFIX "" SUFFIX ".mexa64" OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
+endforeach()
+
+function(add_mex name)
+  cmake_parse_arguments(MEX "" "API;OUTPUT_DIR" "SOURCES;LINK" ${ARGN})
+  set(target ${name})
+  set(key ${target}_${LOCMEX_MEX_EXT})
+  if(MEX_API)
+    # Outside the table: a test module.
+    set(function ${name})
+    set(level ${MEX_API})
+    set(release -)
+    set(entry mexFunction)
+    set(definitions "")
+    set(out_dir ${MEX_OUTPUT_DIR})
+  else()
+    if(NOT target IN_LIST LOCMEX_TABLE_TARGETS)
+      message(FATAL_ERROR "add_mex(${target}): modules.tsv has no row for it")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY LOCMEX_REGISTERED_MODULES ${target})
+    if(NOT DEFINED LOCMEX_ROW_${key}_FUNCTION)
+      return()  # not built on this platform
+    endif()
+    set_property(GLOBAL APPEND PROPERTY LOCMEX_BUILT_MODULES ${target})
+    set(function ${LOCMEX_ROW_${key}_FUNCTION})
+    set(level ${LOCMEX_ROW_${key}_LEVEL})
+    set(release ${LOCMEX_ROW_${key}_RELEASE})
+    set(entry ${LOCMEX_ROW_${key}_ENTRY})
+    set(definitions "")
+    if(NOT LOCMEX_ROW_${key}_DEFINES STREQUAL "-")
+      string(REPLACE "," ";" definitions ${LOCMEX_ROW_${key}_DEFINES})
+    endif()
+    if(LOCMEX_ROW_${key}_ERRORS STREQUAL "message")
+      list(APPEND definitions LOCMEX_MESSAGE_ONLY_ERRORS)
+    elseif(NOT LOCMEX_ROW_${key}_ERRORS STREQUAL "id")
+      message(FATAL_ERROR "modules.tsv: ${target} ${LOCMEX_MEX_EXT}: errors must be id or message")
+    endif()
+    # A build that shares its function's name goes to a folder of its own.
+    set(out_dir ${LOCMEX_MEX_DIR})
+    if(NOT target STREQUAL function)
+      set(out_dir ${LOCMEX_MEX_DIR}/earlier)
+    endif()
+  endif()
+  if(NOT level MATCHES "^(730|700)$")
+    message(FATAL_ERROR "add_mex(${target}): level must be 730 or 700")
+  endif()
+
+  set(sources ${MEX_SOURCES})
+  set(exports ${entry})
+  if(NOT release STREQUAL "-")
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/host/api_version.cpp)
+    list(APPEND exports mexfilerequiredapiversion)
+    list(APPEND definitions LOCMEX_API_RELEASE=${release} LOCMEX_API_WORD=${LOCMEX_ROW_${key}_API})
+  endif()
+  add_library(${target} MODULE ${sources})
+  target_link_libraries(${target} PRIVATE locmex_host ${MEX_LINK} mx mex)
+  target_compile_definitions(${target} PRIVATE LOCMEX_API_${level} ${definitions})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX ".${LOCMEX_MEX_EXT}" OUTPUT_NAME ${function}
+    LIBRARY_OUTPUT_DIRECTORY ${out_dir}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     POSITION_INDEPENDENT_CODE ON
     # The host has libmx/libmex loaded already; a module must not carry a build path.
-    SKIP_BUILD_RPATH ON
-    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/mex_exports.map)
-  target_link_options(${MEX_TARGET} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/mex_exports.map
-    -Wl,--no-undefined -Wl,--no-as-needed)
+    SKIP_BUILD_RPATH ON)
+  locmex_export_only(${target} "${exports}")
 endfunction()
+
+# Exports exactly the given names and nothing else.
+function(locmex_export_only target exports)
+  if(LOCMEX_MEX_EXT STREQUAL "mexa64")
+    # ELF: every export under symbol version MEX.
+    list(JOIN exports ";\n    " names)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.map)
+    file(CONFIGURE OUTPUT ${script} CONTENT "MEX {\n  global:\n    ${names};\n  local:\n    *;\n};\n")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined -Wl,--as-needed)
+  else()
+    message(FATAL_ERROR "add_mex(${target}): no export rule for ${LOCMEX_MEX_EXT}")
+  endif()
+endfunction()
+
+# Also sets LOCMEX_BUILT_MODULES, the module targets of this build.
+macro(locmex_check_module_table)
+  get_property(registered GLOBAL PROPERTY LOCMEX_REGISTERED_MODULES)
+  foreach(target ${LOCMEX_TABLE_TARGETS})
+    if(NOT target IN_LIST registered)
+      message(FATAL_ERROR "modules.tsv names ${target}, but no CMakeLists.txt builds it")
+    endif()
+  endforeach()
+  get_property(LOCMEX_BUILT_MODULES GLOBAL PROPERTY LOCMEX_BUILT_MODULES)
+endmacro()
 
 # A static core library: plain functions, no host header on its include path.
 function(add_core name)

@@ -22,8 +22,8 @@ if(NOT LOCMEX_MKOCTFILE OR NOT LOCMEX_OCTAVE_CLI)
                       "configure with -DLOCMEX_OCTAVE=OFF to build without them")
 endif()
 
-# Same flags as the build script sets for Octave.
-set(LOCMEX_OCTAVE_CXXFLAGS "-std=c++17 -O2 -ffp-contract=off")
+list(JOIN LOCMEX_CXX_FLAGS " " flags)
+set(LOCMEX_OCTAVE_CXXFLAGS "-std=c++17 ${flags}")
 
 # Sources of a target as absolute paths.
 function(locmex_target_sources target out)
@@ -59,15 +59,25 @@ endfunction()
 
 set(help_dir ${PROJECT_SOURCE_DIR}/toolbox)
 set(outputs "")
-foreach(name trail_fuse pair_solve pix_bin voxbin stamp_map rgb_split)
+# The Octave modules follow the Linux rows: their definitions and error style.
+foreach(name ${LOCMEX_FUNCTIONS})
   locmex_octave_sources(${name} srcs)
+  set(defines -DLOCMEX_HOST_OCTAVE)
+  if(NOT LOCMEX_ROW_${name}_mexa64_DEFINES STREQUAL "-")
+    string(REPLACE "," ";" row_defines ${LOCMEX_ROW_${name}_mexa64_DEFINES})
+    list(TRANSFORM row_defines PREPEND -D)
+    list(APPEND defines ${row_defines})
+  endif()
+  if(LOCMEX_ROW_${name}_mexa64_ERRORS STREQUAL "message")
+    list(APPEND defines -DLOCMEX_MESSAGE_ONLY_ERRORS)
+  endif()
   get_target_property(module_dir ${name} SOURCE_DIR)
   file(GLOB headers ${module_dir}/*.h ${PROJECT_SOURCE_DIR}/host/*.h ${PROJECT_SOURCE_DIR}/common/*.h)
   set(out ${LOCMEX_OCTAVE_DIR}/${name}.mex)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${LOCMEX_OCTAVE_DIR}
     COMMAND ${CMAKE_COMMAND} -E env "CXXFLAGS=${LOCMEX_OCTAVE_CXXFLAGS}"
-            ${LOCMEX_MKOCTFILE} --mex -DLOCMEX_HOST_OCTAVE
+            ${LOCMEX_MKOCTFILE} --mex ${defines}
             -I${PROJECT_SOURCE_DIR}/host -I${PROJECT_SOURCE_DIR}/common -I${module_dir}
             ${srcs} -o ${out}
     DEPENDS ${srcs} ${headers}
@@ -76,6 +86,7 @@ foreach(name trail_fuse pair_solve pix_bin voxbin stamp_map rgb_split)
   list(APPEND outputs ${out})
   list(APPEND LOCMEX_OCTAVE_MODULES ${name})
   set(LOCMEX_OCTAVE_SOURCES_${name} ${srcs})
+  set(LOCMEX_OCTAVE_DEFINES_${name} ${defines})
   configure_file(${help_dir}/${name}.m ${LOCMEX_OCTAVE_DIR}/${name}.m COPYONLY)
 endforeach()
 configure_file(${help_dir}/Contents.m ${LOCMEX_OCTAVE_DIR}/Contents.m COPYONLY)

@@ -69,10 +69,15 @@ void mxFree(void* p);
 
 namespace locmex {
 
-// Raises a MATLAB error; a null id gives a message-only error. Texts are passed with no
+// Raises a MATLAB error; a null id, or a build with message-only errors
+// (LOCMEX_MESSAGE_ONLY_ERRORS), gives a message-only error. Texts are passed with no
 // format arguments, so they must hold no '%'.
 [[noreturn]] inline void fail(const char* id, const char* text) {
+#if !defined(LOCMEX_MESSAGE_ONLY_ERRORS)
   if (id) mexErrMsgIdAndTxt(id, text);
+#else
+  (void)id;
+#endif
   mexErrMsgTxt(text);
 }
 

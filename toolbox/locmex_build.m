@@ -3,22 +3,28 @@ function built = locmex_build(outdir, varargin)
 %   LOCMEX_BUILD compiles trail_fuse, pair_solve, pix_bin, voxbin, stamp_map and
 %   rgb_split from the sources beside this folder into this folder, and prints
 %   each module it built. Run it once in MATLAB or in GNU Octave, after which the
-%   functions are callable wherever this folder is on the path.
+%   functions are callable wherever this folder is on the path. A release of
+%   locmex already holds the modules for Linux, Windows and macOS: build only
+%   where none of them loads.
 %
 %   LOCMEX_BUILD(OUTDIR) compiles into the folder OUTDIR instead (created when
 %   missing), and copies the help files there, beside the modules.
 %
 %   BUILT = LOCMEX_BUILD(...) returns the full file names of the modules built.
 %
-%   LOCMEX_BUILD(OUTDIR, 'host', HOST, 'dryrun', true) with HOST 'matlab' or
-%   'octave' returns, instead of building, one cell of mex arguments per module:
-%   what the build would pass to mex on that host.
+%   LOCMEX_BUILD(OUTDIR, 'host', HOST, 'platform', EXT, 'compiler', C,
+%   'dryrun', true) returns, instead of building, one cell of mex arguments
+%   per module: what the build would pass to mex with HOST 'matlab' or
+%   'octave', on the platform of MEX extension EXT (mexa64, mexw64, mexw32,
+%   mexmaci64, mexmaca64) and, on Windows, compiler C ('mingw' or 'msvc').
 %
-%   MATLAB: every module but voxbin uses the R2017b interface with 64-bit array
-%   dimensions (-R2017b); voxbin uses 32-bit dimensions (-compatibleArrayDims).
-%   A C++17 compiler set up for mex (mex -setup C++) is needed.
-%   Octave: modules use Octave's own MEX interface, so no MATLAB library is
-%   linked; the compiler flags are passed through the CXXFLAGS variable.
+%   Each module is built with the interface level of its row in modules.tsv:
+%   in MATLAB, 64-bit array dimensions (-R2017b) or 32-bit ones
+%   (-compatibleArrayDims). A C++17 compiler set up for mex is needed
+%   (mex -setup C++): on Windows the MinGW-w64 add-on or Microsoft Visual C++,
+%   on macOS the Xcode command-line tools. Octave uses its own MEX interface,
+%   so no MATLAB library is linked; the compiler flags are passed through the
+%   CXXFLAGS variable.
 %
 %   Either way the build keeps single precision exact: no fused multiply-add.
 %
@@ -28,11 +34,12 @@ here = fileparts(mfilename('fullpath'));
 if nargin < 1 || isempty(outdir)
   outdir = here;
 end
-opts = struct('host', '', 'dryrun', false);
+opts = struct('host', '', 'platform', '', 'compiler', '', 'dryrun', false);
 for k = 1:2:numel(varargin)
   key = lower(varargin{k});
   if ~isfield(opts, key) || k == numel(varargin)
-    error('locmex:BadOption', 'locmex_build: options are ''host'' and ''dryrun'', each with a value');
+    error('locmex:BadOption', ...
+          'locmex_build: options are ''host'', ''platform'', ''compiler'' and ''dryrun'', each with a value');
   end
   opts.(key) = varargin{k + 1};
 end
@@ -43,14 +50,20 @@ if isempty(opts.host)
     opts.host = 'matlab';
   end
 end
+if isempty(opts.platform)
+  opts.platform = this_platform();
+end
+if isempty(opts.compiler) && ~opts.dryrun
+  opts.compiler = this_compiler(opts.host, opts.platform);
+end
 
 root = fileparts(here);
-mods = module_table(root);
+mods = module_table(root, opts.platform);
 
 if opts.dryrun
   built = cell(1, numel(mods));
   for k = 1:numel(mods)
-    built{k} = mex_arguments(mods(k), root, outdir, opts.host);
+    built{k} = mex_arguments(mods(k), root, outdir, opts);
   end
   return;
 end
@@ -61,18 +74,14 @@ end
 if strcmp(opts.host, 'octave')
   % Octave's mex takes its compiler flags from the environment; restore them after.
   saved = getenv('CXXFLAGS');
-  setenv('CXXFLAGS', '-std=c++17 -O2 -ffp-contract=off');
+  setenv('CXXFLAGS', strjoin(gcc_flags(), ' '));
   cleanup = onCleanup(@() setenv('CXXFLAGS', saved));
 end
 
 built = {};
 for k = 1:numel(mods)
   m = mods(k);
-  if isempty(m.sources)
-    fprintf('locmex_build: %-10s skipped (no sources found)\n', m.name);
-    continue;
-  end
-  args = mex_arguments(m, root, outdir, opts.host);
+  args = mex_arguments(m, root, outdir, opts);
   file = fullfile(outdir, [m.name '.' mexext()]);
   % A loaded module keeps its old code, and a stale file would pass for a new one.
   clear(m.name);
@@ -91,6 +100,60 @@ copy_help(here, outdir, 'Contents.m');
 fprintf('locmex_build: %d module(s) built for %s\n', numel(built), opts.host);
 end
 
+function ext = this_platform()
+% The MEX extension of the platform this host runs on (Octave's own is .mex).
+if ispc
+  if ~isempty(strfind(computer(), '64')) %#ok<STREMP>
+    ext = 'mexw64';
+  else
+    ext = 'mexw32';
+  end
+elseif ismac
+  if ~isempty(regexp(computer('arch'), 'maca64|aarch64|arm64', 'once'))
+    ext = 'mexmaca64';
+  else
+    ext = 'mexmaci64';
+  end
+else
+  ext = 'mexa64';
+end
+end
+
+function c = this_compiler(host, platform)
+% Stops with what to do when no compiler is set up, instead of mex's own error.
+c = 'gcc';
+release = 'A release of locmex holds the modules for Linux, Windows and macOS ready to use.';
+if strcmp(host, 'octave')
+  [status, ~] = system('mkoctfile --version');
+  if status ~= 0
+    error('locmex:NoCompiler', ['locmex_build: Octave cannot run mkoctfile, so nothing can be compiled.\n' ...
+          'Install Octave''s development files (Debian/Ubuntu: liboctave-dev) and a C++17 compiler.\n%s'], release);
+  end
+  return;
+end
+selected = [];
+try
+  selected = mex.getCompilerConfigurations('C++', 'Selected');
+catch
+end
+if isempty(selected)
+  switch platform
+    case {'mexw64', 'mexw32'}
+      hint = 'install the MinGW-w64 add-on (Home > Add-Ons) or Microsoft Visual C++, then run mex -setup C++';
+    case {'mexmaci64', 'mexmaca64'}
+      hint = 'install the Xcode command-line tools (xcode-select --install), then run mex -setup C++';
+    otherwise
+      hint = 'install a supported g++, then run mex -setup C++';
+  end
+  error('locmex:NoCompiler', 'locmex_build: MATLAB has no C++ compiler set up for mex: %s.\n%s', hint, release);
+end
+if ~isempty(regexpi(selected(1).ShortName, 'msvc|msvcpp', 'once'))
+  c = 'msvc';
+elseif ~isempty(regexpi(selected(1).ShortName, 'mingw', 'once'))
+  c = 'mingw';
+end
+end
+
 function copy_help(here, outdir, file)
 % Help is found only beside the module, so another output folder gets a copy.
 if ~exist(fullfile(outdir, 'locmex_build.m'), 'file') && exist(fullfile(here, file), 'file')
@@ -98,64 +161,92 @@ if ~exist(fullfile(outdir, 'locmex_build.m'), 'file') && exist(fullfile(here, fi
 end
 end
 
-function mods = module_table(root)
-% Each module: its gateway, the shared sources it compiles with, its folder (for
-% includes) and its interface level under MATLAB.
+function mods = module_table(root, platform)
+% Each module: its sources (the gateway first), its folder (for includes), and the
+% facts of its row in modules.tsv for this platform.
 hist = {'histogram/histogram.cpp'};
-mods = struct('name', {}, 'dir', {}, 'sources', {}, 'api', {});
-mods(end + 1) = folder_module(root, 'trail_fuse', 'trail_fuse', 730);
-mods(end + 1) = folder_module(root, 'pair_solve', 'pair_solve', 730);
-mods(end + 1) = listed_module(root, 'pix_bin', 'histogram', [{'histogram/pix_bin.cpp'}, hist], 730);
-mods(end + 1) = listed_module(root, 'voxbin', 'histogram', [{'histogram/voxbin.cpp'}, hist], 700);
-mods(end + 1) = listed_module(root, 'stamp_map', 'histogram', [{'histogram/stamp_map.cpp'}, hist], 730);
-mods(end + 1) = folder_module(root, 'rgb_split', 'rgb_split', 730);
+src = struct( ...
+  'trail_fuse', {{'trail_fuse/trail_fuse.cpp', 'trail_fuse/same_emitter.cpp', 'trail_fuse/linking.cpp'}}, ...
+  'pair_solve', {{'pair_solve/pair_solve.cpp', 'pair_solve/lap.cpp', 'pair_solve/lap_check.cpp', ...
+                  'pair_solve/lap_literal.cpp'}}, ...
+  'pix_bin', {[{'histogram/pix_bin.cpp'}, hist]}, ...
+  'voxbin', {[{'histogram/voxbin.cpp'}, hist]}, ...
+  'stamp_map', {[{'histogram/stamp_map.cpp'}, hist]}, ...
+  'rgb_split', {{'rgb_split/rgb_split.cpp', 'rgb_split/channel_split.cpp'}});
+rows = table_rows(root, platform);
+mods = struct('name', {}, 'dir', {}, 'sources', {}, 'level', {}, 'defines', {});
+for k = 1:numel(rows)
+  r = rows(k);
+  if ~strcmp(r.target, r.function)
+    continue;  % the earlier pix_bin build is not built here
+  end
+  if ~isfield(src, r.target)
+    error('locmex:BadTable', 'locmex_build: modules.tsv names %s, which has no sources here', r.target);
+  end
+  sources = src.(r.target);
+  folder = fileparts(sources{1});
+  defines = r.defines;
+  if strcmp(r.errors, 'message')
+    defines{end + 1} = 'LOCMEX_MESSAGE_ONLY_ERRORS'; %#ok<AGROW>
+  end
+  mods(end + 1) = struct('name', r.function, 'dir', folder, 'sources', {sources}, ...
+                         'level', r.level, 'defines', {defines}); %#ok<AGROW>
+end
+if isempty(mods)
+  error('locmex:BadTable', 'locmex_build: modules.tsv has no module for %s', platform);
+end
 end
 
-function m = listed_module(root, name, folder, sources, api)
-% A module whose gateway is missing is reported as skipped.
-if ~exist(fullfile(root, sources{1}), 'file')
-  sources = {};
+function rows = table_rows(root, platform)
+% The rows of modules.tsv for one platform: target, function, level, errors, defines.
+lines = strsplit(fileread(fullfile(root, 'modules.tsv')), sprintf('\n'));
+rows = struct('target', {}, 'function', {}, 'level', {}, 'errors', {}, 'defines', {});
+for k = 1:numel(lines)
+  line = strtrim(lines{k});
+  if isempty(line) || line(1) == '#'
+    continue;
+  end
+  f = regexp(line, '\s+', 'split');
+  if numel(f) ~= 9
+    error('locmex:BadTable', 'locmex_build: modules.tsv: a row needs 9 fields: %s', line);
+  end
+  if ~strcmp(f{3}, platform)
+    continue;
+  end
+  defines = {};
+  if ~strcmp(f{9}, '-')
+    defines = strsplit(f{9}, ',');
+  end
+  rows(end + 1) = struct('target', f{1}, 'function', f{2}, 'level', str2double(f{4}), ...
+                         'errors', f{8}, 'defines', {defines}); %#ok<AGROW>
 end
-m = struct('name', name, 'dir', folder, 'sources', {sources}, 'api', api);
 end
 
-function m = folder_module(root, name, folder, api)
-% Every C++ source of the folder: the gateway <name>.cpp first, then its core.
-gateway = [name '.cpp'];
-listing = dir_sources(fullfile(root, folder));
-if any(strcmp(listing, gateway))
-  listing = [{gateway}, listing(~strcmp(listing, gateway))];
-else
-  listing = {};
-end
-sources = cellfun(@(f) [folder '/' f], listing, 'UniformOutput', false);
-m = struct('name', name, 'dir', folder, 'sources', {sources}, 'api', api);
+function flags = gcc_flags()
+% The one set of flags every build path uses (CMake's LOCMEX_CXX_FLAGS).
+flags = {'-std=c++17', '-O2', '-ffp-contract=off', '-fno-fast-math'};
 end
 
-function names = dir_sources(folder)
-entries = dir(fullfile(folder, '*.cpp'));
-names = sort({entries.name});
-end
-
-function args = mex_arguments(m, root, outdir, host)
+function args = mex_arguments(m, root, outdir, opts)
 includes = {['-I' fullfile(root, 'host')], ['-I' fullfile(root, 'common')], ...
             ['-I' fullfile(root, m.dir)]};
 sources = cellfun(@(f) fullfile(root, f), m.sources, 'UniformOutput', false);
 output = {'-output', fullfile(outdir, m.name)};
-if strcmp(host, 'octave')
-  args = [{'-DLOCMEX_HOST_OCTAVE'}, includes, sources, output];
+defines = cellfun(@(d) ['-D' d], m.defines, 'UniformOutput', false);
+if strcmp(opts.host, 'octave')
+  args = [{'-DLOCMEX_HOST_OCTAVE'}, defines, includes, sources, output];
   return;
 end
 % MATLAB's mex adds its own API-version export, so ours is never compiled here.
-if m.api == 700
+if m.level == 700
   level = {'-compatibleArrayDims', '-DLOCMEX_API_700'};
 else
   level = {'-R2017b', '-DLOCMEX_API_730'};
 end
-if ispc
-  flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise'};
+if strcmp(opts.compiler, 'msvc')
+  flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'};
 else
-  flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off'};
+  flags = {['CXXFLAGS=$CXXFLAGS ' strjoin(gcc_flags(), ' ')], 'CXXOPTIMFLAGS=-O2 -DNDEBUG'};
 end
-args = [level, flags, includes, sources, output];
+args = [level, defines, flags, includes, sources, output];
 end

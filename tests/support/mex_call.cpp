@@ -4,7 +4,7 @@
 
 namespace locmex_test {
 
-std::string module_path(const std::string& name) { return std::string(LOCMEX_MEX_DIR) + "/" + name + ".mexa64"; }
+std::string module_path(const std::string& name) { return std::string(LOCMEX_MEX_DIR) + "/" + name + "." LOCMEX_MEX_EXT; }
 
 embedded::CallResult mex_call(const std::string& name, int nlhs, const std::vector<const mxArray*>& inputs) {
   embedded::CallResult r = embedded::call(module_path(name), nlhs, inputs);

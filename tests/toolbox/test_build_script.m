@@ -41,44 +41,82 @@ fprintf('test_build_script: ok (%d modules)\n', numel(built));
 end
 
 function same_sources_as_cmake(outdir)
-% The build script and CMake must compile the same files into each module.
+% The build script and CMake must compile the same files into each module, with the
+% same definitions and flags.
 manifest = strsplit(strtrim(fileread(getenv('LOCMEX_TEST_MANIFEST'))), sprintf('\n'));
 root = getenv('LOCMEX_SOURCE_DIR');
-names = cellfun(@(line) strtok(line), manifest, 'UniformOutput', false);
-args = locmex_build(outdir, 'host', 'octave', 'dryrun', true);
+args = locmex_build(outdir, 'host', 'octave', 'platform', 'mexa64', 'dryrun', true);
 for k = 1:numel(manifest)
   words = strsplit(strtrim(manifest{k}), ' ');
-  expected = sort(cellfun(@(f) fullfile(root, f), words(2:end), 'UniformOutput', false));
-  a = args{module_index(outdir, names{k}, args)};
-  got = sort(a(~cellfun(@isempty, regexp(a, '\.cpp$', 'once'))));
-  assert(isequal(got, expected), sprintf('%s: build script compiles\n  %s\nCMake compiles\n  %s', ...
-         names{k}, strjoin(got, ' '), strjoin(expected, ' ')));
-  assert(any(strcmp(a, '-DLOCMEX_HOST_OCTAVE')), sprintf('%s: Octave build without LOCMEX_HOST_OCTAVE', names{k}));
+  switch words{1}
+    case 'flags'
+      script = regexp(fileread(which('locmex_build')), 'flags = \{([^}]*)\};', 'tokens', 'once');
+      got = regexp(script{1}, '''([^'']*)''', 'tokens');
+      got = cellfun(@(c) c{1}, got, 'UniformOutput', false);
+      got = got(~strcmp(got, '-std=c++17'));
+      assert(isequal(got, words(2:end)), sprintf('build script flags %s, CMake flags %s', ...
+             strjoin(got, ' '), strjoin(words(2:end), ' ')));
+    case 'sources'
+      expected = sort(cellfun(@(f) fullfile(root, f), words(3:end), 'UniformOutput', false));
+      a = args{module_index(outdir, words{2}, args)};
+      got = sort(a(~cellfun(@isempty, regexp(a, '\.cpp$', 'once'))));
+      assert(isequal(got, expected), sprintf('%s: build script compiles\n  %s\nCMake compiles\n  %s', ...
+             words{2}, strjoin(got, ' '), strjoin(expected, ' ')));
+    case 'defines'
+      a = args{module_index(outdir, words{2}, args)};
+      got = sort(a(strncmp(a, '-D', 2)));
+      expected = sort(words(3:end));
+      assert(isequal(got, expected), sprintf('%s: build script defines\n  %s\nCMake defines\n  %s', ...
+             words{2}, strjoin(got, ' '), strjoin(expected, ' ')));
+  end
 end
 end
 
 function matlab_flags(outdir)
-% MATLAB cannot run here, so check what the script would hand to its mex.
-args = locmex_build(outdir, 'host', 'matlab', 'dryrun', true);
-for name = {'trail_fuse', 'pair_solve', 'pix_bin', 'voxbin', 'stamp_map', 'rgb_split'}
-  a = args{module_index(outdir, name{1}, args)};
-  if strcmp(name{1}, 'voxbin')
-    level = {'-compatibleArrayDims', '-DLOCMEX_API_700'};
-    other = {'-R2017b', '-DLOCMEX_API_730'};
-  else
-    level = {'-R2017b', '-DLOCMEX_API_730'};
-    other = {'-compatibleArrayDims', '-DLOCMEX_API_700'};
+% MATLAB cannot run here, so check what the script would hand to its mex on each
+% platform: the interface level of each module's row, never our own version export,
+% and no fused multiply-add whatever the compiler.
+levels = struct('mexa64', {{'trail_fuse', 730; 'pair_solve', 730; 'pix_bin', 730; 'voxbin', 700; ...
+                            'stamp_map', 730; 'rgb_split', 730}}, ...
+                'mexw64', {{'trail_fuse', 730; 'pair_solve', 730; 'pix_bin', 700; 'voxbin', 700; ...
+                            'stamp_map', 700; 'rgb_split', 700}}, ...
+                'mexmaci64', {{'trail_fuse', 730; 'pair_solve', 730; 'pix_bin', 730; 'voxbin', 700; ...
+                               'stamp_map', 730; 'rgb_split', 730}});
+compilers = struct('mexa64', {{'gcc'}}, 'mexw64', {{'mingw', 'msvc'}}, 'mexmaci64', {{'gcc'}});
+for platform = fieldnames(levels)'
+  table = levels.(platform{1});
+  for compiler = compilers.(platform{1})
+    args = locmex_build(outdir, 'host', 'matlab', 'platform', platform{1}, 'compiler', compiler{1}, ...
+                        'dryrun', true);
+    assert(numel(args) == size(table, 1), sprintf('%s: %d modules built', platform{1}, numel(args)));
+    for row = 1:size(table, 1)
+      name = table{row, 1};
+      what = sprintf('%s %s %s', name, platform{1}, compiler{1});
+      a = args{module_index(outdir, name, args)};
+      if table{row, 2} == 700
+        level = {'-compatibleArrayDims', '-DLOCMEX_API_700'};
+        other = {'-R2017b', '-DLOCMEX_API_730'};
+      else
+        level = {'-R2017b', '-DLOCMEX_API_730'};
+        other = {'-compatibleArrayDims', '-DLOCMEX_API_700'};
+      end
+      for f = level
+        assert(any(strcmp(a, f{1})), sprintf('%s: MATLAB build lacks %s', what, f{1}));
+      end
+      for f = [other, {'-DLOCMEX_HOST_OCTAVE', '-outdir'}]
+        assert(~any(strcmp(a, f{1})), sprintf('%s: MATLAB build passes %s', what, f{1}));
+      end
+      assert(isempty(cell2mat(regexp(a, 'api_version', 'once'))), ...
+             sprintf('%s: MATLAB build compiles our API-version export', what));
+      if strcmp(compiler{1}, 'msvc')
+        contract = '/fp:precise';
+      else
+        contract = '-ffp-contract=off';
+      end
+      assert(any(~cellfun(@isempty, strfind(a, contract))), sprintf('%s: MATLAB build may fuse multiply-adds', what));
+      assert(any(~cellfun(@isempty, strfind(a, 'c++17'))), sprintf('%s: MATLAB build without C++17', what));
+    end
   end
-  for f = level
-    assert(any(strcmp(a, f{1})), sprintf('%s: MATLAB build lacks %s', name{1}, f{1}));
-  end
-  for f = [other, {'-DLOCMEX_HOST_OCTAVE', '-outdir'}]
-    assert(~any(strcmp(a, f{1})), sprintf('%s: MATLAB build passes %s', name{1}, f{1}));
-  end
-  assert(isempty(cell2mat(regexp(a, 'api_version', 'once'))), ...
-         sprintf('%s: MATLAB build compiles our API-version export', name{1}));
-  assert(any(~cellfun(@isempty, regexp(a, '-ffp-contract=off|/fp:precise', 'once'))), ...
-         sprintf('%s: MATLAB build may fuse multiply-adds', name{1}));
 end
 end
 
