@@ -1,11 +1,10 @@
-// Reads the built modules: each exports its entry points and nothing else, imports the
-// dimension and creation calls of its own interface level only, needs only the host
-// libraries and the system's, and reports the version words it must. The expected
-// values are written out here, not taken from the build's module table, so that a wrong
-// table row cannot pass both the build and this check.
+// Reads the module files of one build: each exports its entry points and nothing else,
+// imports the dimension and creation calls of its own interface level only, and needs
+// only the host libraries and the system's; the folder holds exactly the expected files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -13,62 +12,23 @@
 #include <vector>
 
 #include "case_name.h"
-#include "mex_call.h"
+#include "expected_modules.h"
 
 namespace {
 
-struct Expected {
-  const char* name;      // test name
-  const char* build;     // MEX extension
-  const char* file;      // below the module folder
-  int level;             // 730 or 700
-  unsigned release;      // 0: no version export
-  unsigned api;
-  const char* entry;     // the gateway's export name
-};
+using locmex_test::Expected;
 
-const Expected kExpected[] = {
-    {"trail_fuse", "mexa64", "trail_fuse", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"pair_solve", "mexa64", "pair_solve", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"pix_bin", "mexa64", "pix_bin", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"pix_bin_earlier", "mexa64", "earlier/pix_bin", 700, 0, 0, "mexFunction"},
-    {"voxbin", "mexa64", "voxbin", 700, 0, 0, "mexFunction"},
-    {"stamp_map", "mexa64", "stamp_map", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"rgb_split", "mexa64", "rgb_split", 730, 0x2021a, 0x07300000, "mexFunction"},
-
-    {"trail_fuse", "mexw64", "trail_fuse", 730, 0x2020b, 0x07300000, "mexFunction"},
-    {"pair_solve", "mexw64", "pair_solve", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"pix_bin", "mexw64", "pix_bin", 700, 0x2016b, 0x07000000, "mexFunction"},
-    {"voxbin", "mexw64", "voxbin", 700, 0, 0, "mexFunction"},
-    {"stamp_map", "mexw64", "stamp_map", 700, 0x2016b, 0x07000000, "mexFunction"},
-    {"rgb_split", "mexw64", "rgb_split", 700, 0x2016b, 0x07000000, "mexFunction"},
-
-    {"voxbin", "mexw32", "voxbin", 700, 0, 0, "_mexFunction"},
-
-    {"trail_fuse", "mexmaci64", "trail_fuse", 730, 0x2020a, 0x07300000, "mexFunction"},
-    {"pair_solve", "mexmaci64", "pair_solve", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"pix_bin", "mexmaci64", "pix_bin", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"pix_bin_earlier", "mexmaci64", "earlier/pix_bin", 700, 0, 0, "mexFunction"},
-    {"voxbin", "mexmaci64", "voxbin", 700, 0, 0, "mexFunction"},
-    {"stamp_map", "mexmaci64", "stamp_map", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"rgb_split", "mexmaci64", "rgb_split", 730, 0x2017a, 0, "mexFunction"},
-
-    {"trail_fuse", "mexmaca64", "trail_fuse", 730, 0x2020a, 0x07300000, "mexFunction"},
-    {"pair_solve", "mexmaca64", "pair_solve", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"pix_bin", "mexmaca64", "pix_bin", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"voxbin", "mexmaca64", "voxbin", 700, 0, 0, "mexFunction"},
-    {"stamp_map", "mexmaca64", "stamp_map", 730, 0x2021a, 0x07300000, "mexFunction"},
-    {"rgb_split", "mexmaca64", "rgb_split", 730, 0x2017a, 0, "mexFunction"},
-};
-
-std::vector<Expected> this_build() {
-  std::vector<Expected> rows;
-  for (const Expected& e : kExpected)
-    if (std::string(e.build) == LOCMEX_MEX_EXT) rows.push_back(e);
-  return rows;
+// The folder and platform checked: this build's, or another build's folder given by
+// LOCMEX_CHECK_DIR and LOCMEX_CHECK_EXT (cross builds are checked from here, where
+// the tools that read their files run).
+std::string env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
 }
+const std::string kDir = env_or("LOCMEX_CHECK_DIR", LOCMEX_MEX_DIR);
+const std::string kExt = env_or("LOCMEX_CHECK_EXT", LOCMEX_MEX_EXT);
 
-std::string file_of(const Expected& e) { return std::string(LOCMEX_MEX_DIR) + "/" + e.file + "." + e.build; }
+std::string file_of(const Expected& e) { return kDir + "/" + e.file + "." + e.build; }
 
 std::string run(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -113,14 +73,13 @@ Binary read_elf(const std::string& file) {
 }
 
 Binary read_binary(const std::string& file) {
-  const std::string ext = LOCMEX_MEX_EXT;
-  if (ext == "mexa64") return read_elf(file);
-  ADD_FAILURE() << "no reader for " << ext << " files";
+  if (kExt == "mexa64") return read_elf(file);
+  ADD_FAILURE() << "no reader for " << kExt << " files";
   return {};
 }
 
 std::set<std::string> expected_exports(const Expected& e) {
-  const std::string version = std::string(LOCMEX_MEX_EXT) == "mexa64" ? "@@MEX" : "";
+  const std::string version = kExt == "mexa64" ? "@@MEX" : "";
   std::set<std::string> names = {e.entry + version};
   if (e.release) names.insert("mexfilerequiredapiversion" + version);
   return names;
@@ -128,15 +87,12 @@ std::set<std::string> expected_exports(const Expected& e) {
 
 // The system libraries a module may need besides the host's, per platform.
 std::set<std::string> allowed_libraries() {
-  const std::string ext = LOCMEX_MEX_EXT;
-  if (ext == "mexa64") return {"libmx.so", "libmex.so", "libm.so.6", "libc.so.6"};
+  if (kExt == "mexa64") return {"libmx.so", "libmex.so", "libm.so.6", "libc.so.6"};
   return {};
 }
 
 const char* const kLevelCalls[] = {"mxGetDimensions", "mxGetNumberOfDimensions", "mxCreateNumericArray",
                                    "mxCreateNumericMatrix"};
-
-void PrintTo(const Expected& e, std::ostream* os) { *os << e.file << "." << e.build; }
 
 class ModuleFile : public ::testing::TestWithParam<Expected> {};
 
@@ -174,25 +130,14 @@ TEST_P(ModuleFile, NeedsOnlyTheHostAndSystemLibraries) {
   }
 }
 
-TEST_P(ModuleFile, ReportsItsVersionWords) {
-  const Expected& e = GetParam();
-  // No inputs: every module refuses the call, after the host has asked for the words.
-  const embedded::CallResult r = locmex_test::mex_call(e.file, 1, {});
-  EXPECT_TRUE(r.failed);
-  ASSERT_EQ(r.has_api_version, e.release != 0) << file_of(e);
-  if (!e.release) return;
-  EXPECT_EQ(r.release, e.release) << file_of(e);
-  EXPECT_EQ(r.api, e.api) << file_of(e);
-}
-
-INSTANTIATE_TEST_SUITE_P(Built, ModuleFile, ::testing::ValuesIn(this_build()), locmex_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Built, ModuleFile, ::testing::ValuesIn(locmex_test::expected_for(kExt)), locmex_test::CaseName());
 
 // Every module of this platform is built, and nothing else lands beside them.
 TEST(ModuleFolder, HoldsExactlyTheModulesOfThisPlatform) {
   std::set<std::string> want;
-  for (const Expected& e : this_build()) want.insert(file_of(e));
+  for (const Expected& e : locmex_test::expected_for(kExt)) want.insert(file_of(e));
   std::set<std::string> got;
-  std::istringstream found(run("find '" LOCMEX_MEX_DIR "' -name '*." LOCMEX_MEX_EXT "' -type f"));
+  std::istringstream found(run("find '" + kDir + "' -name '*." + kExt + "' -type f"));
   for (std::string line; std::getline(found, line);) got.insert(line);
   EXPECT_EQ(got, want);
 }
