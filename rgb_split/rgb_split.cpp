@@ -10,6 +10,8 @@ namespace {
 enum { IN_image, IN_colormap, IN_minvalue, IN_maxvalue };
 enum { OUT_red, OUT_green, OUT_blue, OUT_COUNT };
 
+const char kIdType[] = "rgbsplit:WrongType";
+
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -24,21 +26,26 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const auto* colormap = static_cast<const double*>(mxGetData(prhs[IN_colormap]));
   const bool min_given = nrhs > IN_minvalue;
   const bool max_given = nrhs > IN_maxvalue;
-  float minvalue = min_given ? scalar_single(prhs[IN_minvalue]) : 0.0f;
-  float maxvalue = max_given ? scalar_single(prhs[IN_maxvalue]) : 0.0f;
+  float minvalue = min_given ? read_single(prhs[IN_minvalue], kIdType, "minvalue must be a non-empty numeric value\n")
+                             : 0.0f;
+  float maxvalue = max_given ? read_single(prhs[IN_maxvalue], kIdType, "maxvalue must be a non-empty numeric value\n")
+                             : 0.0f;
   const size_t numel = mxGetNumberOfElements(prhs[IN_image]);
   const mwSize* map_dims = mxGetDimensions(prhs[IN_colormap]);
   if (map_dims[1] != 3) fail("rgbsplit:Wrong Input Size", "color map must be N x 3\n");
   const size_t rows = static_cast<size_t>(map_dims[0]);
 
-  if (!is_dense_real(prhs[IN_image]))
-    fail("rgbsplit:WrongType", "input image must be a dense real array\n");
-  if (!is_dense_real(prhs[IN_colormap])) fail("rgbsplit:WrongType", "colormap must be a dense real array\n");
-  if (numel > 2147483647u) fail("rgbsplit:TooLarge", "input image may have at most 2147483647 elements\n");
-  if (rows > 2147483647u) fail("rgbsplit:TooLarge", "color map may have at most 2147483647 rows\n");
+  // Beyond the size check: what this module refuses instead of reading what is not there.
+  require_dense(prhs[IN_image], kIdType, "input image must be a dense real array\n");
+  require_real(prhs[IN_image], kIdType, "input image must be a dense real array\n");
+  require_dense(prhs[IN_colormap], kIdType, "colormap must be a dense real array\n");
+  require_real(prhs[IN_colormap], kIdType, "colormap must be a dense real array\n");
+  require_count32(numel, "rgbsplit:TooLarge", "input image may have at most 2147483647 elements\n");
+  require_count32(rows, "rgbsplit:TooLarge", "color map may have at most 2147483647 rows\n");
   // N x 3 x 0 holds no value although it has rows.
-  if (rows == 0 || !holds_at_least(prhs[IN_colormap], 3 * rows))
-    fail("rgbsplit:EmptyColormap", "color map must hold at least one colour\n");
+  if (rows == 0) fail("rgbsplit:EmptyColormap", "color map must hold at least one colour\n");
+  require_values(prhs[IN_colormap], 3 * static_cast<uint64_t>(rows), "rgbsplit:EmptyColormap",
+                 "color map must hold at least one colour\n");
 
   const mwSize ndim = mxGetNumberOfDimensions(prhs[IN_image]);
   const mwSize* dims = mxGetDimensions(prhs[IN_image]);

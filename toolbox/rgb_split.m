@@ -9,7 +9,8 @@
 %     IMAGE     single array of any size and number of dimensions.
 %     COLORMAP  double, N x 3: colour intensities, normally in [0, 1]; only the
 %               first 3*N values are read.
-%     MINVALUE, MAXVALUE  numeric scalars, rounded to single precision.
+%     MINVALUE, MAXVALUE  numeric, logical or char values, of which the first
+%               element is used, rounded to single precision.
 %
 %   Outputs
 %     R, G, B  uint8 arrays of the size of IMAGE: columns 1, 2 and 3 of the
@@ -34,6 +35,10 @@
 %
 %   Choices of this toolbox
 %     - Only the requested outputs are created (always R).
+%     - MINVALUE or MAXVALUE given as [], a cell, a struct or a function
+%       handle is refused when it is read, before the colormap's size check:
+%         rgbsplit:WrongType  "minvalue must be a non-empty numeric value"
+%                             (likewise "maxvalue ...")
 %     - An intensity whose product with 255 lies beyond the 32-bit range keeps
 %       the low 8 bits of the product truncated to 64 bits.
 %     - Refused after the checks above, with an error (identifier):

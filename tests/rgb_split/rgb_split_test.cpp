@@ -68,10 +68,17 @@ const ErrorCase kErrors[] = {
     {"ColormapFourColumns", [](Inputs& in) { in.map = embedded::make_numeric(mxDOUBLE_CLASS, {5, 4}); }, 4,
      "rgbsplit:Wrong Input Size", kMapSize},
     {"ColormapColumn", [](Inputs& in) { in.map = double_col({0, 0, 0}); }, 2, "rgbsplit:Wrong Input Size", kMapSize},
-    // The size check comes after the limits are read: the empty minvalue fails first.
+    // A limit is checked before it is read, and both before the size check.
+    {"MinvalueEmpty", [](Inputs& in) { in.minvalue = empty(mxDOUBLE_CLASS); }, 3, "rgbsplit:WrongType",
+     "minvalue must be a non-empty numeric value\n"},
+    {"MaxvalueEmpty", [](Inputs& in) { in.maxvalue = empty(mxSINGLE_CLASS, 1, 0); }, 4, "rgbsplit:WrongType",
+     "maxvalue must be a non-empty numeric value\n"},
+    {"MinvalueBeforeMaxvalue", [](Inputs& in) { in.minvalue = empty(mxDOUBLE_CLASS);
+                                                in.maxvalue = empty(mxDOUBLE_CLASS); }, 4,
+     "rgbsplit:WrongType", "minvalue must be a non-empty numeric value\n"},
     {"SizeAfterLimits", [](Inputs& in) { in.map = embedded::make_numeric(mxDOUBLE_CLASS, {5, 4});
                                          in.minvalue = empty(mxDOUBLE_CLASS); }, 3,
-     "embedded:mxGetScalar", "mxGetScalar: the array is empty."},
+     "rgbsplit:WrongType", "minvalue must be a non-empty numeric value\n"},
     {"SparseImage", [](Inputs& in) { in.image = embedded::make_sparse(mxSINGLE_CLASS, 2, 2, 1); }, 2,
      "rgbsplit:WrongType", "input image must be a dense real array\n"},
     {"ComplexImage", [](Inputs& in) { in.image = embedded::make_numeric(mxSINGLE_CLASS, {2, 2}, true); }, 4,
@@ -112,8 +119,7 @@ TEST_P(RgbSplitErrors, Table) {
   EXPECT_EQ(r.message, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, RgbSplitErrors, ::testing::ValuesIn(kErrors),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Checks, RgbSplitErrors, ::testing::ValuesIn(kErrors), CaseName());
 
 struct Channels {
   std::vector<size_t> dims;
