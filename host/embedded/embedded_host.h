@@ -77,6 +77,7 @@ struct CallResult {
   std::string identifier;      // of that error; empty for a message-only error
   std::string message;
   std::vector<std::string> faults;  // breaches of the host contract; empty for a clean call
+  size_t allocations = 0;           // arrays created and scratch blocks taken during the call
   bool has_api_version = false;
   unsigned int release = 0, api = 0;  // what mexfilerequiredapiversion stored
 };

@@ -30,6 +30,7 @@ struct Context {
   std::set<mxArray*> created;
   std::set<const mxArray*> inputs;
   std::vector<std::string> faults;
+  size_t allocations = 0;
 };
 
 Context* current = nullptr;  // the call in progress, if any
@@ -82,7 +83,10 @@ mxArray* new_array(mxClassID cls, std::vector<size_t> dims, bool complex, bool s
     }
   }
   ++live;
-  if (current) current->created.insert(a);
+  if (current) {
+    current->created.insert(a);
+    ++current->allocations;
+  }
   return a;
 }
 
@@ -247,6 +251,7 @@ CallResult call(const std::string& module_file, int nlhs, const std::vector<cons
     if (!same(before[k], inputs[k])) ctx.faults.push_back("input " + std::to_string(k) + " was changed");
 
   result.faults = std::move(ctx.faults);
+  result.allocations = ctx.allocations;
   return result;
 }
 
@@ -343,7 +348,10 @@ EMBEDDED_API void* mxCalloc(size_t n, size_t size) {
   if (size != 0 && n > (size_t(1) << 40) / size) throw HostError("MATLAB:nomem", "Out of memory.");
   void* p = std::calloc(n ? n : 1, size ? size : 1);
   if (!p) throw HostError("MATLAB:nomem", "Out of memory.");
-  if (current) current->scratch.insert(p);
+  if (current) {
+    current->scratch.insert(p);
+    ++current->allocations;
+  }
   return p;
 }
 

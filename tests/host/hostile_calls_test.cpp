@@ -19,6 +19,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -402,40 +403,50 @@ const Module kModules[] = {
      {mxINT32_CLASS, mxINT32_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS}, 4},
 };
 
+const Module& module_named(const std::string& name) {
+  for (const Module& m : kModules)
+    if (name == m.name) return m;
+  throw std::invalid_argument("no module " + name);
+}
+
 // Image sizes (slot, value) whose cell count passes 2147483647, in the module's valid
 // call otherwise: refused before anything is allocated.
 struct Oversize {
   const char* name;
-  int module;  // in kModules
+  const char* module;  // in kModules
   std::vector<std::pair<int, double>> sizes;
+  const char* id;
+  const char* message;
 };
 
+const char kTooManyPixels[] = "The image may have at most 2147483647 pixels.\n";
+const char kTooManyVoxels[] = "The volume may have at most 2147483647 voxels.\n";
+
 const Oversize kOversize[] = {
-    {"pix_bin_46341_squared", 0, {{0, 46341}, {1, 46341}}},
-    {"pix_bin_widest_by_2", 0, {{0, 2147483647}, {1, 2}}},
-    {"pix_bin_earlier_2_by_widest", 1, {{0, 2}, {1, 2147483647}}},
-    {"voxbin_2048_2048_1024", 2, {{0, 2048}, {1, 2048}, {2, 1024}}},
-    {"voxbin_1_widest_2", 2, {{0, 1}, {1, 2147483647}, {2, 2}}},
+    {"pix_bin_46341_squared", "pix_bin", {{0, 46341}, {1, 46341}}, "pixbin:WrongSize", kTooManyPixels},
+    {"pix_bin_widest_by_2", "pix_bin", {{0, 2147483647}, {1, 2}}, "pixbin:WrongSize", kTooManyPixels},
+    {"pix_bin_earlier_2_by_widest", "pix_bin_earlier", {{0, 2}, {1, 2147483647}}, "", kTooManyPixels},
+    {"voxbin_2048_2048_1024", "voxbin", {{0, 2048}, {1, 2048}, {2, 1024}}, "", kTooManyVoxels},
+    {"voxbin_1_widest_2", "voxbin", {{0, 1}, {1, 2147483647}, {2, 2}}, "", kTooManyVoxels},
     // A plain product of these overflows 64 bits.
-    {"voxbin_widest_cubed", 2, {{0, 2147483647}, {1, 2147483647}, {2, 2147483647}}},
-    {"stamp_map_46341_squared", 3, {{0, 46341}, {1, 46341}}},
-    {"stamp_map_widest_by_2", 3, {{0, 2147483647}, {1, 2}}},
+    {"voxbin_widest_cubed", "voxbin", {{0, 2147483647}, {1, 2147483647}, {2, 2147483647}}, "", kTooManyVoxels},
+    {"stamp_map_46341_squared", "stamp_map", {{0, 46341}, {1, 46341}}, "pixbin:WrongSize", kTooManyPixels},
+    {"stamp_map_widest_by_2", "stamp_map", {{0, 2147483647}, {1, 2}}, "pixbin:WrongSize", kTooManyPixels},
 };
 
 // Images large enough, and enough points, for the renderers' tiled counting path, with
 // hostile coordinates among in-range ones. Sizes and coordinate bounds by slot.
 struct TiledCase {
-  const char* name;
-  int module;  // in kModules
+  const char* name;  // also the module's, in kModules
   std::vector<std::pair<int, double>> sizes;
   std::vector<std::pair<int, double>> coordinates;
 };
 
 const TiledCase kTiled[] = {
-    {"pix_bin", 0, {{0, 1024}, {1, 512}}, {{2, 1024}, {3, 512}}},
-    {"pix_bin_earlier", 1, {{0, 512}, {1, 1024}}, {{2, 512}, {3, 1024}}},
-    {"voxbin", 2, {{0, 128}, {1, 64}, {2, 64}}, {{3, 128}, {4, 64}, {5, 64}}},
-    {"stamp_map", 3, {{0, 512}, {1, 1024}}, {{2, 512}, {3, 1024}, {4, 100}}},
+    {"pix_bin", {{0, 1024}, {1, 512}}, {{2, 1024}, {3, 512}}},
+    {"pix_bin_earlier", {{0, 512}, {1, 1024}}, {{2, 512}, {3, 1024}}},
+    {"voxbin", {{0, 128}, {1, 64}, {2, 64}}, {{3, 128}, {4, 64}, {5, 64}}},
+    {"stamp_map", {{0, 512}, {1, 1024}}, {{2, 512}, {3, 1024}, {4, 100}}},
 };
 
 constexpr size_t kTiledPoints = 70001;
@@ -666,14 +677,13 @@ TEST_P(HostileCalls, SucceedOrRefuseCleanly) {
   EXPECT_GT(tally.failed, kCasesPerModule / 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModule, HostileCalls, ::testing::ValuesIn(kModules),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(EveryModule, HostileCalls, ::testing::ValuesIn(kModules), CaseName());
 
 class OversizeImages : public ::testing::TestWithParam<Oversize> {};
 
 TEST_P(OversizeImages, AreRefusedBeforeAllocating) {
   const Oversize& o = GetParam();
-  const Module& m = kModules[o.module];
+  const Module& m = module_named(o.module);
   const Entries call = m.call();
   std::vector<Array> sizes;
   std::vector<const mxArray*> args;
@@ -683,14 +693,17 @@ TEST_P(OversizeImages, AreRefusedBeforeAllocating) {
     args[static_cast<size_t>(s.first)] = sizes.back().get();
   }
   const auto r = locmex_test::mex_call(m.file, m.valid_nlhs, args);
-  EXPECT_TRUE(r.failed);
+  ASSERT_TRUE(r.failed);
+  EXPECT_EQ(r.identifier, o.id);
+  EXPECT_EQ(r.message, o.message);
+  EXPECT_EQ(r.allocations, 0u) << "arrays created or scratch taken before the error";
 }
 
 class TiledPath : public ::testing::TestWithParam<TiledCase> {};
 
 TEST_P(TiledPath, TakesHostileCoordinates) {
   const TiledCase& t = GetParam();
-  const Module& m = kModules[t.module];
+  const Module& m = module_named(t.name);
   Entries call = m.call();
   for (const auto& s : t.sizes) call[static_cast<size_t>(s.first)] = valid("size", embedded::scalar(s.second));
   for (const auto& c : t.coordinates) {
@@ -707,7 +720,8 @@ TEST_P(TiledPath, TakesHostileCoordinates) {
   int64_t cells = 1;
   for (const auto& s : t.sizes) cells *= static_cast<int64_t>(s.second);
   const int32_t n = static_cast<int32_t>(kTiledPoints);
-  ASSERT_GT(t.module == 3 ? locmex::stamp_scratch_entries(n, cells) : locmex::blocked_scratch_entries(n, cells), 0)
+  const bool stamping = std::string(t.name) == "stamp_map";
+  ASSERT_GT(stamping ? locmex::stamp_scratch_entries(n, cells) : locmex::blocked_scratch_entries(n, cells), 0)
       << "too small for the tiled path";
   std::vector<const Entry*> in;
   for (const Entry& e : call) in.push_back(&e);
@@ -719,10 +733,8 @@ TEST_P(TiledPath, TakesHostileCoordinates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, TiledPath, ::testing::ValuesIn(kTiled),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Renderers, TiledPath, ::testing::ValuesIn(kTiled), CaseName());
 
-INSTANTIATE_TEST_SUITE_P(Renderers, OversizeImages, ::testing::ValuesIn(kOversize),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Renderers, OversizeImages, ::testing::ValuesIn(kOversize), CaseName());
 
 }  // namespace
