@@ -23,7 +23,8 @@ if(NOT LOCMEX_MKOCTFILE OR NOT LOCMEX_OCTAVE_CLI)
 endif()
 
 list(JOIN LOCMEX_CXX_FLAGS " " flags)
-set(LOCMEX_OCTAVE_CXXFLAGS "-std=c++17 ${flags}")
+list(JOIN LOCMEX_GLIBC_FLOOR " " floor)
+set(LOCMEX_OCTAVE_CXXFLAGS "-std=c++17 ${flags} ${floor}")
 
 # Sources of a target as absolute paths.
 function(locmex_target_sources target out)

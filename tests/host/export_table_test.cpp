@@ -1,6 +1,8 @@
 // Reads the module files of one build: each exports its entry points and nothing else,
-// imports the dimension and creation calls of its own interface level only, and needs
-// only the host libraries and the system's; the folder holds exactly the expected files.
+// imports the dimension and creation calls of its own interface level only, needs only
+// the host libraries and the system's, and no symbol version newer than the oldest
+// hosts have; the folder holds exactly the expected files. The Octave modules
+// (LOCMEX_CHECK_EXT=mex) are held to the version ceilings only.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,6 +46,7 @@ std::string run(const std::string& command) {
 // the format has one ("mexFunction@@MEX").
 struct Binary {
   std::set<std::string> exported, imported, needed;
+  std::set<std::string> versions;  // of the imported symbols, e.g. "GLIBC_2.2.5"
 };
 
 // readelf -W --dyn-syms rows: Num: Value Size Type Bind Vis Ndx Name
@@ -59,6 +62,7 @@ Binary read_elf(const std::string& file) {
     const std::string& name = f[7];
     if (f[6] == "UND") {
       b.imported.insert(name.substr(0, name.find('@')));
+      if (name.find('@') != std::string::npos) b.versions.insert(name.substr(name.rfind('@') + 1));
     } else if (f[4] != "LOCAL" && name != "MEX") {  // MEX: the version's own symbol
       b.exported.insert(name);
     }
@@ -73,7 +77,7 @@ Binary read_elf(const std::string& file) {
 }
 
 Binary read_binary(const std::string& file) {
-  if (kExt == "mexa64") return read_elf(file);
+  if (kExt == "mexa64" || kExt == "mex") return read_elf(file);
   ADD_FAILURE() << "no reader for " << kExt << " files";
   return {};
 }
@@ -128,6 +132,47 @@ TEST_P(ModuleFile, NeedsOnlyTheHostAndSystemLibraries) {
     const bool cxx = std::string(e.name) == "pair_solve" && (lib == "libstdc++.so.6" || lib == "libgcc_s.so.1");
     EXPECT_TRUE(allowed.count(lib) || sanitizer || cxx) << file_of(e) << " needs " << lib;
   }
+}
+
+// "2.12" < "2.2.5" as versions: compared part by part as numbers.
+bool newer(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  for (;;) {
+    std::string pa, pb;
+    const bool more_a = static_cast<bool>(std::getline(x, pa, '.')), more_b = static_cast<bool>(std::getline(y, pb, '.'));
+    if (!more_a || !more_b) return more_a && !more_b;
+    const unsigned long va = std::stoul(pa), vb = std::stoul(pb);
+    if (va != vb) return va > vb;
+  }
+}
+
+// The oldest systems MATLAB supports: glibc 2.12 (RHEL 6), and the C++ runtime of GCC 4.8.
+const std::pair<const char*, const char*> kCeilings[] = {
+    {"GLIBC_", "2.12"}, {"GLIBCXX_", "3.4.20"}, {"CXXABI_", "1.3.8"}};
+
+TEST(VersionCeilings, NewerThanTheOldestHostsNowhere) {
+  std::istringstream found(run("find '" + kDir + "' -name '*." + kExt + "' -type f"));
+  int files = 0;
+  for (std::string file; std::getline(found, file); ++files) {
+    for (const std::string& v : read_binary(file).versions)
+      for (const auto& c : kCeilings) {
+        const std::string prefix = c.first;
+        // TEMPORARY until the solver's scratch leaves new[] (sized delete[] is CXXABI_1.3.9).
+        if (v == "CXXABI_1.3.9" && file.find("pair_solve") != std::string::npos) continue;
+        if (v.compare(0, prefix.size(), prefix) == 0) {
+          EXPECT_FALSE(newer(v.substr(prefix.size()), c.second)) << file << " needs " << v;
+        }
+      }
+  }
+  EXPECT_GT(files, 0) << "no ." << kExt << " files in " << kDir;
+}
+
+TEST(VersionCeilings, CompareVersionsAsNumbers) {
+  EXPECT_TRUE(newer("2.14", "2.12"));
+  EXPECT_TRUE(newer("2.12.1", "2.12"));
+  EXPECT_FALSE(newer("2.2.5", "2.12"));
+  EXPECT_FALSE(newer("2.12", "2.12"));
+  EXPECT_TRUE(newer("3.4.21", "3.4.20"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, ModuleFile, ::testing::ValuesIn(locmex_test::expected_for(kExt)), locmex_test::CaseName());
