@@ -224,7 +224,7 @@ end
 
 function flags = gcc_flags()
 % The one set of flags every build path uses (CMake's LOCMEX_CXX_FLAGS).
-flags = {'-std=c++17', '-O2', '-ffp-contract=off', '-fno-fast-math'};
+flags = {'-std=c++17', '-O3', '-ffp-contract=off', '-fno-fast-math'};
 end
 
 function args = mex_arguments(m, root, outdir, opts)
@@ -246,7 +246,7 @@ end
 if strcmp(opts.compiler, 'msvc')
   flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'};
 else
-  flags = {['CXXFLAGS=$CXXFLAGS ' strjoin(gcc_flags(), ' ')], 'CXXOPTIMFLAGS=-O2 -DNDEBUG'};
+  flags = {['CXXFLAGS=$CXXFLAGS ' strjoin(gcc_flags(), ' ')], 'CXXOPTIMFLAGS=-O3 -DNDEBUG'};
 end
 args = [level, defines, flags, includes, sources, output];
 end
