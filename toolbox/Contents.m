@@ -1,4 +1,5 @@
 % locmex: single-molecule localisation microscopy functions (MEX)
+% Version @PROJECT_VERSION@ @LOCMEX_RELEASE_DATE_DMY@
 %
 % Frame connection
 %   trail_fuse  - Connect one emitter's localisations across frames and merge them.

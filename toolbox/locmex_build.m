@@ -57,7 +57,11 @@ if isempty(opts.compiler) && ~opts.dryrun
   opts.compiler = this_compiler(opts.host, opts.platform);
 end
 
-root = fileparts(here);
+% A release keeps the sources in src/ beside this file, the source tree one folder up.
+root = fullfile(here, 'src');
+if ~exist(fullfile(root, 'modules.tsv'), 'file')
+  root = fileparts(here);
+end
 mods = module_table(root, opts.platform);
 
 if opts.dryrun

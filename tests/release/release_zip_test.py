@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""The release archive locmex-<version>.zip, unpacked as a user would.
+
+ArchiveContents: one folder, the texts and help files, Contents.m's version line,
+  SHA256SUMS against every file, no test files among the sources.
+BuildsFromItsSources: locmex_build in the unpacked folder compiles the modules (Octave).
+ArchiveComplete: every platform's modules, each platform read by the export check as
+  it reads that platform's build folder.
+
+Settings come from the environment: LOCMEX_RELEASE_ZIP, LOCMEX_VERSION,
+LOCMEX_RELEASE_DATE (yyyy-mm-dd), LOCMEX_EXPORT_CHECK (the export_table_test
+program), LOCMEX_OCTAVE_CLI, LOCMEX_RELEASE_TESTS (this folder).
+Run as: release_zip_test.py <class>...
+"""
+import datetime
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+# Written out here rather than taken from the build: a platform's file that silently
+# drops out of the release when a build changes must fail this list.
+SIX = ["trail_fuse", "pair_solve", "pix_bin", "voxbin", "stamp_map", "rgb_split"]
+PLATFORM_FILES = {
+    "mexa64": SIX + ["earlier/pix_bin"],
+    "mexw64": SIX,
+    "mexw32": ["voxbin"],
+    "mexmaci64": SIX + ["earlier/pix_bin"],
+    "mexmaca64": SIX,
+}
+COMMON_FILES = ["Contents.m", "locmex_build.m", "INSTALL.txt", "LICENSE", "NEWS", "SHA256SUMS",
+                "src/modules.tsv"] + [name + ".m" for name in SIX]
+
+
+def setting(name):
+    value = os.environ.get(name)
+    if not value:
+        sys.exit(f"release_zip_test: {name} is not set")
+    return value
+
+
+class Unpacked(unittest.TestCase):
+    """The archive unpacked into a temporary folder; files are paths below locmex/."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        with zipfile.ZipFile(setting("LOCMEX_RELEASE_ZIP")) as z:
+            cls.names = z.namelist()
+            z.extractall(cls.tmp.name)
+        cls.root = os.path.join(cls.tmp.name, "locmex")
+        cls.files = {n[len("locmex/"):] for n in cls.names if n.startswith("locmex/") and not n.endswith("/")}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def read(self, name):
+        with open(os.path.join(self.root, name), encoding="utf-8") as f:
+            return f.read()
+
+
+class ArchiveContents(Unpacked):
+    def test_everything_is_in_one_folder(self):
+        self.assertEqual([n for n in self.names if not n.startswith("locmex/")], [])
+
+    def test_common_files_are_there(self):
+        self.assertEqual([f for f in COMMON_FILES if f not in self.files], [])
+
+    def test_contents_carries_version_and_release_date(self):
+        day = datetime.date.fromisoformat(setting("LOCMEX_RELEASE_DATE"))
+        months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+        expected = f"% Version {setting('LOCMEX_VERSION')} {day.day:02d}-{months[day.month - 1]}-{day.year}"
+        self.assertEqual(self.read("Contents.m").splitlines()[1], expected)
+
+    def test_checksums_cover_every_file(self):
+        listed = {}
+        for line in self.read("SHA256SUMS").splitlines():
+            m = re.fullmatch(r"([0-9a-f]{64})  (\S.*)", line)
+            self.assertIsNotNone(m, f"SHA256SUMS: not sha256sum's format: {line!r}")
+            self.assertNotIn(m[2], listed, f"SHA256SUMS lists {m[2]} twice")
+            listed[m[2]] = m[1]
+        self.assertEqual(sorted(listed), sorted(self.files - {"SHA256SUMS"}))
+        for name, digest in listed.items():
+            with open(os.path.join(self.root, name), "rb") as f:
+                self.assertEqual(hashlib.sha256(f.read()).hexdigest(), digest, name)
+
+    def test_sources_hold_no_tests_or_embedded_host(self):
+        stray = [f for f in self.files if f.startswith("src/") and
+                 re.search(r"(^|/)(tests|embedded|bench)/|CMakeLists\.txt$", f[len("src/"):])]
+        self.assertEqual(stray, [])
+
+
+class BuildsFromItsSources(Unpacked):
+    def test_locmex_build_compiles_from_src(self):
+        outdir = os.path.join(self.tmp.name, "built")
+        tests = setting("LOCMEX_RELEASE_TESTS")
+        result = subprocess.run(
+            [setting("LOCMEX_OCTAVE_CLI"), "--norc", "--no-history", "--quiet", "--no-window-system", "--eval",
+             f"addpath('{tests}'); test_zip_build('{self.root}', '{outdir}'); exit(0)"],
+            capture_output=True, text=True, timeout=240)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+class ArchiveComplete(Unpacked):
+    def test_every_platform_has_its_files(self):
+        for ext, files in PLATFORM_FILES.items():
+            with self.subTest(ext):
+                self.assertEqual([f"{f}.{ext}" for f in files if f"{f}.{ext}" not in self.files], [])
+
+    def test_every_platform_passes_the_export_check(self):
+        for ext in PLATFORM_FILES:
+            with self.subTest(ext):
+                env = dict(os.environ, LOCMEX_CHECK_DIR=self.root, LOCMEX_CHECK_EXT=ext)
+                result = subprocess.run([setting("LOCMEX_EXPORT_CHECK")], env=env, capture_output=True, text=True,
+                                        timeout=240)
+                self.assertEqual(result.returncode, 0, result.stdout[-6000:] + result.stderr[-2000:])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
