@@ -5,11 +5,14 @@
 #   Builds the module of table row (<target>, LOCMEX_MEX_EXT), when there is one: a
 #   prefix-less <function>.<ext> that exports only its entry points, with the interface
 #   level, version words, error style and definitions of that row. It links the host's
-#   libmx/libmex (the embedded stand-in here) exactly as it would link MATLAB's.
+#   libmx/libmex (the embedded stand-in here; text stubs of them in a macOS build)
+#   exactly as it would link MATLAB's.
 # add_mex(<name> SOURCES <src>... API 730|700 [OUTPUT_DIR <dir>])
 #   A module outside the table (test probes): no version export, identifiers kept.
 # locmex_check_module_table()
 #   Fails the configure step when a row names a target no add_mex registered.
+# locmex_macos_host_stubs(<header>)
+#   macOS: the imported targets mx and mex, text stubs written from <header>.
 
 set(LOCMEX_MODULE_TABLE ${PROJECT_SOURCE_DIR}/modules.tsv)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LOCMEX_MODULE_TABLE})
