@@ -5,11 +5,14 @@
 #   Builds the module of table row (<target>, LOCMEX_MEX_EXT), when there is one: a
 #   prefix-less <function>.<ext> that exports only its entry points, with the interface
 #   level, version words, error style and definitions of that row. It links the host's
-#   libmx/libmex (the embedded stand-in here) exactly as it would link MATLAB's.
+#   libmx/libmex (the embedded stand-in here; text stubs of them in a macOS build)
+#   exactly as it would link MATLAB's.
 # add_mex(<name> SOURCES <src>... API 730|700 [OUTPUT_DIR <dir>])
 #   A module outside the table (test probes): no version export, identifiers kept.
 # locmex_check_module_table()
 #   Fails the configure step when a row names a target no add_mex registered.
+# locmex_macos_host_stubs(<header>)
+#   macOS: the imported targets mx and mex, text stubs written from <header>.
 
 set(LOCMEX_MODULE_TABLE ${PROJECT_SOURCE_DIR}/modules.tsv)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LOCMEX_MODULE_TABLE})
@@ -134,9 +137,82 @@ function(locmex_export_only target exports)
     file(CONFIGURE OUTPUT ${script} CONTENT "MEX {\n  global:\n    ${names};\n  local:\n    *;\n};\n")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
     target_link_options(${target} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined -Wl,--as-needed)
+  elseif(LOCMEX_MEX_EXT MATCHES "^mexmac")
+    # Mach-O: a bundle exporting the names with the format's underscore; two-level
+    # namespace (each import bound to its library), every import resolved at link time,
+    # and no library kept that the module does not call.
+    list(TRANSFORM exports PREPEND "_")
+    list(JOIN exports "\n" names)
+    set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.txt)
+    file(CONFIGURE OUTPUT ${list} CONTENT "${names}\n")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
+    target_link_options(${target} PRIVATE -Wl,-exported_symbols_list,${list} -Wl,-undefined,error
+                        -Wl,-dead_strip -Wl,-dead_strip_dylibs)
+    if(LOCMEX_MEX_EXT STREQUAL "mexmaca64")
+      # arm64 macOS runs no unsigned code; the linker's ad-hoc signature covers the file as written.
+      target_link_options(${target} PRIVATE -Wl,-adhoc_codesign)
+    endif()
   else()
     message(FATAL_ERROR "add_mex(${target}): no export rule for ${LOCMEX_MEX_EXT}")
   endif()
+endfunction()
+
+# macOS: libmx and libmex as text stubs, written from the declarations of <header> (our
+# mex_host.h): every mx* call goes to libmx, every mex* call to libmex, each call of the
+# interface levels under both its _730 and its _700 name; the module's own exports are
+# left out. Defines the imported targets mx and mex the modules link.
+function(locmex_macos_host_stubs header)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  file(READ ${header} text)
+  string(REGEX MATCHALL "#define ([A-Za-z0-9_]+) LOCMEX_MEX_NAME" leveled "${text}")
+  list(TRANSFORM leveled REPLACE "#define ([A-Za-z0-9_]+) LOCMEX_MEX_NAME" "\\1")
+  string(REGEX REPLACE ".*extern \"C\" {(.*)}  // extern \"C\".*" "\\1" block "${text}")
+  if(block STREQUAL text)
+    message(FATAL_ERROR "${header}: no extern \"C\" block to take the host calls from")
+  endif()
+  string(REPLACE ";" "," block "${block}")
+  string(REPLACE "\n" ";" lines "${block}")
+  set(mx "")
+  set(mex "")
+  foreach(line ${lines})
+    if(line MATCHES "LOCMEX_EXPORT" OR NOT line MATCHES "([A-Za-z_][A-Za-z0-9_]*)\\(")
+      continue()
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    set(names ${name})
+    if(name IN_LIST leveled)
+      set(names ${name}_730 ${name}_700)
+    endif()
+    if(name MATCHES "^mx")
+      list(APPEND mx ${names})
+    elseif(name MATCHES "^mex")
+      list(APPEND mex ${names})
+    else()
+      message(FATAL_ERROR "${header}: ${name} belongs to neither libmx nor libmex")
+    endif()
+  endforeach()
+  set(dir ${CMAKE_BINARY_DIR}/host)
+  foreach(lib mx mex)
+    if(NOT ${lib})
+      message(FATAL_ERROR "${header}: no lib${lib} call found")
+    endif()
+    list(TRANSFORM ${lib} PREPEND "_")
+    list(JOIN ${lib} ", " symbols)
+    # Version 0: the module asks no minimum version of the host's libraries.
+    file(CONFIGURE OUTPUT ${dir}/lib${lib}.tbd CONTENT "--- !tapi-tbd
+tbd-version:     4
+targets:         [ x86_64-macos, arm64-macos ]
+install-name:    '@rpath/lib${lib}.dylib'
+current-version: 0
+compatibility-version: 0
+exports:
+  - targets:         [ x86_64-macos, arm64-macos ]
+    symbols:         [ ${symbols} ]
+...
+")
+    add_library(${lib} SHARED IMPORTED GLOBAL)
+    set_target_properties(${lib} PROPERTIES IMPORTED_LOCATION ${dir}/lib${lib}.tbd)
+  endforeach()
 endfunction()
 
 # Also sets LOCMEX_BUILT_MODULES, the module targets of this build.

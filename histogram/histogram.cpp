@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOCMEX_SCALAR_ONLY)
 #include <emmintrin.h>
 #endif
 
@@ -62,7 +62,7 @@ void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, in
 
 void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int32_t sizeB, int32_t* out) {
   int32_t k = 0;
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOCMEX_SCALAR_ONLY)
   // Lane by lane as bin_coordinate: max(v, 0) sends NaN and negatives to 0 (the second
   // operand wins when unordered); the truncation gives INT32_MIN from 2^31 up, cleared
   // by the sign mask; the upper clamp is done in integers, so no size is rounded.

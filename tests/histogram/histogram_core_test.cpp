@@ -102,8 +102,12 @@ TEST_P(Equalisation, GivesTheLevels) {
 }
 
 const float kNaN = std::nanf("");
-// 0/0 on x86-64 gives the default NaN, sign bit set.
+// 0/0 gives the processor's default NaN: sign bit set on x86-64, clear on ARM.
+#if defined(__aarch64__) || defined(_M_ARM64)
+const float kDefaultNaN = from_bits(0x7fc00000u);
+#else
 const float kDefaultNaN = from_bits(0xffc00000u);
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, Equalisation,

@@ -2,11 +2,17 @@
 // imports the dimension and creation calls of its own interface level only, needs only
 // the host libraries and the system's, and no symbol version newer than the oldest
 // hosts have; the folder holds exactly the expected files. The Octave modules
-// (LOCMEX_CHECK_EXT=mex) are held to the version ceilings only.
+// (LOCMEX_CHECK_EXT=mex) are held to the version ceilings only. macOS bundles are read
+// further: file type, architecture, where each import binds, the oldest macOS they load
+// on, and on arm64 their signature.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "code_signature.h"
 #include "expected_modules.h"
 
 namespace {
@@ -29,6 +36,7 @@ std::string env_or(const char* name, const char* fallback) {
 }
 const std::string kDir = env_or("LOCMEX_CHECK_DIR", LOCMEX_MEX_DIR);
 const std::string kExt = env_or("LOCMEX_CHECK_EXT", LOCMEX_MEX_EXT);
+const bool kMachO = kExt == "mexmaci64" || kExt == "mexmaca64";
 
 std::string file_of(const Expected& e) { return kDir + "/" + e.file + "." + e.build; }
 
@@ -42,11 +50,18 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// What a module file says of itself. Exported names carry their symbol version where
-// the format has one ("mexFunction@@MEX").
+// What a module file says of itself. Exported names are as the format writes them:
+// with their symbol version ("mexFunction@@MEX") or Mach-O's underscore ("_mexFunction");
+// imported names are the C names, so that every format compares alike.
 struct Binary {
   std::set<std::string> exported, imported, needed;
   std::set<std::string> versions;  // of the imported symbols, e.g. "GLIBC_2.2.5"
+  // Mach-O only.
+  std::string file_type, arch, min_os;
+  std::set<std::string> flags, rpaths;
+  std::map<std::string, std::string> bound_to;     // import -> library ("libmx")
+  std::map<std::string, std::string> compat_of;    // needed -> compatibility version
+  uint64_t signature_offset = 0, signature_size = 0;
 };
 
 // readelf -W --dyn-syms rows: Num: Value Size Type Bind Vis Ndx Name
@@ -76,23 +91,108 @@ Binary read_elf(const std::string& file) {
   return b;
 }
 
+std::vector<std::string> words_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string x; in >> x;) w.push_back(x);
+  return w;
+}
+
+// llvm-objdump --macho --private-headers: the header row, then one block per load
+// command ("cmd LC_...", then "key value" rows). llvm-nm -m: one row per symbol,
+// "(undefined) external _name (from libmx)" or "addr (seg,sect) external _name".
+Binary read_macho(const std::string& file) {
+  Binary b;
+  std::istringstream headers(run(std::string(LOCMEX_LLVM_OBJDUMP) + " --macho --private-headers '" + file + "'"));
+  std::string line, cmd, dylib;
+  bool header_next = false;
+  while (std::getline(headers, line)) {
+    const std::vector<std::string> w = words_of(line);
+    if (w.empty()) continue;
+    if (w[0] == "magic") {
+      header_next = true;
+      continue;
+    }
+    if (header_next) {  // magic cputype cpusubtype caps filetype ncmds sizeofcmds flags...
+      header_next = false;
+      if (w.size() >= 7) {
+        b.arch = w[1];
+        b.file_type = w[4];
+        b.flags.insert(w.begin() + 7, w.end());
+      }
+      continue;
+    }
+    if (w[0] == "cmd" && w.size() == 2) {
+      cmd = w[1];
+      continue;
+    }
+    const bool loads = cmd == "LC_LOAD_DYLIB" || cmd == "LC_LOAD_WEAK_DYLIB" || cmd == "LC_REEXPORT_DYLIB" ||
+                       cmd == "LC_LAZY_LOAD_DYLIB" || cmd == "LC_LOAD_UPWARD_DYLIB";
+    if (loads && w[0] == "name" && w.size() >= 2) {
+      dylib = w[1];
+      b.needed.insert(dylib);
+    } else if (loads && w[0] == "compatibility" && w.size() == 3) {
+      b.compat_of[dylib] = w[2];
+    } else if (cmd == "LC_RPATH" && w[0] == "path" && w.size() >= 2) {
+      b.rpaths.insert(w[1]);
+    } else if ((cmd == "LC_BUILD_VERSION" && w[0] == "minos") || (cmd == "LC_VERSION_MIN_MACOSX" && w[0] == "version")) {
+      if (w.size() == 2) b.min_os = w[1];
+    } else if (cmd == "LC_CODE_SIGNATURE" && w.size() == 2 && (w[0] == "dataoff" || w[0] == "datasize")) {
+      (w[0] == "dataoff" ? b.signature_offset : b.signature_size) = std::stoull(w[1]);
+    }
+  }
+  std::istringstream syms(run(std::string(LOCMEX_LLVM_NM) + " -m '" + file + "'"));
+  while (std::getline(syms, line)) {
+    const std::vector<std::string> w = words_of(line);
+    size_t at = 0;
+    while (at < w.size() && w[at] != "external") ++at;
+    if (at + 1 >= w.size()) continue;  // non-external: local to the module
+    const std::string& name = w[at + 1];
+    if (w[0] == "(undefined)") {
+      const std::string c_name = name.size() > 1 && name[0] == '_' ? name.substr(1) : name;
+      b.imported.insert(c_name);
+      if (at + 2 < w.size() && w[at + 2] == "(from" && w.size() > at + 3)
+        b.bound_to[c_name] = w[at + 3].substr(0, w[at + 3].find(')'));
+    } else {
+      b.exported.insert(name);
+    }
+  }
+  return b;
+}
+
 Binary read_binary(const std::string& file) {
   if (kExt == "mexa64" || kExt == "mex") return read_elf(file);
+  if (kMachO) return read_macho(file);
   ADD_FAILURE() << "no reader for " << kExt << " files";
   return {};
 }
 
 std::set<std::string> expected_exports(const Expected& e) {
   const std::string version = kExt == "mexa64" ? "@@MEX" : "";
-  std::set<std::string> names = {e.entry + version};
-  if (e.release) names.insert("mexfilerequiredapiversion" + version);
+  const std::string prefix = kMachO ? "_" : "";
+  std::set<std::string> names = {prefix + e.entry + version};
+  if (e.release) names.insert(prefix + "mexfilerequiredapiversion" + version);
   return names;
+}
+
+// The host's libraries as a module names them, per platform.
+std::set<std::string> host_libraries() {
+  if (kExt == "mexa64") return {"libmx.so", "libmex.so"};
+  if (kMachO) return {"@rpath/libmx.dylib", "@rpath/libmex.dylib"};
+  return {};
 }
 
 // The system libraries a module may need besides the host's, per platform.
 std::set<std::string> allowed_libraries() {
   if (kExt == "mexa64") return {"libmx.so", "libmex.so", "libm.so.6", "libc.so.6"};
+  if (kMachO) return {"@rpath/libmx.dylib", "@rpath/libmex.dylib", "/usr/lib/libSystem.B.dylib"};
   return {};
+}
+
+// TEMPORARY until the solver's scratch leaves new[]: pair_solve needs the C++ runtime.
+bool is_cxx_runtime_of_pair_solve(const Expected& e, const std::string& lib) {
+  return std::string(e.name) == "pair_solve" &&
+         (lib == "libstdc++.so.6" || lib == "libgcc_s.so.1" || lib == "/usr/lib/libc++.1.dylib");
 }
 
 const char* const kLevelCalls[] = {"mxGetDimensions", "mxGetNumberOfDimensions", "mxCreateNumericArray",
@@ -122,15 +222,15 @@ TEST_P(ModuleFile, ImportsTheCallsOfItsInterfaceLevel) {
 TEST_P(ModuleFile, NeedsOnlyTheHostAndSystemLibraries) {
   const Expected& e = GetParam();
   const Binary b = read_binary(file_of(e));
-  EXPECT_TRUE(b.needed.count("libmx.so")) << file_of(e);
-  EXPECT_TRUE(b.needed.count("libmex.so")) << file_of(e);
+  for (const std::string& host : host_libraries()) EXPECT_TRUE(b.needed.count(host)) << file_of(e) << " " << host;
   const std::set<std::string> allowed = allowed_libraries();
   for (const std::string& lib : b.needed) {
-    const bool sanitizer = LOCMEX_SANITIZED && (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0 ||
-                                                lib.rfind("libstdc++", 0) == 0 || lib.rfind("libgcc_s", 0) == 0);
-    // TEMPORARY until the solver's scratch leaves new[]: pair_solve needs the C++ runtime.
-    const bool cxx = std::string(e.name) == "pair_solve" && (lib == "libstdc++.so.6" || lib == "libgcc_s.so.1");
-    EXPECT_TRUE(allowed.count(lib) || sanitizer || cxx) << file_of(e) << " needs " << lib;
+    // The sanitizer runtimes come only with a sanitized build of this machine's own modules.
+    const bool sanitizer = LOCMEX_SANITIZED && kExt == LOCMEX_MEX_EXT &&
+                           (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0 ||
+                            lib.rfind("libstdc++", 0) == 0 || lib.rfind("libgcc_s", 0) == 0);
+    EXPECT_TRUE(allowed.count(lib) || sanitizer || is_cxx_runtime_of_pair_solve(e, lib))
+        << file_of(e) << " needs " << lib;
   }
 }
 
@@ -176,6 +276,111 @@ TEST(VersionCeilings, CompareVersionsAsNumbers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, ModuleFile, ::testing::ValuesIn(locmex_test::expected_for(kExt)), locmex_test::CaseName());
+
+// macOS bundles: what the loader checks before the host resolves mexFunction.
+class MacBundle : public ::testing::TestWithParam<Expected> {};
+
+struct MacPlatform {
+  const char* arch;    // llvm-objdump's cputype
+  const char* min_os;  // the oldest macOS the bundle loads on
+  bool signed_;        // arm64 macOS maps no unsigned code
+};
+
+MacPlatform mac_platform() {
+  if (kExt == "mexmaca64") return {"ARM64", "11.0", true};
+  return {"X86_64", "10.9", false};
+}
+
+TEST_P(MacBundle, IsATwoLevelBundleOfItsArchitecture) {
+  const Expected& e = GetParam();
+  const Binary b = read_binary(file_of(e));
+  EXPECT_EQ(b.file_type, "BUNDLE") << file_of(e);
+  EXPECT_EQ(b.arch, mac_platform().arch) << file_of(e);
+  // Two-level: each import is looked up in the library it was linked against only.
+  EXPECT_TRUE(b.flags.count("TWOLEVEL")) << file_of(e);
+  // The host has libmx/libmex loaded already; a module must not carry a build path.
+  EXPECT_EQ(b.rpaths, std::set<std::string>{}) << file_of(e);
+}
+
+TEST_P(MacBundle, BindsEveryImportToItsLibrary) {
+  const Expected& e = GetParam();
+  const Binary b = read_binary(file_of(e));
+  for (const std::string& name : b.imported) {
+    ASSERT_TRUE(b.bound_to.count(name)) << file_of(e) << ": " << name << " is bound to no library";
+    const std::string& lib = b.bound_to.at(name);
+    if (name.rfind("mex", 0) == 0) {
+      EXPECT_EQ(lib, "libmex") << file_of(e) << ": " << name;
+    } else if (name.rfind("mx", 0) == 0) {
+      EXPECT_EQ(lib, "libmx") << file_of(e) << ": " << name;
+    } else {
+      EXPECT_TRUE(lib == "libSystem" || (lib == "libc++" && is_cxx_runtime_of_pair_solve(e, "/usr/lib/libc++.1.dylib")))
+          << file_of(e) << ": " << name << " from " << lib;
+    }
+  }
+  // A recorded minimum version the host's libraries lack would stop the loader.
+  for (const std::string& host : host_libraries()) {
+    const auto version = b.compat_of.find(host);
+    EXPECT_EQ(version == b.compat_of.end() ? "none" : version->second, "0.0.0") << file_of(e) << " " << host;
+  }
+}
+
+TEST_P(MacBundle, LoadsFromItsOldestMacOS) {
+  const Expected& e = GetParam();
+  EXPECT_EQ(read_binary(file_of(e)).min_os, mac_platform().min_os) << file_of(e);
+}
+
+std::vector<uint8_t> bytes_of(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(MacBundle, CarriesAValidSignatureWhereOneIsNeeded) {
+  const Expected& e = GetParam();
+  const Binary b = read_binary(file_of(e));
+  if (!mac_platform().signed_ && b.signature_size == 0) return;
+  ASSERT_NE(b.signature_size, 0u) << file_of(e) << " is not signed";
+  std::vector<uint8_t> file = bytes_of(file_of(e));
+  EXPECT_EQ(locmex_test::adhoc_signature_fault(file, b.signature_offset, b.signature_size), "") << file_of(e);
+  // The check itself: one byte changed in the code must break it.
+  file[b.signature_offset / 2] ^= 0x01;
+  EXPECT_NE(locmex_test::adhoc_signature_fault(file, b.signature_offset, b.signature_size), "") << file_of(e);
+}
+
+// Bit-exact single precision: no multiply and add was fused into one rounding.
+TEST_P(MacBundle, HoldsNoFusedMultiplyAdd) {
+  const Expected& e = GetParam();
+  std::istringstream code(run(std::string(LOCMEX_LLVM_OBJDUMP) + " -d --no-show-raw-insn '" + file_of(e) + "'"));
+  const char* const fused[] = {"fmadd", "fmsub", "fnmadd", "fnmsub", "fmla", "fmls",
+                               "vfmadd", "vfmsub", "vfnmadd", "vfnmsub"};
+  size_t instructions = 0;
+  for (std::string line; std::getline(code, line);) {
+    const std::vector<std::string> w = words_of(line);
+    if (w.size() < 2 || w[0].back() != ':') continue;
+    ++instructions;
+    for (const char* op : fused) {
+      const std::string& m = w[1];
+      EXPECT_FALSE(m.compare(0, std::strlen(op), op) == 0) << file_of(e) << ": " << line;
+    }
+  }
+  EXPECT_GT(instructions, 100u) << file_of(e) << ": no code read";
+}
+
+// trail_fuse's Windows and macOS arithmetic takes the one-axis chi-square in double
+// precision, Linux's in single: the double-precision erf among the imports shows which
+// arithmetic the shipped file holds.
+TEST(TrailFuseArithmetic, IsThePlatformsOwn) {
+  const bool double_variant = kMachO;
+  if (!double_variant && kExt != "mexa64") GTEST_SKIP() << "no reader of " << kExt << " imports here";
+  const std::string file = kDir + "/trail_fuse." + kExt;
+  const Binary b = read_binary(file);
+  EXPECT_TRUE(b.imported.count("erff")) << file;
+  EXPECT_EQ(b.imported.count("erf") == 1, double_variant) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, MacBundle,
+                         ::testing::ValuesIn(kMachO ? locmex_test::expected_for(kExt) : std::vector<Expected>{}),
+                         locmex_test::CaseName());
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MacBundle);
 
 // Every module of this platform is built, and nothing else lands beside them.
 TEST(ModuleFolder, HoldsExactlyTheModulesOfThisPlatform) {

@@ -87,6 +87,7 @@ struct PairCase {
   double p_reference;  // chi-square p-value of sum (x1 - x2)^2 / (q1 + q2), in double
   uint32_t m_bits[3], sm_bits[3];
   uint32_t double_variant_p_bits = 0;  // where the double-precision one-axis erf rounds otherwise
+  uint32_t aarch64_p_bits = 0;         // where aarch64's erff rounds otherwise
 };
 
 const PairCase kPairs[] = {
@@ -98,7 +99,9 @@ const PairCase kPairs[] = {
     {"EqualSigmas", 2, {1.0f, 2.0f}, {0.1f, 0.3f}, {1.2f, 2.5f}, {0.1f, 0.3f}, 0x3e3c1c28, 0.18370118495538412,
      {0x3f8cccce, 0x40100000}, {0x3d90d0c3, 0x3e593924}},
     {"UnequalSigmasOneAxis", 1, {10.0f}, {0.05f}, {10.1f}, {0.08f}, 0x3e940aa4, 0.2891437184852844,
-     {0x4120730e}, {0x3d2dab89}, 0x3e940aa6},
+     {0x4120730e}, {0x3d2dab89}, 0x3e940aa6,
+     // erff(0x3f3fe17f) is 0x3f35faad, correctly rounded, on aarch64; x86-64 gives 0x3f35faae.
+     0x3e940aa6},
     {"UnequalSigmasThreeAxes", 3, {3.0f, 4.0f, 5.0f}, {0.1f, 0.2f, 0.3f}, {3.2f, 3.9f, 5.4f},
      {0.2f, 0.1f, 0.25f}, 0x3f0ff068, 0.5622620551575228,
      {0x40428f5c, 0x407ae148, 0x40a78dd9}, {0x3db72dbf, 0x3db72dbf, 0x3e44aa26}},
@@ -110,14 +113,26 @@ const PairCase kPairs[] = {
      0x3f800000, 1.0, {0, 0, 0}, {0x3e2a6767, 0x3e2a6767, 0x3e2a6767}},
 };
 
+// The single-precision erff is the platform's own; the rows give each platform's bits.
+#if defined(__aarch64__) || defined(_M_ARM64)
+constexpr bool kAarch64 = true;
+#else
+constexpr bool kAarch64 = false;
+#endif
+
 class PValue : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(PValue, FillsTheWeightedMeanAndTestsIt) {
   const PairCase& c = GetParam();
   float m[3], sm[3];
   const float p = pvalue(c.x1, c.s1, c.x2, c.s2, c.n, m, sm);
-  const bool other = kDoubleVariant && c.double_variant_p_bits != 0;
-  EXPECT_FLOAT_BITS(p, from_bits(other ? c.double_variant_p_bits : c.p_bits));
+  uint32_t want = c.p_bits;
+  if (kDoubleVariant && c.double_variant_p_bits != 0) {
+    want = c.double_variant_p_bits;
+  } else if (kAarch64 && c.aarch64_p_bits != 0) {
+    want = c.aarch64_p_bits;
+  }
+  EXPECT_FLOAT_BITS(p, from_bits(want));
   EXPECT_NEAR(p, c.p_reference, 1e-6);
   for (int32_t i = 0; i < c.n; ++i) {
     EXPECT_FLOAT_BITS(m[i], from_bits(c.m_bits[i])) << "axis " << i;
