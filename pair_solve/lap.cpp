@@ -16,10 +16,8 @@ namespace locmex {
 namespace {
 
 // Column state bits during one search.
-constexpr uint32_t kTouched = 1;  // dist/pred written in this search
-constexpr uint32_t kDone = 2;     // on the ready list or scanned
-constexpr uint32_t kListed = 4;   // on the ready list while the first row is scanned
-constexpr uint32_t kPending = 8;  // on the pending list
+constexpr uint32_t kDone = 1;     // on the ready list or scanned
+constexpr uint32_t kPending = 2;  // on the pending list
 
 // A done column's distance moves to list_dist and this takes its place, so that one
 // comparison (dj < dist) also skips done columns: nothing compares below it.
@@ -54,10 +52,8 @@ struct Search {
   double* list_dist;  // distance of the column at each position of col_list
   HeapItem* heap;     // reached unscanned columns, min-heap on (d, j), from 0
   int32_t* heap_pos;  // position in heap, or -1
-  int32_t* touched;   // the first row's columns, from 0
   int32_t* pending;   // columns whose distance fell since the heap was last brought up to date
   int32_t heap_size;
-  int32_t touched_count;
   int32_t pending_count;
   int32_t ready;          // where the search left col_list: 1..ready and high+1..n
   int32_t high;
@@ -65,9 +61,8 @@ struct Search {
 
 // Per-row arrays, indexed by row 1..n.
 struct Rows {
-  int32_t* free_rows;      // unassigned rows at 1..count
-  int32_t* entry;          // position of the entry by which row i holds column x[i]
-  unsigned char* repeats;  // the row lists some column more than once
+  int32_t* free_rows;  // unassigned rows at 1..count
+  int32_t* entry;      // position of the entry by which row i holds column x[i]
 };
 
 size_t round_up(size_t bytes) { return (bytes + 15) & ~static_cast<size_t>(15); }
@@ -87,11 +82,9 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
   unsigned char* col_list = take(m * sizeof(int32_t));
   unsigned char* list_dist = take(m * sizeof(double));
   unsigned char* heap_pos = take(m * sizeof(int32_t));
-  unsigned char* touched = take(m * sizeof(int32_t));
   unsigned char* pending = take(m * sizeof(int32_t));
   unsigned char* free_rows = take(m * sizeof(int32_t));
   unsigned char* entry = take(m * sizeof(int32_t));
-  unsigned char* repeats = take(m);
   if (base) {
     s->col = reinterpret_cast<Column*>(col);
     s->pred = reinterpret_cast<Reach*>(pred);
@@ -99,12 +92,10 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
     s->col_list = reinterpret_cast<int32_t*>(col_list);
     s->list_dist = reinterpret_cast<double*>(list_dist);
     s->heap_pos = reinterpret_cast<int32_t*>(heap_pos);
-    s->touched = reinterpret_cast<int32_t*>(touched);
     s->pending = reinterpret_cast<int32_t*>(pending);
-    s->heap_size = s->touched_count = s->pending_count = 0;
+    s->heap_size = s->pending_count = 0;
     r->free_rows = reinterpret_cast<int32_t*>(free_rows);
     r->entry = reinterpret_cast<int32_t*>(entry);
-    r->repeats = repeats;
   }
   return at;
 }
@@ -155,13 +146,18 @@ int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const
     } else {
       const int32_t j1 = x[i];
       double m = BIG;
+      int32_t t1 = first[i];
       for (int32_t t = first[i]; t < first[i + 1]; ++t) {
         const int32_t j = kk[t];
-        if (j != j1 && cc[t] - v[j] < m) m = cc[t] - v[j];
+        if (j == j1) {
+          t1 = t;
+        } else if (cc[t] - v[j] < m) {
+          m = cc[t] - v[j];
+        }
       }
       u[i] = m;
-      row_entry[i] = entry_of(i, j1, kk, first);
-      v[j1] = cc[row_entry[i]] - m;
+      row_entry[i] = t1;
+      v[j1] = cc[t1] - m;
     }
   }
   return count;
@@ -178,7 +174,7 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
   while (k <= f0) {
     const int32_t i = free_rows[k];
     double u1 = BIG, u2 = BIG;
-    int32_t j1 = 0, j2 = 0;
+    int32_t j1 = 0, j2 = 0, t1 = 0, t2 = 0;
     for (int32_t t = first[i]; t < first[i + 1]; ++t) {
       const int32_t j = kk[t];
       const double h = cc[t] - v[j];
@@ -186,11 +182,14 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
         if (h >= u1) {
           u2 = h;
           j2 = j;
+          t2 = t;
         } else {
           u2 = u1;
           j2 = j1;
+          t2 = t1;
           u1 = h;
           j1 = j;
+          t1 = t;
         }
       }
     }
@@ -207,7 +206,7 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
       v[j1] = lowered;
       x[i] = j1;
       y[j1] = i;
-      row_entry[i] = entry_of(i, j1, kk, first);
+      row_entry[i] = t1;
       if (i0 > 0 && fell && requeues > 0) {
         --requeues;
         free_rows[k] = i0;  // the displaced row goes next
@@ -219,11 +218,12 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
       // A tie: no price change; if the best column is taken, the second one is used.
       if (i0 > 0) {
         j1 = j2;
+        t1 = t2;
         i0 = y[j2];
       }
       x[i] = j1;
       y[j1] = i;
-      row_entry[i] = entry_of(i, j1, kk, first);
+      row_entry[i] = t1;
       ++k;
       if (i0 > 0) free_rows[++count] = i0;
     }
@@ -289,11 +289,6 @@ void set_done(Search& s, int32_t p) {
   c.state |= kDone;
   s.list_dist[p] = c.dist;
   c.dist = kDoneDist;
-}
-
-void touch(Search& s, int32_t j) {
-  s.col[j].state |= kTouched;
-  s.touched[s.touched_count++] = j;
 }
 
 // Columns whose distance fell wait on the pending list and reach the heap only when a
@@ -368,18 +363,14 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     const int32_t j = kk[t];
     Column& c = col[j];
     const double h = cc[t] - c.v;
-    if (!(c.state & kTouched)) touch(s, j);
-    c.dist = h;  // a column listed twice keeps its later value
+    c.dist = h;
     s.pred[j] = Reach{0, t};
     if (h < dmin) {
-      for (int32_t p = 1; p <= ready; ++p) col[col_list[p]].state &= ~kListed;
       dmin = h;
       ready = 1;
       col_list[1] = j;
-      c.state |= kListed;
-    } else if (h == dmin && !(c.state & kListed)) {
+    } else if (h == dmin) {
       col_list[++ready] = j;
-      c.state |= kListed;
     }
   }
   s.ready = ready;
@@ -391,7 +382,7 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     set_done(s, p);
     prefetch_row(cc, kk, col[j]);
   }
-  for (int32_t q = 0; q < s.touched_count; ++q) mark_pending(s, s.touched[q]);
+  for (int32_t t = first[i0]; t < first[i0 + 1]; ++t) mark_pending(s, kk[t]);
 
   int32_t high = n, last = n + 1, end = 0;
   for (;;) {
@@ -448,12 +439,12 @@ void reset_column(Column& c) {
   c.state = 0;
 }
 
-// Clears what one search left, ready for the next. Every column it reached is in one of
-// its lists (the first row's, the ready list, the scanned ones, the pending list, the
-// heap) or is the column it ended at.
-void reset_search(int32_t n, int32_t end, Search& s) {
+// Clears what the search from row i0 left, ready for the next. Every column it reached is
+// in row i0 or in one of its lists (the ready list, the scanned ones, the pending list,
+// the heap) or is the column it ended at.
+void reset_search(int32_t n, const int32_t* kk, const int32_t* first, int32_t i0, int32_t end, Search& s) {
   if (end != 0) reset_column(s.col[end]);
-  for (int32_t q = 0; q < s.touched_count; ++q) reset_column(s.col[s.touched[q]]);
+  for (int32_t t = first[i0]; t < first[i0 + 1]; ++t) reset_column(s.col[kk[t]]);
   for (int32_t q = 1; q <= s.ready; ++q) reset_column(s.col[s.col_list[q]]);
   for (int32_t q = s.high + 1; q <= n; ++q) reset_column(s.col[s.col_list[q]]);
   for (int32_t q = 0; q < s.pending_count; ++q) reset_column(s.col[s.pending[q]]);
@@ -461,7 +452,7 @@ void reset_search(int32_t n, int32_t end, Search& s) {
     reset_column(s.col[s.heap[q].j]);
     s.heap_pos[s.heap[q].j] = -1;
   }
-  s.touched_count = s.heap_size = s.pending_count = 0;
+  s.heap_size = s.pending_count = 0;
 }
 
 // Column j now held by row i through entry t.
@@ -471,41 +462,25 @@ void hold(const int32_t* first, Column& c, int32_t i, int32_t t) {
   c.held = t;
 }
 
-// Reassigns along pred from the unassigned column `end` back to the row i0. The entry
-// that reached a column is the row's first in that column unless the row repeats one.
-void augment(const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y, const Rows& r, Search& s, int32_t i0,
-             int32_t end) {
+// Reassigns along pred from the unassigned column `end` back to the row i0.
+void augment(const int32_t* first, int32_t* x, int32_t* y, const Rows& r, Search& s, int32_t i0, int32_t end) {
   int32_t j = end, i;
   do {
     const Reach reach = s.pred[j];
     i = reach.via != 0 ? y[reach.via] : i0;
-    const int32_t t = r.repeats[i] ? entry_of(i, j, kk, first) : reach.entry;
-    r.entry[i] = t;
+    r.entry[i] = reach.entry;
     y[j] = i;
-    hold(first, s.col[j], i, t);
+    hold(first, s.col[j], i, reach.entry);
     const int32_t next = x[i];
     x[i] = j;
     j = next;
   } while (i != i0);
 }
 
-// Flags the rows that list a column twice; stamp has n+1 elements.
-void find_repeats(int32_t n, const int32_t* kk, const int32_t* first, unsigned char* repeats, int32_t* stamp) {
-  for (int32_t j = 1; j <= n; ++j) stamp[j] = 0;
-  for (int32_t i = 1; i <= n; ++i) {
-    repeats[i] = 0;
-    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
-      repeats[i] |= stamp[kk[t]] == i;
-      stamp[kk[t]] = i;
-    }
-  }
-}
-
 // Shortest augmenting paths for all rows left unassigned. Returns false when a search finds no path.
 bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
                     double* v, int32_t count, const Rows& r, Search& s) {
   if (count == 0) return true;
-  find_repeats(n, kk, first, r.repeats, s.touched);
   for (int32_t j = 1; j <= n; ++j) {
     Column& c = s.col[j];
     c = Column{v[j], BIG, 0, 0, -1, 0};
@@ -517,8 +492,8 @@ bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_
     const int32_t i0 = r.free_rows[f];
     const int32_t end = shortest_path(n, cc, kk, first, i0, s);
     complete = end != 0;
-    if (complete) augment(kk, first, x, y, r, s, i0, end);
-    reset_search(n, end, s);
+    if (complete) augment(first, x, y, r, s, i0, end);
+    reset_search(n, kk, first, i0, end, s);
   }
   for (int32_t j = 1; j <= n; ++j) v[j] = s.col[j].v;
   return complete;

@@ -7,7 +7,6 @@
 // - in the row reduction, a row with no reduced cost below BIG waits for the search,
 //   and so does a displaced row when the lowered price rounded back or the bound of
 //   lap_rules.h is reached;
-// - a column already on the first row's ready list is not listed again;
 // - a search whose next distance level is not below BIG ends the call with
 //   no_complete_assignment, before any pred entry is followed.
 #include <vector>
@@ -150,9 +149,7 @@ LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int3
         ready = 1;
         col_list[1] = j;
       } else if (h == dmin) {
-        bool listed = false;
-        for (int32_t p = 1; p <= ready; ++p) listed = listed || col_list[p] == j;
-        if (!listed) col_list[++ready] = j;
+        col_list[++ready] = j;
       }
     }
     if (!(dmin < BIG)) return LapStatus::no_complete_assignment;

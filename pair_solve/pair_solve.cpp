@@ -1,6 +1,7 @@
 // [x, y, u, v] = pair_solve(n, unused, cc, kk, first): minimum-cost assignment of n rows
 // to n columns over the entries of a compressed-row cost structure. Element 1 of every
 // output is a placeholder; element i+1 belongs to row (x, u) or column (y, v) i.
+#include <cstdio>
 #include <new>
 
 #include "lap.h"
@@ -43,6 +44,15 @@ const FaultText kFaultTexts[] = {
   locmex::fail("pairsolve:InvalidProblem", "The problem is not valid.");
 }
 
+// Compressed rows joined from candidate lists often repeat a column, and no convention
+// on what that means (sum, cheapest, first) is safe to guess, so the row is named.
+[[noreturn]] void fail_on_duplicate(locmex::EntryPlace at) {
+  char text[96];  // digits only go in: the finished text holds no '%'
+  std::snprintf(text, sizeof text, "Row %d lists column %d more than once.", static_cast<int>(at.row),
+                static_cast<int>(at.col));
+  locmex::fail("pairsolve:DuplicateEntry", text);
+}
+
 // Destroys the outputs made so far, so that an error leaves nothing behind.
 void drop_outputs(mxArray* plhs[]) {
   for (int k = 0; k < OUT_COUNT; ++k) {
@@ -79,9 +89,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // A huge n with a short first is refused before any working memory is taken.
     const ProblemFault offsets = check_offsets(n, cc_count, kk_count, first, first_count);
     if (offsets != ProblemFault::none) fail_on(offsets);
-    auto* seen = static_cast<unsigned char*>(mxCalloc(static_cast<size_t>(n) + 1, 1));
-    const ProblemFault fault = check_problem(n, cc, cc_count, kk, kk_count, first, first_count, seen);
-    mxFree(seen);
+    auto* mark = host_scratch<int32_t>(static_cast<size_t>(n) + 1);
+    EntryPlace duplicate{0, 0};
+    const ProblemFault fault = check_problem(n, cc, cc_count, kk, kk_count, first, first_count, mark, &duplicate);
+    mxFree(mark);
+    if (fault == ProblemFault::duplicate_entry) fail_on_duplicate(duplicate);
     if (fault != ProblemFault::none) fail_on(fault);
   }
 
