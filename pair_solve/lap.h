@@ -41,12 +41,6 @@ size_t lap_scratch_bytes(int32_t n);
 LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
               double* u, double* v, void* scratch, double* total);
 
-// The same method in its plain form, phase by phase, with a full reset and a linear scan
-// over all columns for every distance level: quadratic on large problems. Kept as the
-// reference the fast form must match bit for bit. Allocates its own working memory.
-LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
-                      int32_t* y, double* u, double* v, double* total);
-
 // What check_problem finds first, in this order of checks.
 enum class ProblemFault {
   none,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lap.h"
+#include "lap_literal.h"
 
 namespace locmex_test {
 

@@ -1,6 +1,8 @@
 // The method in its plain form: every phase as written, full resets and full scans.
-// Only these rules, which keep it inside its arrays and finite on any problem that
-// passes check_problem, go beyond the bare method; the fast form applies the same ones:
+// Its phases are copies, not shared with the fast form, so that a fault in one cannot
+// pass the differential tests by being in both.
+// These rules, which keep it inside its arrays and finite on any problem that passes
+// check_problem, go beyond the bare method; the fast form applies the same ones:
 // - y starts at 0, and a column that no cost below BIG reaches stays unassigned in
 //   the column reduction (instead of touching x[0]);
 // - the entry lookup stays within the row (lap_rules.h);
@@ -11,7 +13,7 @@
 //   no_complete_assignment, before any pred entry is followed.
 #include <vector>
 
-#include "lap.h"
+#include "lap_literal.h"
 #include "lap_rules.h"
 
 namespace locmex {
