@@ -5,9 +5,11 @@
 // over all n columns. During the searches a column's price, distance, state and the
 // place of its holder's row sit in one record: an entry scanned costs one cache line,
 // and a column scanned leads straight to its row.
-#include <xmmintrin.h>
-
 #include <limits>
+
+#if !defined(__GNUC__) && !defined(__clang__) && defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#include <xmmintrin.h>
+#endif
 
 #include "lap.h"
 #include "lap_rules.h"
@@ -275,7 +277,16 @@ void heap_pop(Search& s) {
   heap_place(s, at, item);
 }
 
-void prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
+// A hint only: elsewhere (MSVC on arm64, say) it does nothing.
+void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+  _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+#else
+  (void)p;
+#endif
+}
 
 // A column about to be scanned: its holder's row is fetched while other work goes on.
 void prefetch_row(const double* cc, const int32_t* kk, const Column& c) {

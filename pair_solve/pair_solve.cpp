@@ -2,7 +2,7 @@
 // to n columns over the entries of a compressed-row cost structure. Element 1 of every
 // output is a placeholder; element i+1 belongs to row (x, u) or column (y, v) i.
 #include <cstdio>
-#include <new>
+#include <cstdlib>
 
 #include "lap.h"
 #include "mex_host.h"
@@ -15,9 +15,14 @@ enum { OUT_x, OUT_y, OUT_u, OUT_v, OUT_COUNT };
 // n + 2 offsets must fit the 32-bit positions of first.
 constexpr int32_t kMaxN = 2147483645;
 
-bool is_dense_of(const mxArray* a, mxClassID cls) {
-  return mxGetClassID(a) == cls && locmex::is_dense_real(a);
+// Class, then storage, then complexity: one error for all three.
+void require_dense_real_of(const mxArray* a, mxClassID cls, const char* id, const char* text) {
+  if (mxGetClassID(a) != cls) locmex::fail(id, text);
+  locmex::require_dense(a, id, text);
+  locmex::require_real(a, id, text);
 }
+
+const char kWrongClass[] = "pairsolve:WrongClass";
 
 struct FaultText {
   locmex::ProblemFault fault;
@@ -69,15 +74,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (nlhs != OUT_COUNT) fail(nullptr, "Error: four output arguments are required.");
 
   // The second input only has to be present; its data are never touched.
-  if (!is_dense_of(prhs[IN_n], mxDOUBLE_CLASS) || mxGetNumberOfElements(prhs[IN_n]) < 1)
-    fail("pairsolve:WrongClass", "n must be a real dense double array with at least one element.");
-  const int32_t n = scalar_int32(prhs[IN_n]);  // NaN and infinities give a negative n
+  const char n_class[] = "n must be a real dense double array with at least one element.";
+  require_dense_real_of(prhs[IN_n], mxDOUBLE_CLASS, kWrongClass, n_class);
+  require_values(prhs[IN_n], 1, kWrongClass, n_class);
+  const int32_t n = read_int32(prhs[IN_n], kWrongClass, n_class);  // NaN and infinities give a negative n
   if (n < 0 || n > kMaxN) fail("pairsolve:InvalidSize", "n must be finite and from 0 to 2147483645.");
-  if (!is_dense_of(prhs[IN_cc], mxDOUBLE_CLASS))
-    fail("pairsolve:WrongClass", "cc must be a real dense double array.");
-  if (!is_dense_of(prhs[IN_kk], mxINT32_CLASS)) fail("pairsolve:WrongClass", "kk must be a dense int32 array.");
-  if (!is_dense_of(prhs[IN_first], mxINT32_CLASS))
-    fail("pairsolve:WrongClass", "first must be a dense int32 array.");
+  require_dense_real_of(prhs[IN_cc], mxDOUBLE_CLASS, kWrongClass, "cc must be a real dense double array.");
+  require_dense_real_of(prhs[IN_kk], mxINT32_CLASS, kWrongClass, "kk must be a dense int32 array.");
+  require_dense_real_of(prhs[IN_first], mxINT32_CLASS, kWrongClass, "first must be a dense int32 array.");
 
   const auto* cc = static_cast<const double*>(mxGetData(prhs[IN_cc]));
   const auto* kk = static_cast<const int32_t*>(mxGetData(prhs[IN_kk]));
@@ -107,19 +111,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   auto* u = static_cast<double*>(mxGetData(plhs[OUT_u]));
   auto* v = static_cast<double*>(mxGetData(plhs[OUT_v]));
 
-  double* scratch = nullptr;  // doubles, for the alignment the solver needs
-  try {
-    scratch = new double[(lap_scratch_bytes(n) + sizeof(double) - 1) / sizeof(double)];
-  } catch (const std::bad_alloc&) {
-    scratch = nullptr;
-  }
+  // The C allocator, aligned for any scalar: nothing of the C++ runtime is needed.
+  void* scratch = std::malloc(lap_scratch_bytes(n));
   if (!scratch) {
     drop_outputs(plhs);
     fail("pairsolve:OutOfMemory", "Out of memory for the solver's working arrays.");
   }
   double total = 0.0;
   const LapStatus status = lap(n, cc, kk, first, x, y, u, v, scratch, &total);
-  delete[] scratch;
+  std::free(scratch);
   if (status != LapStatus::ok) {
     drop_outputs(plhs);
     fail("pairsolve:Infeasible", "No complete assignment exists over the given entries.");
