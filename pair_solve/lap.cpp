@@ -1,10 +1,11 @@
 // The solver that ships. It produces the plain form's results bit for bit; only the
 // bookkeeping of the shortest-path search differs: each search resets just the columns
-// it touched, and a heap ordered by (distance, column) yields each new distance level
-// — all unscanned columns at the minimum, in increasing column order — without a scan
-// over all n columns. During the searches a column's price, distance, state and the
-// place of its holder's row sit in one record: an entry scanned costs one cache line,
-// and a column scanned leads straight to its row.
+// it touched, a heap ordered by (distance, column) yields each new distance level — all
+// unscanned columns at the minimum, in increasing column order — without a scan over
+// all n columns, and the distances a level lowers above its minimum can wait until the
+// level turns out not to end the search (scan_row). During the searches a column's
+// price, distance, state and the place of its holder's row sit in one record: an entry
+// scanned costs one cache line, and a column scanned leads straight to its row.
 #include <limits>
 
 #if !defined(__GNUC__) && !defined(__clang__) && defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
@@ -59,6 +60,10 @@ struct Search {
   int32_t pending_count;
   int32_t ready;          // where the search left col_list: 1..ready and high+1..n
   int32_t high;
+  // Scans so far in distance levels that ended their search, and in levels that did
+  // not: which of the two dominates decides whether a level defers (see scan_row).
+  int64_t ending_scans;
+  int64_t passing_scans;
 };
 
 // Per-row arrays, indexed by row 1..n.
@@ -96,6 +101,7 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
     s->heap_pos = reinterpret_cast<int32_t*>(heap_pos);
     s->pending = reinterpret_cast<int32_t*>(pending);
     s->heap_size = s->pending_count = 0;
+    s->ending_scans = s->passing_scans = 0;
     r->free_rows = reinterpret_cast<int32_t*>(free_rows);
     r->entry = reinterpret_cast<int32_t*>(entry);
   }
@@ -323,6 +329,15 @@ void flush_pending(Search& s) {
 // Scans the row holding column j0 at the current distance level dmin. Returns an
 // unassigned column reached at dmin, or 0; columns reached at dmin join the ready list,
 // others whose distance fell the pending list.
+//
+// Deferred, the scan leaves the distances above dmin alone: when the level ends the
+// search they are never needed, and when it does not, replay_level applies them, in scan
+// order, before the next level is found. Entries of a row name distinct columns and
+// every unscanned column lies above dmin, so taking the columns at dmin (and, after
+// rounding, below it) at once and the rest later gives the same distances, the same
+// pred and the same ready list. Where most scans fall in levels that end their search
+// (costs with many equal values), this saves most writes and resets of a search.
+template <bool kDeferred>
 int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, int32_t* ready_io, Search& s) {
   Column* const col = s.col;
   const Column c0 = col[j0];
@@ -336,6 +351,7 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
     const int32_t j = kk[t];
     Column& c = col[j];
     const double dj = (cc[t] - c.v) - tj;
+    if (kDeferred && !(dj <= dmin)) continue;
     if (!(dj < c.dist)) continue;  // done columns included
     s.pred[j] = Reach{j0, t};
     if (dj == dmin) {
@@ -360,6 +376,27 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
   *ready_io = ready;
   s.pending_count = pending_count;
   return end;
+}
+
+// Applies what the deferred scans of a level left: the rows of the columns at
+// col_list[top] down to col_list[bottom], in the order they were scanned. Every entry
+// at or below dmin was taken by the scan itself, so only distances above it fall here.
+void replay_level(const double* cc, const int32_t* kk, int32_t top, int32_t bottom, double dmin, Search& s) {
+  Column* const col = s.col;
+  for (int32_t p = top; p >= bottom; --p) {
+    const int32_t j0 = s.col_list[p];
+    const Column c0 = col[j0];
+    const double tj = (cc[c0.held] - c0.v) - dmin;
+    for (int32_t t = c0.begin; t < c0.end; ++t) {
+      const int32_t j = kk[t];
+      Column& c = col[j];
+      const double dj = (cc[t] - c.v) - tj;
+      if (!(dj < c.dist)) continue;
+      s.pred[j] = Reach{j0, t};
+      c.dist = dj;
+      mark_pending(s, j);
+    }
+  }
 }
 
 // Shortest augmenting path for the unassigned row i0: a Dijkstra search over reduced costs from i0 to the
@@ -396,15 +433,21 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
   for (int32_t t = first[i0]; t < first[i0 + 1]; ++t) mark_pending(s, kk[t]);
 
   int32_t high = n, last = n + 1, end = 0;
+  int32_t level_top = n;  // position of the level's first scan
+  bool deferred = s.ending_scans >= s.passing_scans;
   for (;;) {
     const int32_t j0 = col_list[ready];
     col_list[high] = j0;
     s.list_dist[high--] = s.list_dist[ready--];
-    end = scan_row(cc, kk, j0, dmin, &ready, s);
+    end = deferred ? scan_row<true>(cc, kk, j0, dmin, &ready, s) : scan_row<false>(cc, kk, j0, dmin, &ready, s);
     if (end != 0) break;
     if (ready > 0) continue;
 
     // A new distance level: every unscanned column at the smallest distance.
+    s.passing_scans += level_top - high;
+    if (deferred) replay_level(cc, kk, level_top, high + 1, dmin, s);
+    level_top = high;
+    deferred = s.ending_scans >= s.passing_scans;
     last = high + 1;
     flush_pending(s);
     while (s.heap_size > 0 && (col[s.heap[0].j].state & kDone)) heap_pop(s);
@@ -436,6 +479,7 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     }
     if (end != 0) break;
   }
+  s.ending_scans += level_top - high;
   for (int32_t q = last; q <= n; ++q) {
     Column& c = col[col_list[q]];
     c.v = (s.list_dist[q] - dmin) + c.v;

@@ -296,6 +296,8 @@ TEST(Lap, FastFormMatchesPlainFormBitForBit) {
       {"SparseIntegers", {40, 5, 0.08, false, false}, 1500},
       {"DenseZeroOne", {30, 1, 0.9, true, false}, 800},
       {"UniformCosts", {30, 0, 0.2, false, true}, 800},
+      // Long distance levels, deferred and replayed or ending their search.
+      {"LongLevels", {300, 9, 0.03, false, false}, 60},
   };
   for (const DifferentialCase& c : cases) {
     const uint64_t seed = 77 + static_cast<uint64_t>(&c - cases);
