@@ -60,8 +60,8 @@ set(CMAKE_C_FLAGS_INIT "-nostdinc ${libc_includes}")
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc ${cxx_includes} ${libc_includes}")
 
 # The driver links with lld and no default libraries; the system's come as stubs:
-# libSystem from Zig, libc++ ours (kept only where a module calls into it).
-set(LOCMEX_MACOS_SYSTEM_STUBS ${libc}/darwin/libSystem.11.tbd ${CMAKE_CURRENT_LIST_DIR}/macos/libc++.tbd)
+# libSystem from Zig; no module needs the C++ runtime library.
+set(LOCMEX_MACOS_SYSTEM_STUBS ${libc}/darwin/libSystem.11.tbd)
 list(JOIN LOCMEX_MACOS_SYSTEM_STUBS " " stubs)
 # The compile flags reach the link line too, where the include flags go unused.
 set(link "--ld-path=${LOCMEX_MACOS_LLD} -mlinker-version=711 -nostdlib -Wno-unused-command-line-argument")

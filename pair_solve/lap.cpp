@@ -1,13 +1,14 @@
 // The solver that ships. It produces the plain form's results bit for bit; only the
 // bookkeeping of the shortest-path search differs: each search resets just the columns
-// it touched, and a heap ordered by (distance, column) yields each new distance level
-// — all unscanned columns at the minimum, in increasing column order — without a scan
-// over all n columns. During the searches a column's price, distance, state and the
-// place of its holder's row sit in one record: an entry scanned costs one cache line,
-// and a column scanned leads straight to its row.
+// it touched, a heap ordered by (distance, column) yields each new distance level — all
+// unscanned columns at the minimum, in increasing column order — without a scan over
+// all n columns, and the distances a level lowers above its minimum can wait until the
+// level turns out not to end the search (scan_row). During the searches a column's
+// price, distance, state and the place of its holder's row sit in one record: an entry
+// scanned costs one cache line, and a column scanned leads straight to its row.
 #include <limits>
 
-#if !(defined(__GNUC__) || defined(__clang__)) && defined(_M_X64)
+#if !defined(__GNUC__) && !defined(__clang__) && defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
 #include <xmmintrin.h>
 #endif
 
@@ -18,10 +19,8 @@ namespace locmex {
 namespace {
 
 // Column state bits during one search.
-constexpr uint32_t kTouched = 1;  // dist/pred written in this search
-constexpr uint32_t kDone = 2;     // on the ready list or scanned
-constexpr uint32_t kListed = 4;   // on the ready list while the first row is scanned
-constexpr uint32_t kPending = 8;  // on the pending list
+constexpr uint32_t kDone = 1;     // on the ready list or scanned
+constexpr uint32_t kPending = 2;  // on the pending list
 
 // A done column's distance moves to list_dist and this takes its place, so that one
 // comparison (dj < dist) also skips done columns: nothing compares below it.
@@ -56,20 +55,21 @@ struct Search {
   double* list_dist;  // distance of the column at each position of col_list
   HeapItem* heap;     // reached unscanned columns, min-heap on (d, j), from 0
   int32_t* heap_pos;  // position in heap, or -1
-  int32_t* touched;   // the first row's columns, from 0
   int32_t* pending;   // columns whose distance fell since the heap was last brought up to date
   int32_t heap_size;
-  int32_t touched_count;
   int32_t pending_count;
   int32_t ready;          // where the search left col_list: 1..ready and high+1..n
   int32_t high;
+  // Scans so far in distance levels that ended their search, and in levels that did
+  // not: which of the two dominates decides whether a level defers (see scan_row).
+  int64_t ending_scans;
+  int64_t passing_scans;
 };
 
 // Per-row arrays, indexed by row 1..n.
 struct Rows {
-  int32_t* free_rows;      // unassigned rows at 1..count
-  int32_t* entry;          // position of the entry by which row i holds column x[i]
-  unsigned char* repeats;  // the row lists some column more than once
+  int32_t* free_rows;  // unassigned rows at 1..count
+  int32_t* entry;      // position of the entry by which row i holds column x[i]
 };
 
 size_t round_up(size_t bytes) { return (bytes + 15) & ~static_cast<size_t>(15); }
@@ -89,11 +89,9 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
   unsigned char* col_list = take(m * sizeof(int32_t));
   unsigned char* list_dist = take(m * sizeof(double));
   unsigned char* heap_pos = take(m * sizeof(int32_t));
-  unsigned char* touched = take(m * sizeof(int32_t));
   unsigned char* pending = take(m * sizeof(int32_t));
   unsigned char* free_rows = take(m * sizeof(int32_t));
   unsigned char* entry = take(m * sizeof(int32_t));
-  unsigned char* repeats = take(m);
   if (base) {
     s->col = reinterpret_cast<Column*>(col);
     s->pred = reinterpret_cast<Reach*>(pred);
@@ -101,12 +99,11 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
     s->col_list = reinterpret_cast<int32_t*>(col_list);
     s->list_dist = reinterpret_cast<double*>(list_dist);
     s->heap_pos = reinterpret_cast<int32_t*>(heap_pos);
-    s->touched = reinterpret_cast<int32_t*>(touched);
     s->pending = reinterpret_cast<int32_t*>(pending);
-    s->heap_size = s->touched_count = s->pending_count = 0;
+    s->heap_size = s->pending_count = 0;
+    s->ending_scans = s->passing_scans = 0;
     r->free_rows = reinterpret_cast<int32_t*>(free_rows);
     r->entry = reinterpret_cast<int32_t*>(entry);
-    r->repeats = repeats;
   }
   return at;
 }
@@ -157,13 +154,18 @@ int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const
     } else {
       const int32_t j1 = x[i];
       double m = BIG;
+      int32_t t1 = first[i];
       for (int32_t t = first[i]; t < first[i + 1]; ++t) {
         const int32_t j = kk[t];
-        if (j != j1 && cc[t] - v[j] < m) m = cc[t] - v[j];
+        if (j == j1) {
+          t1 = t;
+        } else if (cc[t] - v[j] < m) {
+          m = cc[t] - v[j];
+        }
       }
       u[i] = m;
-      row_entry[i] = entry_of(i, j1, kk, first);
-      v[j1] = cc[row_entry[i]] - m;
+      row_entry[i] = t1;
+      v[j1] = cc[t1] - m;
     }
   }
   return count;
@@ -180,7 +182,7 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
   while (k <= f0) {
     const int32_t i = free_rows[k];
     double u1 = BIG, u2 = BIG;
-    int32_t j1 = 0, j2 = 0;
+    int32_t j1 = 0, j2 = 0, t1 = 0, t2 = 0;
     for (int32_t t = first[i]; t < first[i + 1]; ++t) {
       const int32_t j = kk[t];
       const double h = cc[t] - v[j];
@@ -188,11 +190,14 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
         if (h >= u1) {
           u2 = h;
           j2 = j;
+          t2 = t;
         } else {
           u2 = u1;
           j2 = j1;
+          t2 = t1;
           u1 = h;
           j1 = j;
+          t1 = t;
         }
       }
     }
@@ -209,7 +214,7 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
       v[j1] = lowered;
       x[i] = j1;
       y[j1] = i;
-      row_entry[i] = entry_of(i, j1, kk, first);
+      row_entry[i] = t1;
       if (i0 > 0 && fell && requeues > 0) {
         --requeues;
         free_rows[k] = i0;  // the displaced row goes next
@@ -221,11 +226,12 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
       // A tie: no price change; if the best column is taken, the second one is used.
       if (i0 > 0) {
         j1 = j2;
+        t1 = t2;
         i0 = y[j2];
       }
       x[i] = j1;
       y[j1] = i;
-      row_entry[i] = entry_of(i, j1, kk, first);
+      row_entry[i] = t1;
       ++k;
       if (i0 > 0) free_rows[++count] = i0;
     }
@@ -277,10 +283,11 @@ void heap_pop(Search& s) {
   heap_place(s, at, item);
 }
 
+// A hint only: elsewhere (MSVC on arm64, say) it does nothing.
 void prefetch(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(p);
-#elif defined(_M_X64)
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
   _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
 #else
   (void)p;
@@ -299,11 +306,6 @@ void set_done(Search& s, int32_t p) {
   c.state |= kDone;
   s.list_dist[p] = c.dist;
   c.dist = kDoneDist;
-}
-
-void touch(Search& s, int32_t j) {
-  s.col[j].state |= kTouched;
-  s.touched[s.touched_count++] = j;
 }
 
 // Columns whose distance fell wait on the pending list and reach the heap only when a
@@ -327,6 +329,15 @@ void flush_pending(Search& s) {
 // Scans the row holding column j0 at the current distance level dmin. Returns an
 // unassigned column reached at dmin, or 0; columns reached at dmin join the ready list,
 // others whose distance fell the pending list.
+//
+// Deferred, the scan leaves the distances above dmin alone: when the level ends the
+// search they are never needed, and when it does not, replay_level applies them, in scan
+// order, before the next level is found. Entries of a row name distinct columns and
+// every unscanned column lies above dmin, so taking the columns at dmin (and, after
+// rounding, below it) at once and the rest later gives the same distances, the same
+// pred and the same ready list. Where most scans fall in levels that end their search
+// (costs with many equal values), this saves most writes and resets of a search.
+template <bool kDeferred>
 int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, int32_t* ready_io, Search& s) {
   Column* const col = s.col;
   const Column c0 = col[j0];
@@ -340,6 +351,7 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
     const int32_t j = kk[t];
     Column& c = col[j];
     const double dj = (cc[t] - c.v) - tj;
+    if (kDeferred && !(dj <= dmin)) continue;
     if (!(dj < c.dist)) continue;  // done columns included
     s.pred[j] = Reach{j0, t};
     if (dj == dmin) {
@@ -366,6 +378,27 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
   return end;
 }
 
+// Applies what the deferred scans of a level left: the rows of the columns at
+// col_list[top] down to col_list[bottom], in the order they were scanned. Every entry
+// at or below dmin was taken by the scan itself, so only distances above it fall here.
+void replay_level(const double* cc, const int32_t* kk, int32_t top, int32_t bottom, double dmin, Search& s) {
+  Column* const col = s.col;
+  for (int32_t p = top; p >= bottom; --p) {
+    const int32_t j0 = s.col_list[p];
+    const Column c0 = col[j0];
+    const double tj = (cc[c0.held] - c0.v) - dmin;
+    for (int32_t t = c0.begin; t < c0.end; ++t) {
+      const int32_t j = kk[t];
+      Column& c = col[j];
+      const double dj = (cc[t] - c.v) - tj;
+      if (!(dj < c.dist)) continue;
+      s.pred[j] = Reach{j0, t};
+      c.dist = dj;
+      mark_pending(s, j);
+    }
+  }
+}
+
 // Shortest augmenting path for the unassigned row i0: a Dijkstra search over reduced costs from i0 to the
 // nearest unassigned column, then the deferred price update of the columns scanned
 // before the last distance level. Returns that column, or 0 when none lies below BIG.
@@ -378,18 +411,14 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     const int32_t j = kk[t];
     Column& c = col[j];
     const double h = cc[t] - c.v;
-    if (!(c.state & kTouched)) touch(s, j);
-    c.dist = h;  // a column listed twice keeps its later value
+    c.dist = h;
     s.pred[j] = Reach{0, t};
     if (h < dmin) {
-      for (int32_t p = 1; p <= ready; ++p) col[col_list[p]].state &= ~kListed;
       dmin = h;
       ready = 1;
       col_list[1] = j;
-      c.state |= kListed;
-    } else if (h == dmin && !(c.state & kListed)) {
+    } else if (h == dmin) {
       col_list[++ready] = j;
-      c.state |= kListed;
     }
   }
   s.ready = ready;
@@ -401,18 +430,24 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     set_done(s, p);
     prefetch_row(cc, kk, col[j]);
   }
-  for (int32_t q = 0; q < s.touched_count; ++q) mark_pending(s, s.touched[q]);
+  for (int32_t t = first[i0]; t < first[i0 + 1]; ++t) mark_pending(s, kk[t]);
 
   int32_t high = n, last = n + 1, end = 0;
+  int32_t level_top = n;  // position of the level's first scan
+  bool deferred = s.ending_scans >= s.passing_scans;
   for (;;) {
     const int32_t j0 = col_list[ready];
     col_list[high] = j0;
     s.list_dist[high--] = s.list_dist[ready--];
-    end = scan_row(cc, kk, j0, dmin, &ready, s);
+    end = deferred ? scan_row<true>(cc, kk, j0, dmin, &ready, s) : scan_row<false>(cc, kk, j0, dmin, &ready, s);
     if (end != 0) break;
     if (ready > 0) continue;
 
     // A new distance level: every unscanned column at the smallest distance.
+    s.passing_scans += level_top - high;
+    if (deferred) replay_level(cc, kk, level_top, high + 1, dmin, s);
+    level_top = high;
+    deferred = s.ending_scans >= s.passing_scans;
     last = high + 1;
     flush_pending(s);
     while (s.heap_size > 0 && (col[s.heap[0].j].state & kDone)) heap_pop(s);
@@ -444,6 +479,7 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     }
     if (end != 0) break;
   }
+  s.ending_scans += level_top - high;
   for (int32_t q = last; q <= n; ++q) {
     Column& c = col[col_list[q]];
     c.v = (s.list_dist[q] - dmin) + c.v;
@@ -458,12 +494,12 @@ void reset_column(Column& c) {
   c.state = 0;
 }
 
-// Clears what one search left, ready for the next. Every column it reached is in one of
-// its lists (the first row's, the ready list, the scanned ones, the pending list, the
-// heap) or is the column it ended at.
-void reset_search(int32_t n, int32_t end, Search& s) {
+// Clears what the search from row i0 left, ready for the next. Every column it reached is
+// in row i0 or in one of its lists (the ready list, the scanned ones, the pending list,
+// the heap) or is the column it ended at.
+void reset_search(int32_t n, const int32_t* kk, const int32_t* first, int32_t i0, int32_t end, Search& s) {
   if (end != 0) reset_column(s.col[end]);
-  for (int32_t q = 0; q < s.touched_count; ++q) reset_column(s.col[s.touched[q]]);
+  for (int32_t t = first[i0]; t < first[i0 + 1]; ++t) reset_column(s.col[kk[t]]);
   for (int32_t q = 1; q <= s.ready; ++q) reset_column(s.col[s.col_list[q]]);
   for (int32_t q = s.high + 1; q <= n; ++q) reset_column(s.col[s.col_list[q]]);
   for (int32_t q = 0; q < s.pending_count; ++q) reset_column(s.col[s.pending[q]]);
@@ -471,7 +507,7 @@ void reset_search(int32_t n, int32_t end, Search& s) {
     reset_column(s.col[s.heap[q].j]);
     s.heap_pos[s.heap[q].j] = -1;
   }
-  s.touched_count = s.heap_size = s.pending_count = 0;
+  s.heap_size = s.pending_count = 0;
 }
 
 // Column j now held by row i through entry t.
@@ -481,41 +517,25 @@ void hold(const int32_t* first, Column& c, int32_t i, int32_t t) {
   c.held = t;
 }
 
-// Reassigns along pred from the unassigned column `end` back to the row i0. The entry
-// that reached a column is the row's first in that column unless the row repeats one.
-void augment(const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y, const Rows& r, Search& s, int32_t i0,
-             int32_t end) {
+// Reassigns along pred from the unassigned column `end` back to the row i0.
+void augment(const int32_t* first, int32_t* x, int32_t* y, const Rows& r, Search& s, int32_t i0, int32_t end) {
   int32_t j = end, i;
   do {
     const Reach reach = s.pred[j];
     i = reach.via != 0 ? y[reach.via] : i0;
-    const int32_t t = r.repeats[i] ? entry_of(i, j, kk, first) : reach.entry;
-    r.entry[i] = t;
+    r.entry[i] = reach.entry;
     y[j] = i;
-    hold(first, s.col[j], i, t);
+    hold(first, s.col[j], i, reach.entry);
     const int32_t next = x[i];
     x[i] = j;
     j = next;
   } while (i != i0);
 }
 
-// Flags the rows that list a column twice; stamp has n+1 elements.
-void find_repeats(int32_t n, const int32_t* kk, const int32_t* first, unsigned char* repeats, int32_t* stamp) {
-  for (int32_t j = 1; j <= n; ++j) stamp[j] = 0;
-  for (int32_t i = 1; i <= n; ++i) {
-    repeats[i] = 0;
-    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
-      repeats[i] |= stamp[kk[t]] == i;
-      stamp[kk[t]] = i;
-    }
-  }
-}
-
 // Shortest augmenting paths for all rows left unassigned. Returns false when a search finds no path.
 bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
                     double* v, int32_t count, const Rows& r, Search& s) {
   if (count == 0) return true;
-  find_repeats(n, kk, first, r.repeats, s.touched);
   for (int32_t j = 1; j <= n; ++j) {
     Column& c = s.col[j];
     c = Column{v[j], BIG, 0, 0, -1, 0};
@@ -527,8 +547,8 @@ bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_
     const int32_t i0 = r.free_rows[f];
     const int32_t end = shortest_path(n, cc, kk, first, i0, s);
     complete = end != 0;
-    if (complete) augment(kk, first, x, y, r, s, i0, end);
-    reset_search(n, end, s);
+    if (complete) augment(first, x, y, r, s, i0, end);
+    reset_search(n, kk, first, i0, end, s);
   }
   for (int32_t j = 1; j <= n; ++j) v[j] = s.col[j].v;
   return complete;

@@ -6,7 +6,8 @@
 // a placeholder that is neither read nor written):
 //   first[1..n+1]  row i's entries sit at 0-based positions first[i] .. first[i+1]-1
 //   kk[t], cc[t]   column number (1..n) and cost of the entry at position t
-// Within a row, the storage order of the entries decides ties.
+// A row lists each column at most once. Within a row, the storage order of the entries
+// decides ties.
 #ifndef LOCMEX_LAP_H
 #define LOCMEX_LAP_H
 
@@ -40,12 +41,6 @@ size_t lap_scratch_bytes(int32_t n);
 LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
               double* u, double* v, void* scratch, double* total);
 
-// The same method in its plain form, phase by phase, with a full reset and a linear scan
-// over all columns for every distance level: quadratic on large problems. Kept as the
-// reference the fast form must match bit for bit. Allocates its own working memory.
-LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
-                      int32_t* y, double* u, double* v, double* total);
-
 // What check_problem finds first, in this order of checks.
 enum class ProblemFault {
   none,
@@ -55,19 +50,28 @@ enum class ProblemFault {
   cc_too_short,           // fewer than first[n+1] elements
   kk_too_short,
   column_out_of_range,    // a used entry's column outside 1..n (rows in order, entries in storage order)
-  cost_not_finite,        // a used entry's cost NaN or infinite (same pass)
+  cost_not_finite,        // a used entry's cost NaN or infinite (same pass, same entry)
+  duplicate_entry,        // a used entry's column listed before in its row (same pass, same entry)
   empty_row,              // same pass: a row with no entries
   empty_column,           // after the pass: a column that no entry names
+};
+
+// Where check_problem found a duplicate_entry: the row (1..n) and the column it lists
+// again. Left unchanged for every other result.
+struct EntryPlace {
+  int32_t row;
+  int32_t col;
 };
 
 // The checks of the offsets and array lengths alone (the first five faults): they need
 // no working memory, so a caller can run them before it allocates any.
 ProblemFault check_offsets(int32_t n, size_t cc_count, size_t kk_count, const int32_t* first, size_t first_count);
 
-// Validates what the solver relies on. counts are element counts of the arrays; seen
-// has n+1 bytes of working memory. For n <= 0 nothing is read and the result is none.
+// Validates what the solver relies on, in one pass over the used entries. counts are
+// element counts of the arrays; mark has n+1 elements of working memory. For n <= 0
+// nothing is read and the result is none.
 ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const int32_t* kk, size_t kk_count,
-                           const int32_t* first, size_t first_count, unsigned char* seen);
+                           const int32_t* first, size_t first_count, int32_t* mark, EntryPlace* duplicate);
 
 }  // namespace locmex
 

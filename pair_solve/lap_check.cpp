@@ -17,22 +17,28 @@ ProblemFault check_offsets(int32_t n, size_t cc_count, size_t kk_count, const in
 }
 
 ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const int32_t* kk, size_t kk_count,
-                           const int32_t* first, size_t first_count, unsigned char* seen) {
+                           const int32_t* first, size_t first_count, int32_t* mark, EntryPlace* duplicate) {
   if (n <= 0) return ProblemFault::none;
   const ProblemFault offsets = check_offsets(n, cc_count, kk_count, first, first_count);
   if (offsets != ProblemFault::none) return offsets;
 
-  for (int32_t j = 1; j <= n; ++j) seen[j] = 0;
+  // mark[j]: the last row that listed column j, 0 for none yet.
+  for (int32_t j = 1; j <= n; ++j) mark[j] = 0;
   for (int32_t i = 1; i <= n; ++i) {
     if (first[i] == first[i + 1]) return ProblemFault::empty_row;
     for (int32_t t = first[i]; t < first[i + 1]; ++t) {
-      if (kk[t] < 1 || kk[t] > n) return ProblemFault::column_out_of_range;
+      const int32_t j = kk[t];
+      if (j < 1 || j > n) return ProblemFault::column_out_of_range;
       if (!std::isfinite(cc[t])) return ProblemFault::cost_not_finite;
-      seen[kk[t]] = 1;
+      if (mark[j] == i) {
+        *duplicate = EntryPlace{i, j};
+        return ProblemFault::duplicate_entry;
+      }
+      mark[j] = i;
     }
   }
   for (int32_t j = 1; j <= n; ++j)
-    if (!seen[j]) return ProblemFault::empty_column;
+    if (mark[j] == 0) return ProblemFault::empty_column;
   return ProblemFault::none;
 }
 

@@ -6,9 +6,9 @@
 
 namespace locmex {
 
-// Position of the first entry of row i in column j. The row that holds a column always
-// lists it, so the search succeeds; the bound only keeps a broken invariant inside the
-// row (the row's last entry is returned then). Rows are never empty (check_problem).
+// Position of the entry of row i in column j. The row that holds a column always lists
+// it, so the search succeeds; the bound only keeps a broken invariant inside the row
+// (the row's last entry is returned then). Rows are never empty (check_problem).
 inline int32_t entry_of(int32_t i, int32_t j, const int32_t* kk, const int32_t* first) {
   const int32_t end = first[i + 1] - 1;
   int32_t t = first[i];

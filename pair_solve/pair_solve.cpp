@@ -1,7 +1,8 @@
 // [x, y, u, v] = pair_solve(n, unused, cc, kk, first): minimum-cost assignment of n rows
 // to n columns over the entries of a compressed-row cost structure. Element 1 of every
 // output is a placeholder; element i+1 belongs to row (x, u) or column (y, v) i.
-#include <new>
+#include <cstdio>
+#include <cstdlib>
 
 #include "lap.h"
 #include "mex_host.h"
@@ -14,9 +15,14 @@ enum { OUT_x, OUT_y, OUT_u, OUT_v, OUT_COUNT };
 // n + 2 offsets must fit the 32-bit positions of first.
 constexpr int32_t kMaxN = 2147483645;
 
-bool is_dense_of(const mxArray* a, mxClassID cls) {
-  return mxGetClassID(a) == cls && locmex::is_dense_real(a);
+// Class, then storage, then complexity: one error for all three.
+void require_dense_real_of(const mxArray* a, mxClassID cls, const char* id, const char* text) {
+  if (mxGetClassID(a) != cls) locmex::fail(id, text);
+  locmex::require_dense(a, id, text);
+  locmex::require_real(a, id, text);
 }
+
+const char kWrongClass[] = "pairsolve:WrongClass";
 
 struct FaultText {
   locmex::ProblemFault fault;
@@ -43,6 +49,15 @@ const FaultText kFaultTexts[] = {
   locmex::fail("pairsolve:InvalidProblem", "The problem is not valid.");
 }
 
+// Compressed rows joined from candidate lists often repeat a column, and no convention
+// on what that means (sum, cheapest, first) is safe to guess, so the row is named.
+[[noreturn]] void fail_on_duplicate(locmex::EntryPlace at) {
+  char text[96];  // digits only go in: the finished text holds no '%'
+  std::snprintf(text, sizeof text, "Row %d lists column %d more than once.", static_cast<int>(at.row),
+                static_cast<int>(at.col));
+  locmex::fail("pairsolve:DuplicateEntry", text);
+}
+
 // Destroys the outputs made so far, so that an error leaves nothing behind.
 void drop_outputs(mxArray* plhs[]) {
   for (int k = 0; k < OUT_COUNT; ++k) {
@@ -59,15 +74,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (nlhs != OUT_COUNT) fail(nullptr, "Error: four output arguments are required.");
 
   // The second input only has to be present; its data are never touched.
-  if (!is_dense_of(prhs[IN_n], mxDOUBLE_CLASS) || mxGetNumberOfElements(prhs[IN_n]) < 1)
-    fail("pairsolve:WrongClass", "n must be a real dense double array with at least one element.");
-  const int32_t n = scalar_int32(prhs[IN_n]);  // NaN and infinities give a negative n
+  const char n_class[] = "n must be a real dense double array with at least one element.";
+  require_dense_real_of(prhs[IN_n], mxDOUBLE_CLASS, kWrongClass, n_class);
+  require_values(prhs[IN_n], 1, kWrongClass, n_class);
+  const int32_t n = read_int32(prhs[IN_n], kWrongClass, n_class);  // NaN and infinities give a negative n
   if (n < 0 || n > kMaxN) fail("pairsolve:InvalidSize", "n must be finite and from 0 to 2147483645.");
-  if (!is_dense_of(prhs[IN_cc], mxDOUBLE_CLASS))
-    fail("pairsolve:WrongClass", "cc must be a real dense double array.");
-  if (!is_dense_of(prhs[IN_kk], mxINT32_CLASS)) fail("pairsolve:WrongClass", "kk must be a dense int32 array.");
-  if (!is_dense_of(prhs[IN_first], mxINT32_CLASS))
-    fail("pairsolve:WrongClass", "first must be a dense int32 array.");
+  require_dense_real_of(prhs[IN_cc], mxDOUBLE_CLASS, kWrongClass, "cc must be a real dense double array.");
+  require_dense_real_of(prhs[IN_kk], mxINT32_CLASS, kWrongClass, "kk must be a dense int32 array.");
+  require_dense_real_of(prhs[IN_first], mxINT32_CLASS, kWrongClass, "first must be a dense int32 array.");
 
   const auto* cc = static_cast<const double*>(mxGetData(prhs[IN_cc]));
   const auto* kk = static_cast<const int32_t*>(mxGetData(prhs[IN_kk]));
@@ -79,9 +93,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // A huge n with a short first is refused before any working memory is taken.
     const ProblemFault offsets = check_offsets(n, cc_count, kk_count, first, first_count);
     if (offsets != ProblemFault::none) fail_on(offsets);
-    auto* seen = static_cast<unsigned char*>(mxCalloc(static_cast<size_t>(n) + 1, 1));
-    const ProblemFault fault = check_problem(n, cc, cc_count, kk, kk_count, first, first_count, seen);
-    mxFree(seen);
+    auto* mark = host_scratch<int32_t>(static_cast<size_t>(n) + 1);
+    EntryPlace duplicate{0, 0};
+    const ProblemFault fault = check_problem(n, cc, cc_count, kk, kk_count, first, first_count, mark, &duplicate);
+    mxFree(mark);
+    if (fault == ProblemFault::duplicate_entry) fail_on_duplicate(duplicate);
     if (fault != ProblemFault::none) fail_on(fault);
   }
 
@@ -95,19 +111,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   auto* u = static_cast<double*>(mxGetData(plhs[OUT_u]));
   auto* v = static_cast<double*>(mxGetData(plhs[OUT_v]));
 
-  double* scratch = nullptr;  // doubles, for the alignment the solver needs
-  try {
-    scratch = new double[(lap_scratch_bytes(n) + sizeof(double) - 1) / sizeof(double)];
-  } catch (const std::bad_alloc&) {
-    scratch = nullptr;
-  }
+  // The C allocator, aligned for any scalar: nothing of the C++ runtime is needed.
+  void* scratch = std::malloc(lap_scratch_bytes(n));
   if (!scratch) {
     drop_outputs(plhs);
     fail("pairsolve:OutOfMemory", "Out of memory for the solver's working arrays.");
   }
   double total = 0.0;
   const LapStatus status = lap(n, cc, kk, first, x, y, u, v, scratch, &total);
-  delete[] scratch;
+  std::free(scratch);
   if (status != LapStatus::ok) {
     drop_outputs(plhs);
     fail("pairsolve:Infeasible", "No complete assignment exists over the given entries.");

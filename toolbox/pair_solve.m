@@ -14,7 +14,8 @@
 %             FIRST(1) is ignored; the entries of row i are CC(t+1), KK(t+1)
 %             for t = FIRST(i+1) .. FIRST(i+2)-1 (0-based offsets). A caller
 %             storing 1-based positions puts a dummy first element in CC and KK.
-%             The storage order of a row's entries decides ties.
+%             A row lists each column at most once. The storage order of a
+%             row's entries decides ties.
 %
 %   Outputs (each (n+1) x 1; element 1 is a placeholder holding 0)
 %     X  int32: X(i+1) is the column assigned to row i.
@@ -37,6 +38,12 @@
 %     pairsolve:InvalidOffsets   FIRST(2) negative or FIRST(2:n+2) decreasing
 %     pairsolve:InvalidColumn    a column number outside 1..n
 %     pairsolve:InvalidCost      a cost that is NaN or infinite
+%     pairsolve:DuplicateEntry   a row lists a column twice, even at equal
+%                                cost; the message names the first such row
+%                                and column. Rows joined from candidate lists
+%                                often do: merge such entries first (sum them,
+%                                keep the cheapest or the first, as your data
+%                                mean), since no one reading is assumed
 %     pairsolve:EmptyRow, pairsolve:EmptyColumn  a row or column without entry
 %     pairsolve:Infeasible       no complete assignment exists over the entries
 %   n = 0 gives four 1 x 1 zeros.

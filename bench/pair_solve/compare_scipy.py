@@ -4,7 +4,8 @@ permutation's entries plus k random columns per row, uniform costs in (0, 1] or 
 costs 1..10. Checks that the totals agree (identical for integer costs) and prints the
 median times and their ratio.
 
-Usage: compare_scipy.py LAP_CLI [--repeats R] [--quick]"""
+Usage: compare_scipy.py LAP_CLI [--repeats R] [--quick]
+From a benchmark build: cmake --build BUILD --target pair_solve_compare_scipy"""
 
 import argparse
 import os

@@ -12,6 +12,7 @@
 
 #include "embedded_host.h"
 #include "lap.h"
+#include "lap_literal.h"
 
 namespace {
 

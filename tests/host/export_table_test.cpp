@@ -189,12 +189,6 @@ std::set<std::string> allowed_libraries() {
   return {};
 }
 
-// TEMPORARY until the solver's scratch leaves new[]: pair_solve needs the C++ runtime.
-bool is_cxx_runtime_of_pair_solve(const Expected& e, const std::string& lib) {
-  return std::string(e.name) == "pair_solve" &&
-         (lib == "libstdc++.so.6" || lib == "libgcc_s.so.1" || lib == "/usr/lib/libc++.1.dylib");
-}
-
 const char* const kLevelCalls[] = {"mxGetDimensions", "mxGetNumberOfDimensions", "mxCreateNumericArray",
                                    "mxCreateNumericMatrix"};
 
@@ -229,8 +223,7 @@ TEST_P(ModuleFile, NeedsOnlyTheHostAndSystemLibraries) {
     const bool sanitizer = LOCMEX_SANITIZED && kExt == LOCMEX_MEX_EXT &&
                            (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0 ||
                             lib.rfind("libstdc++", 0) == 0 || lib.rfind("libgcc_s", 0) == 0);
-    EXPECT_TRUE(allowed.count(lib) || sanitizer || is_cxx_runtime_of_pair_solve(e, lib))
-        << file_of(e) << " needs " << lib;
+    EXPECT_TRUE(allowed.count(lib) || sanitizer) << file_of(e) << " needs " << lib;
   }
 }
 
@@ -257,8 +250,6 @@ TEST(VersionCeilings, NewerThanTheOldestHostsNowhere) {
     for (const std::string& v : read_binary(file).versions)
       for (const auto& c : kCeilings) {
         const std::string prefix = c.first;
-        // TEMPORARY until the solver's scratch leaves new[] (sized delete[] is CXXABI_1.3.9).
-        if (v == "CXXABI_1.3.9" && file.find("pair_solve") != std::string::npos) continue;
         if (v.compare(0, prefix.size(), prefix) == 0) {
           EXPECT_FALSE(newer(v.substr(prefix.size()), c.second)) << file << " needs " << v;
         }
@@ -313,8 +304,7 @@ TEST_P(MacBundle, BindsEveryImportToItsLibrary) {
     } else if (name.rfind("mx", 0) == 0) {
       EXPECT_EQ(lib, "libmx") << file_of(e) << ": " << name;
     } else {
-      EXPECT_TRUE(lib == "libSystem" || (lib == "libc++" && is_cxx_runtime_of_pair_solve(e, "/usr/lib/libc++.1.dylib")))
-          << file_of(e) << ": " << name << " from " << lib;
+      EXPECT_EQ(lib, "libSystem") << file_of(e) << ": " << name;
     }
   }
   // A recorded minimum version the host's libraries lack would stop the loader.

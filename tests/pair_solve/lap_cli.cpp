@@ -45,9 +45,10 @@ int main(int argc, char** argv) {
   std::fclose(f);
   if (!complete) return fail("truncated file");
 
-  std::vector<unsigned char> seen(static_cast<size_t>(n) + 1);
+  std::vector<int32_t> mark(static_cast<size_t>(n) + 1);
+  locmex::EntryPlace duplicate{};
   if (locmex::check_problem(n, cc.data(), cc.size(), kk.data(), kk.size(), first.data(), first.size(),
-                            seen.data()) != locmex::ProblemFault::none)
+                            mark.data(), &duplicate) != locmex::ProblemFault::none)
     return fail("invalid problem");
 
   const size_t m = static_cast<size_t>(n) + 1;

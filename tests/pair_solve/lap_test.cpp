@@ -43,7 +43,7 @@ void expect_same_bits(const Solution& a, const Solution& b, const std::string& w
   EXPECT_EQ(hex(a.total), hex(b.total)) << what;
 }
 
-// x a permutation, y its inverse, u from the first entry of each row's column, total
+// x a permutation, y its inverse, u from the entry of each row in its column, total
 // their sum in row order, placeholders untouched.
 void expect_consistent(const Problem& p, const Solution& s, const std::string& what) {
   ASSERT_EQ(s.status, LapStatus::ok) << what;
@@ -105,12 +105,8 @@ std::vector<ExampleCase> example_cases() {
        {0, 0, kAboveTie},
        {-kAboveTie, 0, 0},
        0},
-      // Lookups take a column's first entry: the cheaper later one counts nowhere.
-      {"RepeatedColumnFirstEntryCosts", make_problem({{{1, 5}, {1, 3}}}), {1}, {1}, {BIG}, {kNegBig}, 5},
-      {"RepeatedColumnCheaperFirst", make_problem({{{1, 3}, {1, 5}}}), {1}, {1}, {BIG}, {kNegBig}, 3},
-      // Row 4 is left for the search. Without the second entry of column 2 the price
-      // update gives v2 = (0 - 1) + 3 = 2 ...
-      {"SearchRowWithoutRepeat",
+      // Row 4 is left for the search, whose price update gives v2 = (0 - 1) + 3 = 2.
+      {"SearchUpdatesScannedPrices",
        make_problem({{{2, 3}, {1, 2}, {4, 2}, {3, 2}},
                      {{4, 0}, {1, 1}, {3, 3}},
                      {{3, 2}, {2, 3}},
@@ -119,17 +115,6 @@ std::vector<ExampleCase> example_cases() {
        {4, 3, 1, 2},
        {1, 0, 1, 1},
        {1, 2, 1, 0},
-       7},
-      // ... with it, its later value 4 - 3 = 1 stands in dist and v2 = (1 - 1) + 3 = 3.
-      {"SearchRowRepeatsColumnLaterValueStands",
-       make_problem({{{2, 3}, {1, 2}, {4, 2}, {3, 2}},
-                     {{4, 0}, {1, 1}, {3, 3}},
-                     {{3, 2}, {2, 3}},
-                     {{2, 3}, {4, 3}, {1, 2}, {3, 2}, {2, 4}}}),
-       {3, 4, 2, 1},
-       {4, 3, 1, 2},
-       {1, 0, 0, 1},
-       {1, 3, 1, 0},
        7},
   };
 }
@@ -221,9 +206,10 @@ TEST(Lap, RandomInfeasibleProblemsEndInBothForms) {
       rows[i].erase(std::remove_if(rows[i].begin(), rows[i].end(), [&](const Entry& e) { return e.col >= k; }),
                     rows[i].end());
     Problem p = make_problem(rows, it % 2 == 1);
-    std::vector<unsigned char> seen(static_cast<size_t>(n) + 1);
+    std::vector<int32_t> mark(static_cast<size_t>(n) + 1);
+    locmex::EntryPlace duplicate{};
     if (locmex::check_problem(n, p.cc.data(), p.cc.size(), p.kk.data(), p.kk.size(), p.first.data(),
-                              p.first.size(), seen.data()) != locmex::ProblemFault::none)
+                              p.first.size(), mark.data(), &duplicate) != locmex::ProblemFault::none)
       continue;
     ++tried;
     const Solution fast = solve_fast(p);
@@ -273,9 +259,9 @@ struct OptimalityCase {
 
 TEST(Lap, OptimalAgainstAllPermutations) {
   const OptimalityCase cases[] = {
-      {"IntegerCosts", {7, 9, 0.4, 0.0, false, false}, 0.0},
-      {"FewDistinctCosts", {7, 2, 0.7, 0.0, true, false}, 0.0},
-      {"UniformCosts", {7, 0, 0.5, 0.0, false, true}, 2 * locmex::TIE_EPS},
+      {"IntegerCosts", {7, 9, 0.4, false, false}, 0.0},
+      {"FewDistinctCosts", {7, 2, 0.7, true, false}, 0.0},
+      {"UniformCosts", {7, 0, 0.5, false, true}, 2 * locmex::TIE_EPS},
   };
   for (const OptimalityCase& c : cases) {
     const uint64_t seed = 1000 + static_cast<uint64_t>(&c - cases);
@@ -300,16 +286,18 @@ struct DifferentialCase {
   int problems;
 };
 
-// The fast form against the plain one, bit for bit, where ties and repeated columns
-// make every tie-break rule count.
+// The fast form against the plain one, bit for bit, where ties make every tie-break
+// rule count.
 TEST(Lap, FastFormMatchesPlainFormBitForBit) {
   const DifferentialCase cases[] = {
-      {"TinyManyTies", {4, 1, 0.6, 0.15, false, false}, 3000},
-      {"SmallIntegers", {12, 3, 0.4, 0.1, false, false}, 3000},
-      {"SmallIntegersDummy", {12, 4, 0.3, 0.1, true, false}, 2000},
-      {"SparseIntegers", {40, 5, 0.08, 0.05, false, false}, 1500},
-      {"DenseZeroOne", {30, 1, 0.9, 0.0, true, false}, 800},
-      {"UniformCosts", {30, 0, 0.2, 0.05, false, true}, 800},
+      {"TinyManyTies", {4, 1, 0.6, false, false}, 3000},
+      {"SmallIntegers", {12, 3, 0.4, false, false}, 3000},
+      {"SmallIntegersDummy", {12, 4, 0.3, true, false}, 2000},
+      {"SparseIntegers", {40, 5, 0.08, false, false}, 1500},
+      {"DenseZeroOne", {30, 1, 0.9, true, false}, 800},
+      {"UniformCosts", {30, 0, 0.2, false, true}, 800},
+      // Long distance levels, deferred and replayed or ending their search.
+      {"LongLevels", {300, 9, 0.03, false, false}, 60},
   };
   for (const DifferentialCase& c : cases) {
     const uint64_t seed = 77 + static_cast<uint64_t>(&c - cases);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -227,11 +228,60 @@ const ErrorCase kErrors[] = {
      "Every cost in cc must be finite."},
     {"RowWithoutEntries", [](Inputs& in) { in.first = int32_col({0, 0, 0, 4}); }, "pairsolve:EmptyRow",
      "Every row must have at least one entry."},
-    {"ColumnWithoutEntries", [](Inputs& in) { in.kk = int32_col({1, 1, 1, 1}); }, "pairsolve:EmptyColumn",
-     "Every column must have at least one entry."},
+    {"ColumnWithoutEntries",
+     [](Inputs& in) {
+       in.cc = double_col({1, 1});
+       in.kk = int32_col({1, 1});
+       in.first = int32_col({0, 0, 1, 2});
+     },
+     "pairsolve:EmptyColumn", "Every column must have at least one entry."},
     // Entries in storage order: the bad column comes before the bad cost.
     {"FirstFaultInStorageOrder", [](Inputs& in) { in.cc = double_col({1, 2, kNaN, 1}); in.kk = int32_col({1, 9, 1, 2}); },
      "pairsolve:InvalidColumn", "Every column number in kk must lie in 1..n."},
+    // Row 1 lists column 1 twice; the solver once returned total 6 for this (2 is
+    // optimal) with a negative reduced cost on entry (1, 2), reported as success.
+    {"DuplicateOnceSolvedNonOptimally",
+     [](Inputs& in) {
+       in.cc = double_col({5, 1, 2, 2, 1});
+       in.kk = int32_col({1, 1, 2, 1, 2});
+       in.first = int32_col({0, 0, 3, 5});
+     },
+     "pairsolve:DuplicateEntry", "Row 1 lists column 1 more than once."},
+    {"DuplicateWithEqualCost", [](Inputs& in) { in.cc = double_col({1, 2, 1, 1}); in.kk = int32_col({1, 2, 2, 2}); },
+     "pairsolve:DuplicateEntry", "Row 2 lists column 2 more than once."},
+    // Apart within the row; column 1, listed once in each row, is no duplicate.
+    {"DuplicateApartInALaterRow",
+     [](Inputs& in) {
+       in.n = embedded::scalar(3);
+       in.cc = double_col({1, 1, 1, 1, 1, 1, 1});
+       in.kk = int32_col({1, 2, 3, 1, 3, 1, 3});
+       in.first = int32_col({0, 0, 3, 4, 7});
+     },
+     "pairsolve:DuplicateEntry", "Row 3 lists column 3 more than once."},
+    {"DuplicateAfterDummyEntry",
+     [](Inputs& in) {
+       in.cc = double_col({0, 1, 2, 2, 2});
+       in.kk = int32_col({2, 1, 2, 1, 1});
+       in.first = int32_col({0, 1, 3, 5});
+     },
+     "pairsolve:DuplicateEntry", "Row 2 lists column 1 more than once."},
+    // Entries in storage order: a duplicate before a bad column or cost wins, and after
+    // one loses; an empty row before it wins; the empty column test comes after the pass.
+    {"DuplicateBeforeBadColumn", [](Inputs& in) { in.kk = int32_col({1, 1, 1, 5}); },
+     "pairsolve:DuplicateEntry", "Row 1 lists column 1 more than once."},
+    {"BadCostBeforeDuplicate", [](Inputs& in) { in.cc = double_col({kNaN, 2, 2, 1}); in.kk = int32_col({1, 1, 1, 2}); },
+     "pairsolve:InvalidCost", "Every cost in cc must be finite."},
+    {"BadCostOnTheDuplicateItself", [](Inputs& in) { in.cc = double_col({1, kInf, 2, 1}); in.kk = int32_col({1, 1, 1, 2}); },
+     "pairsolve:InvalidCost", "Every cost in cc must be finite."},
+    {"EmptyRowBeforeDuplicate",
+     [](Inputs& in) {
+       in.cc = double_col({1, 1});
+       in.kk = int32_col({1, 1});
+       in.first = int32_col({0, 0, 0, 2});
+     },
+     "pairsolve:EmptyRow", "Every row must have at least one entry."},
+    {"DuplicateBeforeEmptyColumn", [](Inputs& in) { in.kk = int32_col({1, 1, 1, 1}); in.first = int32_col({0, 0, 2, 4}); },
+     "pairsolve:DuplicateEntry", "Row 1 lists column 1 more than once."},
     {"NoCompleteAssignment",
      [](Inputs& in) {
        in.n = embedded::scalar(3);
@@ -269,12 +319,15 @@ TEST(PairSolve, InfeasibleProblemsRaiseWithoutLeaks) {
     const int32_t n = static_cast<int32_t>(rows.size());
     if (n < 4) continue;
     // Rows 1..3 confined to columns 1 and 2; column coverage kept by the other rows.
+    auto add_if_missing = [](std::vector<Entry>& row, Entry e) {
+      if (std::none_of(row.begin(), row.end(), [&](const Entry& f) { return f.col == e.col; })) row.push_back(e);
+    };
     for (int32_t i = 0; i < 3; ++i) {
       rows[i].erase(std::remove_if(rows[i].begin(), rows[i].end(), [](const Entry& e) { return e.col > 2; }),
                     rows[i].end());
-      rows[i].push_back({1 + i % 2, 1.0});
+      add_if_missing(rows[i], {1 + i % 2, 1.0});
     }
-    for (int32_t j = 3; j <= n; ++j) rows[3 + (j % (n - 3))].push_back({j, 2.0});
+    for (int32_t j = 3; j <= n; ++j) add_if_missing(rows[3 + (j % (n - 3))], {j, 2.0});
     const Inputs in = from_problem(make_problem(rows));
     const auto r = mex_call("pair_solve", 4, in.all());
     ASSERT_TRUE(r.failed) << "seed " << seed << " it " << it;

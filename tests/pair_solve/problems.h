@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lap.h"
+#include "lap_literal.h"
 
 namespace locmex_test {
 
@@ -94,12 +95,11 @@ inline Solution solve_literal(const Problem& p) {
 
 // A random problem with many ties: small integer costs, a hidden permutation so that a
 // complete assignment exists (unless infeasible is asked for), extra entries in random
-// order within each row, some columns listed twice.
+// order within each row, each column at most once per row.
 struct RandomShape {
   int32_t max_n = 8;
   int32_t max_cost = 3;
   double extra = 0.5;      // chance of each further column in a row
-  double repeat = 0.1;     // chance that an entry is listed a second time
   bool dummy = false;
   bool real_costs = false; // costs uniform in (0, 1] instead of integers
 };
@@ -119,12 +119,6 @@ inline std::vector<std::vector<Entry>> random_rows(std::mt19937_64& rng, const R
     for (int32_t j = 1; j <= n; ++j)
       if (j == perm[i] || unit(rng) < shape.extra) rows[i].push_back({j, cost()});
     std::shuffle(rows[i].begin(), rows[i].end(), rng);
-    const size_t listed = rows[i].size();
-    for (size_t e = 0; e < listed; ++e)
-      if (unit(rng) < shape.repeat) {
-        const Entry again{rows[i][e].col, cost()};
-        rows[i].insert(rows[i].begin() + static_cast<long>(rng() % (rows[i].size() + 1)), again);
-      }
   }
   return rows;
 }

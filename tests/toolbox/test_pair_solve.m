@@ -120,7 +120,10 @@ cases = {
   2,         cc,          int32([1 3 1 2]),   first,                 'pairsolve:InvalidColumn',  'Every column number in kk must lie in 1..n.'
   2,         [1 NaN 2 1], kk,                 first,                 'pairsolve:InvalidCost',    'Every cost in cc must be finite.'
   2,         cc,          kk,                 int32([0 0 0 4]),      'pairsolve:EmptyRow',       'Every row must have at least one entry.'
-  2,         cc,          int32([1 1 1 1]),   first,                 'pairsolve:EmptyColumn',    'Every column must have at least one entry.'
+  2,         [1 1],       int32([1 1]),       int32([0 0 1 2]),      'pairsolve:EmptyColumn',    'Every column must have at least one entry.'
+  % a row listing a column twice: once solved to total 6 where 2 is optimal
+  2,         [5 1 2 2 1], int32([1 1 2 1 2]), int32([0 0 3 5]),      'pairsolve:DuplicateEntry', 'Row 1 lists column 1 more than once.'
+  2,         [1 2 1 1],   int32([1 2 2 2]),   first,                 'pairsolve:DuplicateEntry', 'Row 2 lists column 2 more than once.'
 };
 for k = 1:size(cases, 1)
   [n, c, kc, f, id, text] = cases{k, :};

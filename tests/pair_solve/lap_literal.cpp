@@ -1,18 +1,19 @@
 // The method in its plain form: every phase as written, full resets and full scans.
-// Only these rules, which keep it inside its arrays and finite on any problem that
-// passes check_problem, go beyond the bare method; the fast form applies the same ones:
+// Its phases are copies, not shared with the fast form, so that a fault in one cannot
+// pass the differential tests by being in both.
+// These rules, which keep it inside its arrays and finite on any problem that passes
+// check_problem, go beyond the bare method; the fast form applies the same ones:
 // - y starts at 0, and a column that no cost below BIG reaches stays unassigned in
 //   the column reduction (instead of touching x[0]);
 // - the entry lookup stays within the row (lap_rules.h);
 // - in the row reduction, a row with no reduced cost below BIG waits for the search,
 //   and so does a displaced row when the lowered price rounded back or the bound of
 //   lap_rules.h is reached;
-// - a column already on the first row's ready list is not listed again;
 // - a search whose next distance level is not below BIG ends the call with
 //   no_complete_assignment, before any pred entry is followed.
 #include <vector>
 
-#include "lap.h"
+#include "lap_literal.h"
 #include "lap_rules.h"
 
 namespace locmex {
@@ -150,9 +151,7 @@ LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int3
         ready = 1;
         col_list[1] = j;
       } else if (h == dmin) {
-        bool listed = false;
-        for (int32_t p = 1; p <= ready; ++p) listed = listed || col_list[p] == j;
-        if (!listed) col_list[++ready] = j;
+        col_list[++ready] = j;
       }
     }
     if (!(dmin < BIG)) return LapStatus::no_complete_assignment;
