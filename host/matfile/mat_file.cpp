@@ -577,8 +577,9 @@ uint32_t value_type(mxClassID cls) {
     case mxINT16_CLASS:
       return miINT16;
     case mxUINT16_CLASS:
-    case mxCHAR_CLASS:
       return miUINT16;
+    case mxCHAR_CLASS:
+      return miUTF16;  // as Octave writes char rows; scipy reads uint16 text byte by byte
     case mxINT32_CLASS:
       return miINT32;
     case mxUINT32_CLASS:

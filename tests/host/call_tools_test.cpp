@@ -1,6 +1,7 @@
 // locmex_call as a user runs it: a saved call in, the module's outputs or its error out,
 // and an exit status that tells a completed call from a fault or a file it cannot use.
 // The probe module shows what arrived; pix_bin stands for a module found by its name.
+// Then locmex_compare over folders of results, with pinned results and Octave's texts.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -51,9 +52,9 @@ class ToolTest : public ::testing::Test {
     return path(file);
   }
 
-  ToolRun run(const std::string& args) const {
+  ToolRun run(const std::string& args, const char* program = LOCMEX_CALL_TOOL) const {
     const std::string log = path("log.txt");
-    const std::string cmd = quoted(LOCMEX_CALL_TOOL) + " " + args + " > " + quoted(log) + " 2>&1";
+    const std::string cmd = quoted(program) + " " + args + " > " + quoted(log) + " 2>&1";
     const int rc = std::system(cmd.c_str());
     std::ifstream in(log);
     std::stringstream text;
@@ -269,6 +270,91 @@ TEST_F(ToolTest, HelpTellsUsageAndExitStatuses) {
   for (const char* part :
        {"Usage: locmex_call MODULE_FILE CALL.mat OUT.mat [--nargout K]", "error_identifier", "Exit status", "valgrind"})
     EXPECT_NE(r.output.find(part), std::string::npos) << part;
+}
+
+// ---------------------------------------------------------------------------
+// locmex_compare
+
+class CompareTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    fs::create_directories(path("reference"));
+    fs::create_directories(path("result"));
+  }
+  void put(const std::string& folder, const std::string& call, const std::vector<Variable>& vars) const {
+    matfile::write_file(path(folder + "/" + call + ".mat"), vars);
+  }
+  ToolRun compare(const std::string& options = "") const {
+    return run(options + " " + quoted(path("reference")) + " " + quoted(path("result")), LOCMEX_COMPARE_TOOL);
+  }
+};
+
+Variable out1(double v) { return matfile::double_scalar("out1", v); }
+
+TEST_F(CompareTest, SameResultsPass) {
+  put("reference", "f-a", {out1(1)});
+  put("result", "f-a", {out1(1)});
+  put("reference", "f-b", {matfile::char_row("error_identifier", ""), matfile::char_row("error_message", "no\n")});
+  put("result", "f-b", {matfile::char_row("error_identifier", ""), matfile::char_row("error_message", "no\n")});
+  const ToolRun r = compare();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("\n2 passed, 0 failed\n"), std::string::npos) << r.output;
+}
+
+TEST_F(CompareTest, DifferingMissingAndExtraResultsFail) {
+  put("reference", "f-a", {out1(1)});
+  put("result", "f-a", {out1(2)});
+  put("reference", "f-b", {out1(1)});
+  put("result", "f-c", {out1(1)});
+  const ToolRun r = compare();
+  EXPECT_EQ(r.status, 1);
+  for (const char* part : {"DIFFERS f-a\n    out1: element 1 is 0x4000000000000000, expected 0x3ff0000000000000",
+                           "DIFFERS f-b\n    no result", "DIFFERS f-c\n    no reference result", "0 passed, 3 failed"})
+    EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+}
+
+TEST_F(CompareTest, OctaveTextsAreUndecorated) {
+  put("reference", "pix_bin-a", {matfile::char_row("error_message", "sizeX must be larger than 0\n")});
+  put("result", "pix_bin-a", {matfile::char_row("error_message", "pix_bin: sizeX must be larger than 0")});
+  EXPECT_EQ(compare().status, 1);
+  const ToolRun r = compare("--octave");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// A pinned result stands in for the reference's, and must still differ from it.
+TEST_F(CompareTest, PinnedResultsReplaceTheReference) {
+  put("reference", "f-a", {out1(1)});
+  put("result", "f-a", {out1(2)});
+  put("reference", "f-b", {out1(1)});
+  put("result", "f-b", {out1(1)});
+  const std::string pins = path("pins.txt");
+  std::ofstream(pins) << "# the variant\ncall f-a\nout1 double 1x1 4000000000000000\n";
+  ToolRun r = compare("--pinned " + quoted(pins));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("pinned f-a"), std::string::npos) << r.output;
+
+  std::ofstream(pins) << "call f-b\nout1 double 1x1 3ff0000000000000\n";
+  r = compare("--pinned " + quoted(pins));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("the pinned result equals the reference's; remove the pin"), std::string::npos) << r.output;
+
+  std::ofstream(pins) << "call f-z\nout1 double 1x1 3ff0000000000000\n";
+  r = compare("--pinned " + quoted(pins));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("f-z is not a reference result"), std::string::npos) << r.output;
+
+  std::ofstream(pins) << "call f-a\nout1 double 1x1 4\n";
+  r = compare("--pinned " + quoted(pins));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("line 2: bad bits 4"), std::string::npos) << r.output;
+}
+
+TEST_F(CompareTest, PinPrintsAResultAsAPinnedLine) {
+  put("result", "f-a", {out1(2)});
+  const ToolRun r = run("--pin f-a " + quoted(path("result/f-a.mat")), LOCMEX_COMPARE_TOOL);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "call f-a\nout1 double 1x1 4000000000000000\n");
 }
 
 }  // namespace
