@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
 
 namespace matfile {
 namespace {
@@ -729,6 +730,7 @@ std::vector<Variable> read(const unsigned char* data, size_t size) {
   if (version != 0x0100) fail(file, "it has MAT-file version " + std::to_string(version) + ", not 0x0100");
 
   std::vector<Variable> out;
+  std::set<std::string> names;
   Cursor top(data, kHeaderBytes, size, file);
   while (!top.done()) {
     const Element e = top.next("a variable");
@@ -737,6 +739,8 @@ std::vector<Variable> read(const unsigned char* data, size_t size) {
     if (e.type != miMATRIX) fail(where, "it is " + type_name(e.type) + ", not an array");
     if (e.bytes == 0) fail(where, "it is an empty element without a name");
     out.push_back(read_array(data, e, true));
+    if (!names.insert(out.back().name).second)
+      fail("variable '" + printable(out.back().name) + "'", "it appears twice");
   }
   return out;
 }

@@ -102,7 +102,6 @@ Call read_call(const std::string& path) {
   for (matfile::Variable& v : matfile::read_file(path)) {
     const std::string where = path + ": variable '" + v.name + "'";
     if (const size_t k = input_number(v.name)) {
-      if (inputs.count(k)) throw matfile::Error(where + " appears twice");
       inputs[k] = std::move(v);
     } else if (v.name == "nargout") {
       double d;

@@ -265,6 +265,8 @@ std::vector<BadFile> bad_files() {
        "declares 64 bytes"},
       {"SmallElementTooLong", file({matrix(cat({flags(6), dims({1, 1}), words32({miINT8 | 6u << 16, 0})}))}),
        "malformed small element"},
+      {"NameTwice", file({array(6, {1, 1}, "x", {one_double()}), array(6, {1, 1}, "x", {one_double()})}),
+       "variable 'x': it appears twice"},
       {"TrailingBytes", cat({file({array(6, {1, 1}, "x", {one_double()})}), Bytes{1, 2, 3}}), "(in a variable)"},
       {"LogicalInt32", file({array(12, {1, 1}, "x", {element(miINT32, raw<int32_t>({1}))}, 0x02)}),
        "logical array of another class"},
