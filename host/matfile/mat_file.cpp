@@ -48,65 +48,66 @@ void store_le(std::vector<unsigned char>& out, uint64_t v, size_t n) {
   for (size_t k = 0; k < n; ++k) out.push_back(static_cast<unsigned char>(v >> (8 * k)));
 }
 
+struct DataType {
+  uint32_t id;
+  size_t size;  // bytes of one value; 0 for elements that hold no plain values
+  const char* name;
+};
+
+constexpr DataType kDataTypes[] = {
+    {miINT8, 1, "int8"},       {miUINT8, 1, "uint8"},       {miINT16, 2, "int16"},
+    {miUINT16, 2, "uint16"},   {miINT32, 4, "int32"},       {miUINT32, 4, "uint32"},
+    {miSINGLE, 4, "single"},   {miDOUBLE, 8, "double"},     {miINT64, 8, "int64"},
+    {miUINT64, 8, "uint64"},   {miMATRIX, 0, "an array"},   {miCOMPRESSED, 0, "compressed data"},
+    {miUTF8, 1, "UTF-8 text"}, {miUTF16, 2, "UTF-16 text"}, {miUTF32, 4, "UTF-32 text"},
+};
+
+const DataType* data_type(uint32_t id) {
+  for (const DataType& t : kDataTypes)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
 size_t type_size(uint32_t type) {
-  switch (type) {
-    case miINT8:
-    case miUINT8:
-    case miUTF8:
-      return 1;
-    case miINT16:
-    case miUINT16:
-    case miUTF16:
-      return 2;
-    case miINT32:
-    case miUINT32:
-    case miSINGLE:
-    case miUTF32:
-      return 4;
-    case miDOUBLE:
-    case miINT64:
-    case miUINT64:
-      return 8;
-    default:
-      return 0;
-  }
+  const DataType* t = data_type(type);
+  return t ? t->size : 0;
 }
 
 std::string type_name(uint32_t type) {
-  switch (type) {
-    case miINT8:
-      return "int8";
-    case miUINT8:
-      return "uint8";
-    case miINT16:
-      return "int16";
-    case miUINT16:
-      return "uint16";
-    case miINT32:
-      return "int32";
-    case miUINT32:
-      return "uint32";
-    case miSINGLE:
-      return "single";
-    case miDOUBLE:
-      return "double";
-    case miINT64:
-      return "int64";
-    case miUINT64:
-      return "uint64";
-    case miMATRIX:
-      return "an array";
-    case miCOMPRESSED:
-      return "compressed data";
-    case miUTF8:
-      return "UTF-8 text";
-    case miUTF16:
-      return "UTF-16 text";
-    case miUTF32:
-      return "UTF-32 text";
-    default:
-      return "unknown data type " + std::to_string(type);
-  }
+  const DataType* t = data_type(type);
+  return t ? t->name : "unknown data type " + std::to_string(type);
+}
+
+// The classes a variable can have: name, bytes of one element held, and the data type the
+// writer stores them as (0: not written).
+struct ClassInfo {
+  mxClassID cls;
+  const char* name;
+  size_t size;
+  uint32_t stored_as;
+};
+
+constexpr ClassInfo kClasses[] = {
+    {mxCELL_CLASS, "cell", 0, 0},
+    {mxSTRUCT_CLASS, "struct", 0, 0},
+    {mxLOGICAL_CLASS, "logical", 1, miUINT8},
+    {mxCHAR_CLASS, "char", 2, miUTF16},  // as Octave writes char rows; scipy reads uint16 text bytewise
+    {mxDOUBLE_CLASS, "double", 8, miDOUBLE},
+    {mxSINGLE_CLASS, "single", 4, miSINGLE},
+    {mxINT8_CLASS, "int8", 1, miINT8},
+    {mxUINT8_CLASS, "uint8", 1, miUINT8},
+    {mxINT16_CLASS, "int16", 2, miINT16},
+    {mxUINT16_CLASS, "uint16", 2, miUINT16},
+    {mxINT32_CLASS, "int32", 4, miINT32},
+    {mxUINT32_CLASS, "uint32", 4, miUINT32},
+    {mxINT64_CLASS, "int64", 8, miINT64},
+    {mxUINT64_CLASS, "uint64", 8, miUINT64},
+};
+
+const ClassInfo* class_info(mxClassID cls) {
+  for (const ClassInfo& c : kClasses)
+    if (c.cls == cls) return &c;
+  return nullptr;
 }
 
 bool is_integer_type(uint32_t type) {
@@ -139,7 +140,6 @@ class Cursor {
 
   bool done() const { return pos_ >= end_; }
   size_t left() const { return end_ - pos_; }
-  size_t pos() const { return pos_; }
 
   Element next(const char* what) {
     if (left() < 8) fail(where_, "it is cut off at byte " + std::to_string(end_) + " (in " + what + ")");
@@ -286,7 +286,9 @@ bool store_logical(const Source& s, size_t k, std::vector<unsigned char>& out) {
   return true;
 }
 
-// count values of element e converted to class cls, into out.
+// count values of element e converted to class cls, into out; the count is checked against
+// what e holds before anything is allocated. at_least: the first count of more (a sparse
+// array may store up to its capacity).
 void convert(const Element& e, mxClassID cls, uint64_t count, bool at_least, std::vector<unsigned char>& out,
              const std::string& where, const char* part) {
   const size_t size = type_size(e.type);
@@ -423,6 +425,7 @@ void skip_arrays(Cursor& c, uint64_t count, const std::string& where, const char
 }
 
 Variable read_array(const unsigned char* file, const Element& m, bool top) {
+  // Messages name the variable once its name is read: the cursor refers to where.
   std::string where = "the variable at byte " + std::to_string(m.at);
   Cursor c(file, static_cast<size_t>(m.data - file), static_cast<size_t>(m.data - file) + m.bytes, where);
   Variable v;
@@ -538,7 +541,6 @@ Variable read_array(const unsigned char* file, const Element& m, bool top) {
         if (complex) fail(where, "it is a complex logical array");
         v.cls = mxLOGICAL_CLASS;
       }
-      // Before reading: values beyond what the element holds cannot be there.
       convert(c.next("its values"), v.cls, numel, false, v.real, where, "values");
       if (complex) convert(c.next("its imaginary part"), v.cls, numel, false, v.imag, where, "imaginary values");
       break;
@@ -565,33 +567,8 @@ void write_words(std::vector<unsigned char>& out, uint32_t type, const std::vect
 }
 
 uint32_t value_type(mxClassID cls) {
-  switch (cls) {
-    case mxDOUBLE_CLASS:
-      return miDOUBLE;
-    case mxSINGLE_CLASS:
-      return miSINGLE;
-    case mxINT8_CLASS:
-      return miINT8;
-    case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS:
-      return miUINT8;
-    case mxINT16_CLASS:
-      return miINT16;
-    case mxUINT16_CLASS:
-      return miUINT16;
-    case mxCHAR_CLASS:
-      return miUTF16;  // as Octave writes char rows; scipy reads uint16 text byte by byte
-    case mxINT32_CLASS:
-      return miINT32;
-    case mxUINT32_CLASS:
-      return miUINT32;
-    case mxINT64_CLASS:
-      return miINT64;
-    case mxUINT64_CLASS:
-      return miUINT64;
-    default:
-      return 0;
-  }
+  const ClassInfo* c = class_info(cls);
+  return c ? c->stored_as : 0;
 }
 
 // Values held in the machine's byte order, written little-endian.
@@ -661,61 +638,13 @@ uint64_t Variable::numel() const {
 uint64_t Variable::count() const { return sparse ? rows.size() : numel(); }
 
 size_t element_size(mxClassID cls) {
-  switch (cls) {
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS:
-      return 8;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS:
-      return 4;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-    case mxCHAR_CLASS:
-      return 2;
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS:
-      return 1;
-    default:
-      return 0;
-  }
+  const ClassInfo* c = class_info(cls);
+  return c ? c->size : 0;
 }
 
 const char* class_name(mxClassID cls) {
-  switch (cls) {
-    case mxCELL_CLASS:
-      return "cell";
-    case mxSTRUCT_CLASS:
-      return "struct";
-    case mxLOGICAL_CLASS:
-      return "logical";
-    case mxCHAR_CLASS:
-      return "char";
-    case mxDOUBLE_CLASS:
-      return "double";
-    case mxSINGLE_CLASS:
-      return "single";
-    case mxINT8_CLASS:
-      return "int8";
-    case mxUINT8_CLASS:
-      return "uint8";
-    case mxINT16_CLASS:
-      return "int16";
-    case mxUINT16_CLASS:
-      return "uint16";
-    case mxINT32_CLASS:
-      return "int32";
-    case mxUINT32_CLASS:
-      return "uint32";
-    case mxINT64_CLASS:
-      return "int64";
-    case mxUINT64_CLASS:
-      return "uint64";
-    default:
-      return "unknown";
-  }
+  const ClassInfo* c = class_info(cls);
+  return c ? c->name : "unknown";
 }
 
 std::vector<Variable> read(const unsigned char* data, size_t size) {
