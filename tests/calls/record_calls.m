@@ -7,27 +7,17 @@ function record_calls(out_dir)
 %
 %   Usage (Octave or MATLAB, toolbox/ on the path):
 %     record_calls('tests/calls/recorded')
-if ~exist(out_dir, 'dir')
-  mkdir(out_dir);
-end
-old = dir(fullfile(out_dir, '*.mat'));
-for k = 1:numel(old)
-  delete(fullfile(out_dir, old(k).name));
-end
-global record_dir
-record_dir = out_dir;
-trail_fuse_calls();
-pair_solve_calls();
-pix_bin_calls();
-voxbin_calls();
-stamp_map_calls();
-rgb_split_calls();
+empty_folder(out_dir);
+% rec(fname, case, nargout, inputs...) saves one call.
+rec = @(fname, name, nout, varargin) ...
+      locmex_save_call(fullfile(out_dir, [fname '-' name '.mat']), nout, fname, varargin{:});
+trail_fuse_calls(rec);
+pair_solve_calls(rec);
+pix_bin_calls(rec);
+voxbin_calls(rec);
+stamp_map_calls(rec);
+rgb_split_calls(rec);
 fprintf('record_calls: %d calls in %s\n', numel(dir(fullfile(out_dir, '*.mat'))), out_dir);
-end
-
-function rec(fname, name, nout, varargin)
-global record_dir
-locmex_save_call(fullfile(record_dir, [fname '-' name '.mat']), nout, fname, varargin{:});
 end
 
 function f = f32(hex)
@@ -44,7 +34,7 @@ v = single(mod((1:n)' * a, 1) * scale);
 end
 
 % ---------------------------------------------------------------------------
-function trail_fuse_calls()
+function trail_fuse_calls(rec)
 t = @(name, varargin) rec('trail_fuse', name, 9, varargin{:});
 none = single([]);
 % The scenarios: LOS, MaxDistance, MaxFrameGap, MaxConID, D, coordinates (N x D,
@@ -167,7 +157,7 @@ t('max_frame_gap_empty_char', 0.01, X, SE, F, none, none, add0, 0.5, '', 0);
 end
 
 % ---------------------------------------------------------------------------
-function pair_solve_calls()
+function pair_solve_calls(rec)
 p = @(name, varargin) rec('pair_solve', name, 4, varargin{:});
 % Entries of a dense n x n cost matrix C in compressed-row form.
 dense = @(C) {reshape(C', 1, []), int32(repmat(1:size(C, 2), 1, size(C, 1))), ...
@@ -235,7 +225,7 @@ p('empty_column', 2, [], [1 2 2 1], int32([1 1 1 1]), int32([0 0 2 4]));
 end
 
 % ---------------------------------------------------------------------------
-function pix_bin_calls()
+function pix_bin_calls(rec)
 b = @(name, varargin) rec('pix_bin', name, 2, varargin{:});
 X = weyl(200, 0.6180339887498949, 64);
 Y = weyl(200, 0.7548776662466927, 48);
@@ -286,7 +276,7 @@ b('image_too_large', 65536, 65536, s, s, 0);
 end
 
 % ---------------------------------------------------------------------------
-function voxbin_calls()
+function voxbin_calls(rec)
 v = @(name, varargin) rec('voxbin', name, 2, varargin{:});
 X = weyl(150, 0.6180339887498949, 8);
 Y = weyl(150, 0.7548776662466927, 6);
@@ -319,7 +309,7 @@ v('volume_too_large', 2048, 2048, 2048, s, s, s, 0);
 end
 
 % ---------------------------------------------------------------------------
-function stamp_map_calls()
+function stamp_map_calls(rec)
 m = @(name, varargin) rec('stamp_map', name, 1, varargin{:});
 Y = weyl(120, 0.6180339887498949, 8);
 X = weyl(120, 0.7548776662466927, 6);
@@ -356,7 +346,7 @@ m('image_too_large', 65536, 65536, s, s, s);
 end
 
 % ---------------------------------------------------------------------------
-function rgb_split_calls()
+function rgb_split_calls(rec)
 r = @(name, varargin) rec('rgb_split', name, 3, varargin{:});
 [u, w] = meshgrid(single(-1:0.125:1), single(-1:0.25:1));
 img = u .* exp(-u .^ 2 - w .^ 2);

@@ -4,13 +4,7 @@ function replay_calls(calls_dir, out_dir)
 %   error_identifier and error_message (the message as this host gives it).
 files = dir(fullfile(calls_dir, '*.mat'));
 assert(~isempty(files), sprintf('replay_calls: no calls in %s', calls_dir));
-if ~exist(out_dir, 'dir')
-  mkdir(out_dir);
-end
-old = dir(fullfile(out_dir, '*.mat'));
-for k = 1:numel(old)
-  delete(fullfile(out_dir, old(k).name));
-end
+empty_folder(out_dir);
 for k = 1:numel(files)
   call = load(fullfile(calls_dir, files(k).name));
   args = {};
