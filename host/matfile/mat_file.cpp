@@ -115,16 +115,6 @@ bool is_integer_type(uint32_t type) {
          type == miUINT32 || type == miINT64 || type == miUINT64;
 }
 
-// Names in messages: printable ASCII only, so a hostile file cannot garble the terminal.
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (out.size() >= 64) return out + "...";
-    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
-  }
-  return out;
-}
-
 struct Element {
   uint32_t type;
   const unsigned char* data;
@@ -756,6 +746,15 @@ Variable double_scalar(const std::string& name, double value) {
   v.real.resize(8);
   std::memcpy(v.real.data(), &value, 8);
   return v;
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (out.size() >= 64) return out + "...";
+    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  }
+  return out;
 }
 
 std::string text_of(const Variable& v) {

@@ -61,6 +61,9 @@ Variable char_row(const std::string& name, const std::string& text);  // one cod
 Variable double_scalar(const std::string& name, double value);
 // The text of a char variable, each code unit above 255 as '?'.
 std::string text_of(const Variable& v);
+// A name from a file as messages show it: printable ASCII, at most 64 characters and "...",
+// so that a hostile file cannot garble a terminal.
+std::string printable(const std::string& name);
 
 }  // namespace matfile
 

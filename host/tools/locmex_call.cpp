@@ -100,7 +100,7 @@ Call read_call(const std::string& path) {
   Call call;
   std::map<size_t, matfile::Variable> inputs;
   for (matfile::Variable& v : matfile::read_file(path)) {
-    const std::string where = path + ": variable '" + v.name + "'";
+    const std::string where = path + ": variable '" + matfile::printable(v.name) + "'";
     if (const size_t k = input_number(v.name)) {
       inputs[k] = std::move(v);
     } else if (v.name == "nargout") {
