@@ -7,8 +7,10 @@
 #   level, version words, error style and definitions of that row. It links the host's
 #   libmx/libmex (the embedded stand-in here; text stubs of them in a macOS build)
 #   exactly as it would link MATLAB's.
-# add_mex(<name> SOURCES <src>... API 730|700 [OUTPUT_DIR <dir>])
-#   A module outside the table (test probes): no version export, identifiers kept.
+# add_mex(<target> SOURCES <src>... API 730|700 OUTPUT_DIR <dir> [FUNCTION <name>]
+#         [LINK <target>...] [DEFINITIONS <def>...])
+#   A module outside the table (test probes, other arithmetic for the tests): no version
+#   export, identifiers kept; its file is named after FUNCTION, else the target.
 # locmex_check_module_table()
 #   Fails the configure step when a row names a target no add_mex registered.
 # locmex_macos_host_stubs(<header>)
@@ -65,16 +67,19 @@ foreach(row ${LOCMEX_ROWS})
 endforeach()
 
 function(add_mex name)
-  cmake_parse_arguments(MEX "" "API;OUTPUT_DIR" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(MEX "" "API;OUTPUT_DIR;FUNCTION" "SOURCES;LINK;DEFINITIONS" ${ARGN})
   set(target ${name})
   set(key ${target}_${LOCMEX_MEX_EXT})
   if(MEX_API)
     # Outside the table: a test module.
     set(function ${name})
+    if(MEX_FUNCTION)
+      set(function ${MEX_FUNCTION})
+    endif()
     set(level ${MEX_API})
     set(release -)
     set(entry mexFunction)
-    set(definitions "")
+    set(definitions ${MEX_DEFINITIONS})
     set(out_dir ${MEX_OUTPUT_DIR})
   else()
     if(NOT target IN_LIST LOCMEX_TABLE_TARGETS)

@@ -16,5 +16,8 @@
 % Building
 %   locmex_build - Compile the modules with this host's own mex command.
 %
+% Debugging
+%   locmex_save_call - Save the inputs of a call, to replay it outside MATLAB.
+%
 % Each function's help documents its inputs, outputs, edge cases and the
 % choices this toolbox made where inputs fall outside the usual contract.

@@ -33,16 +33,29 @@ struct EMBEDDED_API ArrayDeleter {
 };
 using Array = std::unique_ptr<mxArray, ArrayDeleter>;
 
-// A zero-filled dense array; complex arrays get a zero imaginary block too.
+// A zero-filled dense numeric, logical or char array of any shape; complex arrays get a
+// zero imaginary block too.
 EMBEDDED_API Array make_numeric(mxClassID cls, std::vector<size_t> dims, bool complex = false);
-// A sparse m x n array whose data holds only its nnz stored values (zero here).
-EMBEDDED_API Array make_sparse(mxClassID cls, size_t m, size_t n, size_t nnz);
+// A sparse m x n array whose data holds only its nnz stored values (zero here), with
+// their row indices (zero) and n + 1 column starts (zero) to fill in.
+EMBEDDED_API Array make_sparse(mxClassID cls, size_t m, size_t n, size_t nnz, bool complex = false);
 EMBEDDED_API Array make_char(const std::string& text);
+// A cell or struct array: its class and dimensions, so a module's class checks see it as
+// MATLAB shows it; its elements are not held.
+EMBEDDED_API Array make_class_only(mxClassID cls, std::vector<size_t> dims);
 
 EMBEDDED_API mxClassID class_of(const mxArray* a);
 EMBEDDED_API std::vector<size_t> dims_of(const mxArray* a);
 EMBEDDED_API size_t numel_of(const mxArray* a);
 EMBEDDED_API void* data_of(const mxArray* a);
+EMBEDDED_API void* imag_of(const mxArray* a);  // null unless complex
+EMBEDDED_API bool is_complex(const mxArray* a);
+EMBEDDED_API bool is_sparse(const mxArray* a);
+// Elements held in data_of (and imag_of): numel, or the stored values of a sparse array.
+EMBEDDED_API size_t stored_of(const mxArray* a);
+EMBEDDED_API size_t* sparse_rows(const mxArray* a);    // stored_of entries
+EMBEDDED_API size_t* sparse_starts(const mxArray* a);  // columns + 1 entries
+// Bytes of one element; 0 for classes that hold no values here (cell, struct).
 EMBEDDED_API size_t element_size(mxClassID cls);
 
 template <class T>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -20,6 +21,7 @@ struct mxArray_tag {
   void* real = nullptr;
   void* imag = nullptr;
   size_t stored = 0;  // elements held in real/imag (numel, or nnz for sparse)
+  std::vector<size_t> rows, starts;  // sparse: the row of each stored value, column starts
 };
 
 namespace embedded {
@@ -50,10 +52,12 @@ std::vector<size_t> normalise(std::vector<size_t> dims) {
   return dims;
 }
 
+// class_only: a cell or struct array, whose elements are not held.
 mxArray* new_array(mxClassID cls, std::vector<size_t> dims, bool complex, bool sparse,
-                   size_t stored_count) {
+                   size_t stored_count, bool class_only = false) {
   const size_t esize = element_size(cls);
-  if (esize == 0) raise("embedded:badClass", "Unsupported class for a numeric array.");
+  if (class_only ? cls != mxCELL_CLASS && cls != mxSTRUCT_CLASS : esize == 0)
+    raise("embedded:badClass", "Unsupported class for a numeric array.");
   dims = normalise(std::move(dims));
   size_t numel = 1;
   for (size_t d : dims) {
@@ -61,8 +65,8 @@ mxArray* new_array(mxClassID cls, std::vector<size_t> dims, bool complex, bool s
       raise("MATLAB:array:SizeLimitExceeded", "Requested array exceeds the maximum possible size.");
     numel *= d;
   }
-  const size_t stored = sparse ? stored_count : numel;
-  if (stored > (size_t(1) << 40) / esize)
+  const size_t stored = class_only ? 0 : sparse ? stored_count : numel;
+  if (esize && stored > (size_t(1) << 40) / esize)
     raise("MATLAB:array:SizeLimitExceeded", "Requested array exceeds the maximum possible size.");
   auto* a = new mxArray_tag;
   a->cls = cls;
@@ -72,6 +76,10 @@ mxArray* new_array(mxClassID cls, std::vector<size_t> dims, bool complex, bool s
   a->sparse = sparse;
   a->complex = complex;
   a->stored = stored;
+  if (sparse) {
+    a->rows.assign(stored, 0);
+    a->starts.assign(dims[1] + 1, 0);
+  }
   if (stored) {
     a->real = std::calloc(stored, esize);
     if (complex) a->imag = std::calloc(stored, esize);
@@ -101,10 +109,11 @@ struct Snapshot {
   mxClassID cls;
   std::vector<size_t> dims;
   std::vector<unsigned char> real, imag;
+  std::vector<size_t> rows, starts;
 };
 
 Snapshot take(const mxArray* a) {
-  Snapshot s{a->cls, a->dims, {}, {}};
+  Snapshot s{a->cls, a->dims, {}, {}, a->rows, a->starts};
   const size_t bytes = a->stored * element_size(a->cls);
   if (a->real) s.real.assign(static_cast<unsigned char*>(a->real), static_cast<unsigned char*>(a->real) + bytes);
   if (a->imag) s.imag.assign(static_cast<unsigned char*>(a->imag), static_cast<unsigned char*>(a->imag) + bytes);
@@ -113,7 +122,8 @@ Snapshot take(const mxArray* a) {
 
 bool same(const Snapshot& s, const mxArray* a) {
   const Snapshot now = take(a);
-  return s.cls == now.cls && s.dims == now.dims && s.real == now.real && s.imag == now.imag;
+  return s.cls == now.cls && s.dims == now.dims && s.real == now.real && s.imag == now.imag &&
+         s.rows == now.rows && s.starts == now.starts;
 }
 
 using Gateway = void (*)(int, mxArray**, int, const mxArray**);
@@ -163,8 +173,12 @@ Array make_numeric(mxClassID cls, std::vector<size_t> dims, bool complex) {
   return Array(new_array(cls, std::move(dims), complex, false, 0));
 }
 
-Array make_sparse(mxClassID cls, size_t m, size_t n, size_t nnz) {
-  return Array(new_array(cls, {m, n}, false, true, nnz));
+Array make_sparse(mxClassID cls, size_t m, size_t n, size_t nnz, bool complex) {
+  return Array(new_array(cls, {m, n}, complex, true, nnz));
+}
+
+Array make_class_only(mxClassID cls, std::vector<size_t> dims) {
+  return Array(new_array(cls, std::move(dims), false, false, 0, true));
 }
 
 Array make_char(const std::string& text) {
@@ -178,6 +192,12 @@ mxClassID class_of(const mxArray* a) { return a->cls; }
 std::vector<size_t> dims_of(const mxArray* a) { return a->dims; }
 size_t numel_of(const mxArray* a) { return a->numel; }
 void* data_of(const mxArray* a) { return a->real; }
+void* imag_of(const mxArray* a) { return a->imag; }
+bool is_complex(const mxArray* a) { return a->complex; }
+bool is_sparse(const mxArray* a) { return a->sparse; }
+size_t stored_of(const mxArray* a) { return a->stored; }
+size_t* sparse_rows(const mxArray* a) { return const_cast<size_t*>(a->rows.data()); }
+size_t* sparse_starts(const mxArray* a) { return const_cast<size_t*>(a->starts.data()); }
 size_t live_arrays() { return live; }
 
 CallResult call(const std::string& module_file, int nlhs, const std::vector<const mxArray*>& inputs,
@@ -274,6 +294,8 @@ EMBEDDED_API double* mxGetPr(const mxArray* a) { return static_cast<double*>(a->
 EMBEDDED_API void* mxGetImagData(const mxArray* a) { return a->imag; }
 
 EMBEDDED_API double mxGetScalar(const mxArray* a) {
+  if (embedded::element_size(a->cls) == 0)
+    throw HostError("embedded:mxGetScalar", "mxGetScalar: not a numeric array.");
   if (a->stored == 0) throw HostError("embedded:mxGetScalar", "mxGetScalar: the array is empty.");
   switch (a->cls) {
     case mxDOUBLE_CLASS: return *static_cast<double*>(a->real);
@@ -327,6 +349,20 @@ EMBEDDED_API mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClas
 EMBEDDED_API mxArray* mxCreateNumericMatrix_700(int m, int n, mxClassID cls, mxComplexity flag) {
   const int dims[2] = {m, n};
   return mxCreateNumericArray_700(2, dims, cls, flag);
+}
+
+// A deep copy, made in the current call like any array the module creates.
+EMBEDDED_API mxArray* mxDuplicateArray(const mxArray* a) {
+  const bool class_only = a->cls == mxCELL_CLASS || a->cls == mxSTRUCT_CLASS;
+  mxArray* copy = embedded::new_array(a->cls, a->dims, a->complex, a->sparse, a->stored, class_only);
+  const size_t bytes = a->stored * embedded::element_size(a->cls);
+  if (bytes) {
+    std::memcpy(copy->real, a->real, bytes);
+    if (a->imag) std::memcpy(copy->imag, a->imag, bytes);
+  }
+  copy->rows = a->rows;
+  copy->starts = a->starts;
+  return copy;
 }
 
 EMBEDDED_API void mxDestroyArray(mxArray* a) {

@@ -32,7 +32,7 @@ PLATFORM_FILES = {
     "mexmaci64": SIX + ["earlier/pix_bin"],
     "mexmaca64": SIX,
 }
-COMMON_FILES = ["Contents.m", "locmex_build.m", "INSTALL.txt", "LICENSE", "NEWS", "SHA256SUMS",
+COMMON_FILES = ["Contents.m", "locmex_build.m", "locmex_save_call.m", "INSTALL.txt", "LICENSE", "NEWS", "SHA256SUMS",
                 "src/modules.tsv"] + [name + ".m" for name in SIX]
 
 
