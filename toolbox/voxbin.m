@@ -37,9 +37,11 @@
 %       sizeY, sizeZ), tested in the order sizeX, sizeY, sizeZ. NaN, Inf and
 %       sizes beyond the 32-bit range count as below 1.
 %     - Refused too: X with fewer values than rows, Y or Z with fewer than N
-%       values, sparse inputs, X with more than 2147483647 rows, volumes of
-%       more than 2147483647 voxels ("The volume may have at most 2147483647
-%       voxels.").
+%       values, sparse or complex inputs ("X must be a real (not complex)
+%       array."), X with more than 2147483647 rows, volumes of more than
+%       2147483647 voxels ("The volume may have at most 2147483647 voxels."),
+%       and sizes or UseHistEqual values that are empty or not numeric, logical
+%       or char arrays ("sizeZ must be a non-empty numeric array.").
 %     - Counts of 1023 and more, and wrapped counts, are equalised by the same
 %       rule from the counts as stored.
 %     - In MATLAB this module uses 32-bit array dimensions
