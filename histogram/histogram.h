@@ -27,15 +27,6 @@ inline int32_t bin_coordinate(float v, int32_t n) {
 // kBlockPoints localisations are grouped by image tile, then counted tile by tile.
 // Counts wrap modulo 65536 whatever the order, so the result is the same.
 constexpr int32_t kBlockPoints = 1 << 21;
-// Tiles of 64 KiB in both: 2^15 counts, 2^14 stamps.
-constexpr int32_t kTileShift = 15;
-constexpr int32_t kStampTileShift = 14;
-// Stamping needs no counting pass: each tile appends 6-byte records (its pixel within
-// the tile, the bits of T) to its own chain of 4 KiB pages drawn from one pool, and a
-// block ends when the pool runs dry. The pool stays below 32 MiB so that the C library
-// can keep it between calls instead of mapping fresh pages every time.
-constexpr int32_t kStampPageBytes = 4096;
-constexpr int32_t kStampPoolPages = 7680;
 
 // Scratch (int32 entries) the blocked counting wants for N localisations into cells
 // cells; 0 when the plain loop is as fast (small image or few localisations).
@@ -58,9 +49,15 @@ void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, in
 // is there, with the same result lane by lane.
 void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int32_t sizeB, int32_t* out);
 
-// Scratch (int32 entries) the stamping by tiles wants; 0 when the plain loop is as fast
-// or the image has too many tiles for the pool.
+// Scratch (int32 entries) stamp_points wants for N localisations into cells pixels; 0
+// when the plain loop is as fast or the image has too many tiles for the pool.
 int64_t stamp_scratch_entries(int32_t N, int64_t cells);
+
+// Tiles an image of cells pixels is stamped in, and the scratch (int32 entries) that
+// stamping by tiles takes through a pool of pages pages: what stamp_scratch_entries
+// sizes, and what a caller with less memory may give instead.
+int32_t stamp_tile_count(int64_t cells);
+int64_t stamp_pool_entries(int64_t cells, int64_t pages);
 
 // image[bin(Y[i], sizeY) + sizeY * bin(X[i], sizeX)] = T[i] for i in ascending order, so a
 // pixel keeps the T of the last localisation in it, bit for bit (NaN payloads, -0.0).
@@ -81,11 +78,11 @@ int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram);
 // Second half: maps every nonzero cell with count v to e = ((C(v) - 1) * 1023) / (M - 1)
 // in single precision, C(v) the cumulative count of nonzero cells up to v and M = C(top);
 // levels gets e, counts the low 16 bits of trunc(e). Zero cells stay 0. cumulative holds
-// top + 1 floats; levels may be null when only the counts are wanted; histogram is the table count_levels filled and is overwritten. With
-// N <= 0 nothing is nonzero and nothing changes. Wrapped counts or counts of 1023 and more
+// top + 1 floats; levels may be null when only the counts are wanted; histogram is the
+// table count_levels filled and is overwritten. Wrapped counts or counts of 1023 and more
 // are equalised the same way instead of overrunning a fixed table.
-void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t N, int32_t* histogram,
-                     int32_t top, float* cumulative);
+void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* histogram, int32_t top,
+                     float* cumulative);
 
 }  // namespace locmex
 

@@ -15,6 +15,7 @@ constexpr bool kEarlier = true;
 constexpr bool kEarlier = false;
 #endif
 
+// The usage text of 2011 with its expanded keyword lines: callers match it byte for byte.
 const char kUsage[] =
     "Must input sizeX,sizeY,X,Y,UseHistEqual!\n"
     "$Rev: 56 $\n"
@@ -71,5 +72,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
   bin_points_2d(X, Y, static_cast<int32_t>(N), sizeX, sizeY, counts, scratch);
   mxFree(scratch);
-  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells, static_cast<int32_t>(N));
+  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells);
 }

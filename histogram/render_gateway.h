@@ -10,11 +10,11 @@ namespace locmex {
 
 // Equalises counts in place (levels may be null); scratch comes from the host and is
 // returned before this ends.
-inline void equalise_with_host_scratch(uint16_t* counts, float* levels, int32_t cells, int32_t N) {
+inline void equalise_with_host_scratch(uint16_t* counts, float* levels, int32_t cells) {
   auto* histogram = host_scratch<int32_t>(kLevelHistogramSize);
   const int32_t top = count_levels(counts, cells, histogram);
   auto* cumulative = host_scratch<float>(static_cast<size_t>(top) + 1);
-  equalise_counts(counts, levels, cells, N, histogram, top, cumulative);
+  equalise_counts(counts, levels, cells, histogram, top, cumulative);
   mxFree(histogram);
   mxFree(cumulative);
 }

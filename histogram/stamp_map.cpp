@@ -8,6 +8,7 @@ namespace {
 enum { IN_sizeY, IN_sizeX, IN_Y, IN_X, IN_T, IN_COUNT };
 enum { OUT_image };
 
+// The usage text of 2011 with its expanded keyword lines: callers match it byte for byte.
 const char kUsage[] =
     "Must input sizeX,sizeY,X,Y,UseHistEqual!\n"
     "$Rev: 56 $\n"

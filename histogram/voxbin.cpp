@@ -58,5 +58,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
   bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch);
   mxFree(scratch);
-  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells, n);
+  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells);
 }

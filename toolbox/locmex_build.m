@@ -101,7 +101,7 @@ end
 function mods = module_table(root)
 % Each module: its gateway, the shared sources it compiles with, its folder (for
 % includes) and its interface level under MATLAB.
-hist = {'histogram/histogram.cpp'};
+hist = {'histogram/histogram.cpp', 'histogram/stamp_tiles.cpp'};
 mods = struct('name', {}, 'dir', {}, 'sources', {}, 'api', {});
 mods(end + 1) = folder_module(root, 'trail_fuse', 'trail_fuse', 730);
 mods(end + 1) = folder_module(root, 'pair_solve', 'pair_solve', 730);

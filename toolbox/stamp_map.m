@@ -37,9 +37,9 @@
 %       (not complex) array."), and sizes that are empty or not numeric,
 %       logical or char arrays ("sizeY must be a non-empty numeric array.";
 %       sizeY, the first input, is read first).
-%     - Large jobs (65536 localisations or more, 524288 to 31457280 pixels)
-%       are stamped tile by tile through up to 30 MB of scratch
-%       memory, released before the call returns; the image is the same.
+%     - Large jobs (many localisations into a large image) are stamped tile
+%       by tile through at most 32 MB of scratch memory, released before the
+%       call returns; the image is the same.
 %
 %   Example
 %     frames = single(1:1000)';  Y = single(rand(1000, 1) * 64);

@@ -13,13 +13,6 @@ using namespace locmex_test;
 
 namespace {
 
-// The rule as written: floor, conversion, upper clamp, lower clamp.
-int32_t bin_reference(float v, int32_t n) {
-  int32_t k = locmex::trunc_to_int32(std::floor(v));
-  k = std::min(k, n - 1);
-  return std::max(k, 0);
-}
-
 TEST(BinCoordinate, Table) {
   for (const BinCase& c : binning_cases()) {
     EXPECT_EQ(locmex::bin_coordinate(c.v, c.n), c.bin) << "v = " << hex(c.v) << ", n = " << c.n;
@@ -72,20 +65,19 @@ struct Equalised {
   std::vector<float> levels;
 };
 
-Equalised equalise(std::vector<uint16_t> counts, int32_t N) {
+Equalised equalise(std::vector<uint16_t> counts) {
   std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
   const int32_t cells = static_cast<int32_t>(counts.size());
   const int32_t top = locmex::count_levels(counts.data(), cells, histogram.data());
   std::vector<float> cumulative(static_cast<size_t>(top) + 1, -1.0f);
   std::vector<float> levels(counts.size(), 0.0f);
-  locmex::equalise_counts(counts.data(), levels.data(), cells, N, histogram.data(), top, cumulative.data());
+  locmex::equalise_counts(counts.data(), levels.data(), cells, histogram.data(), top, cumulative.data());
   return {counts, levels};
 }
 
 struct EqualiseCase {
   const char* name;
   std::vector<uint16_t> counts;
-  int32_t N;
   std::vector<uint16_t> want_counts;
   std::vector<float> want_levels;
 };
@@ -96,7 +88,7 @@ class Equalisation : public ::testing::TestWithParam<EqualiseCase> {};
 
 TEST_P(Equalisation, GivesTheLevels) {
   const EqualiseCase& c = GetParam();
-  const Equalised got = equalise(c.counts, c.N);
+  const Equalised got = equalise(c.counts);
   EXPECT_EQ(got.counts, c.want_counts);
   EXPECT_EQ(bits(got.levels), bits(c.want_levels));
 }
@@ -108,19 +100,19 @@ const float kDefaultNaN = from_bits(0xffc00000u);
 INSTANTIATE_TEST_SUITE_P(
     Examples, Equalisation,
     ::testing::Values(
-        EqualiseCase{"TwoLevels", {0, 1, 1, 2}, 4, {0, 511, 511, 1023}, {0.0f, 511.5f, 511.5f, 1023.0f}},
+        EqualiseCase{"TwoLevels", {0, 1, 1, 2}, {0, 511, 511, 1023}, {0.0f, 511.5f, 511.5f, 1023.0f}},
         // One occupied cell: 0 * 1023 / 0 is NaN, whose integer conversion keeps no low bits.
-        EqualiseCase{"SingleCell", {0, 3}, 3, {0, 0}, {0.0f, kDefaultNaN}},
-        EqualiseCase{"AllEqual", {5, 5, 5}, 15, {1023, 1023, 1023}, {1023.0f, 1023.0f, 1023.0f}},
-        EqualiseCase{"Ramp", {1, 2, 3, 4}, 10, {0, 341, 682, 1023}, {0.0f, 341.0f, 682.0f, 1023.0f}},
-        EqualiseCase{"Empty", {0, 0, 0}, 0, {0, 0, 0}, {0.0f, 0.0f, 0.0f}},
-        // Counts past the 1023-entry table the rule was written for.
-        EqualiseCase{"CountOf1023", {1023, 1, 0}, 1024, {1023, 0, 0}, {1023.0f, 0.0f, 0.0f}},
-        EqualiseCase{"LargestCount", {65535, 7, 7}, 65549, {1023, 511, 511}, {1023.0f, 511.5f, 511.5f}},
-        // 65537 hits wrapped to 1: the counts no longer add up to N.
-        EqualiseCase{"Wrapped", {1, 2, 0}, 65539, {0, 1023, 0}, {0.0f, 1023.0f, 0.0f}},
+        EqualiseCase{"SingleCell", {0, 3}, {0, 0}, {0.0f, kDefaultNaN}},
+        EqualiseCase{"AllEqual", {5, 5, 5}, {1023, 1023, 1023}, {1023.0f, 1023.0f, 1023.0f}},
+        EqualiseCase{"Ramp", {1, 2, 3, 4}, {0, 341, 682, 1023}, {0.0f, 341.0f, 682.0f, 1023.0f}},
+        EqualiseCase{"Empty", {0, 0, 0}, {0, 0, 0}, {0.0f, 0.0f, 0.0f}},
+        // Counts of 1023 and more: past the 1023-entry tables of the literal walk.
+        EqualiseCase{"CountOf1023", {1023, 1, 0}, {1023, 0, 0}, {1023.0f, 0.0f, 0.0f}},
+        EqualiseCase{"LargestCount", {65535, 7, 7}, {1023, 511, 511}, {1023.0f, 511.5f, 511.5f}},
+        // 65537 hits wrapped to 1: the counts no longer add up to the localisations.
+        EqualiseCase{"Wrapped", {1, 2, 0}, {0, 1023, 0}, {0.0f, 1023.0f, 0.0f}},
         // 65536 hits wrapped to 0: nothing is left to equalise.
-        EqualiseCase{"WrappedToZero", {0, 0}, 65536, {0, 0}, {0.0f, 0.0f}}),
+        EqualiseCase{"WrappedToZero", {0, 0}, {0, 0}, {0.0f, 0.0f}}),
     CaseName());
 
 // The 1023-entry walk, literally: valid while counts stay below 1023 and add up to N.
@@ -169,7 +161,7 @@ TEST(Equalisation, MatchesTheLiteralWalkWhereItApplies) {
       N += v;
     }
     const Equalised want = equalise_reference(counts, N);
-    const Equalised got = equalise(counts, N);
+    const Equalised got = equalise(counts);
     ASSERT_EQ(got.counts, want.counts) << "seed " << seed << ", trial " << trial;
     ASSERT_EQ(bits(got.levels), bits(want.levels)) << "seed " << seed << ", trial " << trial;
   }
@@ -180,7 +172,7 @@ TEST(Equalisation, CountsOnlyWhenNoLevelsAreWanted) {
   std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
   const int32_t top = locmex::count_levels(counts.data(), 4, histogram.data());
   std::vector<float> cumulative(top + 1);
-  locmex::equalise_counts(counts.data(), nullptr, 4, 4, histogram.data(), top, cumulative.data());
+  locmex::equalise_counts(counts.data(), nullptr, 4, histogram.data(), top, cumulative.data());
   EXPECT_EQ(counts, (std::vector<uint16_t>{0, 511, 511, 1023}));
 }
 

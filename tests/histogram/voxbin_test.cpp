@@ -268,14 +268,11 @@ TEST(Voxbin, ManyLocalisationsMatchAPerPointCount) {
   std::uniform_real_distribution<float> where(-5.0f, 105.0f);
   std::vector<float> X(N), Y(N), Z(N);
   std::vector<uint16_t> want(size_t(sizeX) * sizeY * sizeZ, 0);
-  auto bin = [](float v, int32_t n) {
-    return std::max(std::min(locmex::trunc_to_int32(std::floor(v)), n - 1), 0);
-  };
   for (int32_t i = 0; i < N; ++i) {
     X[i] = where(rng), Y[i] = where(rng), Z[i] = where(rng);
     if (i % 5 == 0) X[i] = Y[i] = Z[i] = 10.5f;  // 40000 hits in one voxel
     if (i % 997 == 0) Z[i] = kNaN;
-    ++want[bin(X[i], sizeX) + sizeX * (bin(Y[i], sizeY) + sizeY * bin(Z[i], sizeZ))];
+    ++want[bin_reference(X[i], sizeX) + sizeX * (bin_reference(Y[i], sizeY) + sizeY * bin_reference(Z[i], sizeZ))];
   }
   EXPECT_EQ(render(sizeX, sizeY, sizeZ, X, Y, Z, 0, 1).counts, want) << "seed " << seed;
 }
