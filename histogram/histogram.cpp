@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// LOCMEX_SCALAR_ONLY keeps to the scalar paths on any target.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOCMEX_SCALAR_ONLY)
+#define LOCMEX_HISTOGRAM_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -56,20 +58,38 @@ void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int
       scratch);
 }
 
-void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
-                   int32_t sizeZ, uint16_t* counts, int32_t* scratch) {
+namespace {
+
+template <bool kWidenedFloor, bool kIndex64>
+void bin_volume(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
+                int32_t sizeZ, uint16_t* counts, int32_t* scratch) {
+  auto bin = [](float v, int32_t n) { return kWidenedFloor ? bin_coordinate_widened(v, n) : bin_coordinate(v, n); };
   count_cells(
       N, int64_t(sizeX) * sizeY * sizeZ,
       [=](int32_t i) {
-        return bin_coordinate(X[i], sizeX) +
-               sizeX * (bin_coordinate(Y[i], sizeY) + sizeY * bin_coordinate(Z[i], sizeZ));
+        const int32_t ix = bin(X[i], sizeX), iy = bin(Y[i], sizeY), iz = bin(Z[i], sizeZ);
+        // Inside the limits both forms give the same index, which fits 32 bits.
+        if (kIndex64) return static_cast<int32_t>(ix + int64_t(sizeX) * (iy + int64_t(sizeY) * iz));
+        return ix + sizeX * (iy + sizeY * iz);
       },
       counts, scratch);
 }
 
+}  // namespace
+
+void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
+                   int32_t sizeZ, uint16_t* counts, int32_t* scratch, VoxelArithmetic arithmetic) {
+  if (arithmetic.widened_floor) {
+    if (arithmetic.index64) return bin_volume<true, true>(X, Y, Z, N, sizeX, sizeY, sizeZ, counts, scratch);
+    return bin_volume<true, false>(X, Y, Z, N, sizeX, sizeY, sizeZ, counts, scratch);
+  }
+  if (arithmetic.index64) return bin_volume<false, true>(X, Y, Z, N, sizeX, sizeY, sizeZ, counts, scratch);
+  bin_volume<false, false>(X, Y, Z, N, sizeX, sizeY, sizeZ, counts, scratch);
+}
+
 void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int32_t sizeB, int32_t* out) {
   int32_t k = 0;
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(LOCMEX_HISTOGRAM_SSE2)
   // Lane by lane as bin_coordinate: max(v, 0) sends NaN and negatives to 0 (the second
   // operand wins when unordered); the truncation gives INT32_MIN from 2^31 up, cleared
   // by the sign mask; the upper clamp is done in integers, so no size is rounded.
@@ -96,18 +116,149 @@ void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int
   for (; k < m; ++k) out[k] = bin_coordinate(A[k], sizeA) + sizeA * bin_coordinate(B[k], sizeB);
 }
 
-int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram) {
-  // Zero cells are not levels; skipping them also keeps the common case free of a
-  // store-to-load chain on one counter.
-  for (int32_t p = 0; p < cells; ++p)
-    if (counts[p] != 0) ++histogram[counts[p]];
-  int32_t top = kLevelHistogramSize - 1;
-  while (top > 0 && histogram[top] == 0) --top;
+namespace {
+
+// Cells of a word of occupancy marks, and of a group (one bit).
+constexpr int32_t kWordCells = 256;
+constexpr int32_t kGroupCells = 8;
+// Counts below this are tallied in one table per lane of a group, so that runs of equal
+// counts in neighbouring cells do not wait on each other's increments.
+constexpr int32_t kLaneLevels = 256;
+
+inline int lowest_bit(uint32_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_ctz(bits);
+#else
+  int g = 0;
+  while (!(bits & 1u)) bits >>= 1, ++g;
+  return g;
+#endif
+}
+
+inline bool group_occupied(const uint16_t* c) {
+  uint64_t a, b;
+  std::memcpy(&a, c, 8);
+  std::memcpy(&b, c + 4, 8);
+  return (a | b) != 0;
+}
+
+}  // namespace
+
+int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram, uint32_t* marks) {
+  // A group of 8 zero cells costs one test; the cells of an occupied group are tallied
+  // without a branch, the zeros into a lane's entry 0, which nothing reads.
+  int32_t lanes[kGroupCells][kLaneLevels] = {};
+  int32_t top = 0;
+  const int64_t words = occupancy_words(cells);
+  for (int64_t w = 0; w < words; ++w) {
+    const uint16_t* word = counts + w * kWordCells;
+    uint32_t bits = 0;
+    for (int g = 0; g < kWordCells / kGroupCells; ++g) bits |= uint32_t(group_occupied(word + kGroupCells * g)) << g;
+    marks[w] = bits;
+    for (; bits; bits &= bits - 1) {
+      const uint16_t* group = word + kGroupCells * lowest_bit(bits);
+      for (int j = 0; j < kGroupCells; ++j) {
+        const int32_t v = group[j];
+        if (v < kLaneLevels) {
+          ++lanes[j][v];
+        } else {
+          ++histogram[v];
+          top = v > top ? v : top;
+        }
+      }
+    }
+  }
+  for (int64_t p = words * kWordCells; p < cells; ++p) {
+    const int32_t v = counts[p];
+    if (v == 0) continue;
+    ++histogram[v];
+    top = v > top ? v : top;
+  }
+  for (int32_t v = 1; v < kLaneLevels; ++v) {
+    int32_t n = 0;
+    for (int j = 0; j < kGroupCells; ++j) n += lanes[j][v];
+    histogram[v] += n;
+    if (histogram[v] != 0 && v > top) top = v;
+  }
   return top;
 }
 
+namespace {
+
+// x87 precision control, bits 8 and 9 of its control word: 3 is the 64-bit significand.
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+inline uint16_t x87_extended_precision() {
+  uint16_t saved;
+  __asm__ volatile("fnstcw %0" : "=m"(saved) : : "memory");
+  const uint16_t extended = saved | 0x0300;
+  __asm__ volatile("fldcw %0" : : "m"(extended) : "memory");
+  return saved;
+}
+inline void x87_restore(uint16_t saved) { __asm__ volatile("fldcw %0" : : "m"(saved) : "memory"); }
+#else
+inline uint16_t x87_extended_precision() { return 0; }
+inline void x87_restore(uint16_t) {}
+#endif
+
+// The levels of counts 1 to top, by scale: cumulative[v] becomes e, integer[v] the low 16
+// bits of its truncation.
+void level_tables(float* cumulative, int32_t* integer, int32_t top, float d, LevelScale scale) {
+  if (scale == LevelScale::single_precision) {
+    for (int32_t v = 1; v <= top; ++v) {
+      const float e = ((cumulative[v] - 1.0f) * 1023.0f) / d;
+      cumulative[v] = e;
+      integer[v] = static_cast<uint16_t>(trunc_to_int32(e));
+    }
+    return;
+  }
+  // A host may leave the x87 precision at 53 or 24 bits; this step is 64-bit extended.
+  const uint16_t saved = x87_extended_precision();
+  for (int32_t v = 1; v <= top; ++v) {
+    const long double wide = 1023.0L * (static_cast<long double>(cumulative[v]) - 1.0L) / static_cast<long double>(d);
+    const float e = static_cast<float>(wide);
+    cumulative[v] = e;
+    // An unsigned conversion on x87 stores 64 bits and keeps the low ones; NaN gives 0.
+    integer[v] = static_cast<uint16_t>(static_cast<uint64_t>(trunc_to_int64(e)));
+  }
+  x87_restore(saved);
+}
+
+// Maps the cells of the occupied groups and of the tail through the tables; zero cells
+// map to 0 in both.
+template <bool kLevels>
+void map_cells(uint16_t* counts, float* levels, int32_t cells, const float* level, const int32_t* integer,
+               const uint32_t* marks) {
+  const int64_t words = occupancy_words(cells);
+  for (int64_t w = 0; w < words; ++w) {
+    for (uint32_t bits = marks[w]; bits; bits &= bits - 1) {
+      const int64_t p = w * kWordCells + kGroupCells * lowest_bit(bits);
+      // Four cells a store: the counts as one 64-bit word, the levels as four floats.
+      for (int h = 0; h < kGroupCells; h += 4) {
+        uint16_t* c = counts + p + h;
+        const uint16_t v0 = c[0], v1 = c[1], v2 = c[2], v3 = c[3];
+        if (kLevels) {
+          const float e[4] = {level[v0], level[v1], level[v2], level[v3]};
+          std::memcpy(levels + p + h, e, sizeof e);
+        }
+        const uint16_t k[4] = {static_cast<uint16_t>(integer[v0]), static_cast<uint16_t>(integer[v1]),
+                               static_cast<uint16_t>(integer[v2]), static_cast<uint16_t>(integer[v3])};
+        std::memcpy(c, k, sizeof k);
+      }
+    }
+  }
+  for (int64_t p = words * kWordCells; p < cells; ++p) {
+    const uint16_t v = counts[p];
+    if (v == 0) continue;
+    if (kLevels) levels[p] = level[v];
+    counts[p] = static_cast<uint16_t>(integer[v]);
+  }
+}
+
+}  // namespace
+
 void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* histogram, int32_t top,
-                     float* cumulative) {
+                     float* cumulative, const uint32_t* marks, LevelScale scale) {
+  if (top == 0) return;
   cumulative[0] = 0.0f;
   for (int32_t i = 1; i <= top; ++i) cumulative[i] = cumulative[i - 1] + static_cast<float>(histogram[i]);
   // While no count passes 1022 and the counts add up to the localisations, a walk that
@@ -115,19 +266,13 @@ void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* hi
   // M is the cumulative value there.
   const int32_t M = trunc_to_int32(cumulative[top]);
   const float d = static_cast<float>(M - 1);
-  // e depends on the count alone: evaluate it once per level, in the same operations.
-  for (int32_t v = 1; v <= top; ++v) {
-    const float e = ((cumulative[v] - 1.0f) * 1023.0f) / d;
-    cumulative[v] = e;
-    histogram[v] = static_cast<uint16_t>(trunc_to_int32(e));
-  }
-  if (top == 0) return;
-  for (int32_t p = 0; p < cells; ++p) {
-    const uint16_t v = counts[p];
-    if (v == 0) continue;
-    if (levels) levels[p] = cumulative[v];
-    counts[p] = static_cast<uint16_t>(histogram[v]);
-  }
+  // e depends on the count alone: once per level, into the tables the cells are mapped
+  // through; entry 0 maps the zero cells of an occupied group to 0.
+  level_tables(cumulative, histogram, top, d, scale);
+  cumulative[0] = 0.0f;
+  histogram[0] = 0;
+  if (levels) return map_cells<true>(counts, levels, cells, cumulative, histogram, marks);
+  map_cells<false>(counts, levels, cells, cumulative, histogram, marks);
 }
 
 }  // namespace locmex

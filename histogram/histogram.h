@@ -3,6 +3,7 @@
 #ifndef LOCMEX_HISTOGRAM_H
 #define LOCMEX_HISTOGRAM_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "locmex_numeric.h"
@@ -17,6 +18,16 @@ inline int32_t bin_coordinate(float v, int32_t n) {
   // included, converts to a negative number or INT32_MIN and so clamps to 0.
   if (!(v >= 0.0f && v < 2147483648.0f)) return 0;
   const int32_t k = static_cast<int32_t>(v);
+  const int32_t top = n - 1;
+  const int32_t c = k < top ? k : top;
+  return c > 0 ? c : 0;
+}
+
+// bin_coordinate with the floor taken in double precision after widening v, as the
+// Windows builds of voxbin do it. The floor of a float is a float, so every v gets the
+// same bin.
+inline int32_t bin_coordinate_widened(float v, int32_t n) {
+  const int32_t k = trunc_to_int32(std::floor(static_cast<double>(v)));
   const int32_t top = n - 1;
   const int32_t c = k < top ? k : top;
   return c > 0 ? c : 0;
@@ -38,11 +49,20 @@ int64_t blocked_scratch_entries(int32_t N, int64_t cells);
 void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY,
                    uint16_t* counts, int32_t* scratch);
 
+// How a build of voxbin forms a voxel's index: the floor of each coordinate in single
+// precision or widened to double (bin_coordinate_widened), the linear index in 32-bit or
+// 64-bit arithmetic. Within the limits (at most 2^31 - 1 voxels) every form gives the same
+// index.
+struct VoxelArithmetic {
+  bool widened_floor;
+  bool index64;
+};
+
 // One more hit per localisation at voxel ix + sizeX * (iy + sizeY * iz), each index by
 // bin_coordinate on its own axis. Counts wrap at 65536. counts holds sizeX * sizeY * sizeZ
 // cells (at most 2^31 - 1). scratch is null or holds blocked_scratch_entries(N, cells).
 void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
-                   int32_t sizeZ, uint16_t* counts, int32_t* scratch);
+                   int32_t sizeZ, uint16_t* counts, int32_t* scratch, VoxelArithmetic arithmetic);
 
 // Pixel indices bin(A[k], sizeA) + sizeA * bin(B[k], sizeB), k in [0, m), by
 // bin_coordinate on each axis; sizeA * sizeB is at most 2^31 - 1. Vectorised where SSE2
@@ -70,19 +90,32 @@ void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int
 // Entries of the level histogram: one per possible 16-bit count.
 constexpr int32_t kLevelHistogramSize = 65536;
 
-// First half of the equalisation: fills histogram (kLevelHistogramSize entries, zero on
-// entry) with the number of cells holding each nonzero count; returns the largest count
-// present, 0 when every cell is 0.
-int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram);
+// Words of the occupancy marks that count_levels leaves for equalise_counts: bit g of word
+// w stands for the 8 cells from 256 * w + 8 * g; cells past the last whole word have none.
+inline int64_t occupancy_words(int32_t cells) { return cells / 256; }
 
-// Second half: maps every nonzero cell with count v to e = ((C(v) - 1) * 1023) / (M - 1)
-// in single precision, C(v) the cumulative count of nonzero cells up to v and M = C(top);
-// levels gets e, counts the low 16 bits of trunc(e). Zero cells stay 0. cumulative holds
-// top + 1 floats; levels may be null when only the counts are wanted; histogram is the
-// table count_levels filled and is overwritten. Wrapped counts or counts of 1023 and more
-// are equalised the same way instead of overrunning a fixed table.
+// First half of the equalisation: fills histogram (kLevelHistogramSize entries, zero on
+// entry) with the number of cells holding each nonzero count and marks (occupancy_words
+// entries) with the groups of 8 cells that hold one; returns the largest count present, 0
+// when every cell is 0.
+int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram, uint32_t* marks);
+
+// How the level of a count is evaluated. single_precision: e = ((C - 1) * 1023) / d, each
+// operation in single precision, the integer by a signed truncation. extended_precision
+// (the Windows i386 build of voxbin): e = 1023 * (C - 1) / d in x87 extended precision,
+// rounded to single once at the end, the integer through an unsigned conversion of that
+// single value. The integers agree for every e that occurs (0 to 1023 and NaN); e itself
+// may differ in its last bit once (C - 1) * 1023 passes 2^24.
+enum class LevelScale { single_precision, extended_precision };
+
+// Second half: maps every nonzero cell with count v to e of C = C(v) and d = M - 1, C(v)
+// the number of nonzero cells with a count of at most v and M = C(top); levels gets e,
+// counts the low 16 bits of trunc(e). Zero cells stay 0. levels is all zero on entry, or
+// null when only the counts are wanted; histogram and marks are what count_levels left,
+// and histogram is overwritten; cumulative holds top + 1 floats. Wrapped counts or counts
+// of 1023 and more are equalised the same way instead of overrunning a fixed table.
 void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* histogram, int32_t top,
-                     float* cumulative);
+                     float* cumulative, const uint32_t* marks, LevelScale scale);
 
 }  // namespace locmex
 

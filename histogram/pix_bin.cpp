@@ -72,5 +72,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
   bin_points_2d(X, Y, static_cast<int32_t>(N), sizeX, sizeY, counts, scratch);
   mxFree(scratch);
-  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells);
+  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells, LevelScale::single_precision);
 }

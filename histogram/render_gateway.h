@@ -10,12 +10,14 @@ namespace locmex {
 
 // Equalises counts in place (levels may be null); scratch comes from the host and is
 // returned before this ends.
-inline void equalise_with_host_scratch(uint16_t* counts, float* levels, int32_t cells) {
+inline void equalise_with_host_scratch(uint16_t* counts, float* levels, int32_t cells, LevelScale scale) {
   auto* histogram = host_scratch<int32_t>(kLevelHistogramSize);
-  const int32_t top = count_levels(counts, cells, histogram);
+  auto* marks = host_scratch<uint32_t>(static_cast<size_t>(occupancy_words(cells)));
+  const int32_t top = count_levels(counts, cells, histogram, marks);
   auto* cumulative = host_scratch<float>(static_cast<size_t>(top) + 1);
-  equalise_counts(counts, levels, cells, histogram, top, cumulative);
+  equalise_counts(counts, levels, cells, histogram, top, cumulative, marks, scale);
   mxFree(histogram);
+  mxFree(marks);
   mxFree(cumulative);
 }
 

@@ -10,6 +10,26 @@ enum { OUT_counts, OUT_levels };
 
 const char kClassText[] = "Array inputs must be comprised of single floats!\n";
 
+// The arithmetic of this build, set by the build system: the Windows builds take each
+// floor in double precision, the x86-64 one forms the linear index in 64 bits, and the
+// i386 one evaluates the equalisation scale in extended precision.
+#if defined(LOCMEX_VOXBIN_DOUBLE_FLOOR)
+constexpr bool kWidenedFloor = true;
+#else
+constexpr bool kWidenedFloor = false;
+#endif
+#if defined(LOCMEX_VOXBIN_INDEX64)
+constexpr bool kIndex64 = true;
+#else
+constexpr bool kIndex64 = false;
+#endif
+#if defined(LOCMEX_VOXBIN_EXTENDED_SCALE)
+constexpr locmex::LevelScale kScale = locmex::LevelScale::extended_precision;
+#else
+constexpr locmex::LevelScale kScale = locmex::LevelScale::single_precision;
+#endif
+constexpr locmex::VoxelArithmetic kArithmetic = {kWidenedFloor, kIndex64};
+
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -56,7 +76,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const int32_t n = static_cast<int32_t>(N);
   const int64_t scratch_entries = blocked_scratch_entries(n, cells);
   auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
-  bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch);
+  bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch, kArithmetic);
   mxFree(scratch);
-  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells);
+  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells, kScale);
 }

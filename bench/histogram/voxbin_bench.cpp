@@ -40,7 +40,7 @@ void BM_VoxbinCore(benchmark::State& state) {
   for (auto _ : state) {
     std::fill(counts.begin(), counts.end(), 0);
     locmex::bin_points_3d(p.X.data(), p.Y.data(), p.Z.data(), kPoints, kSize, kSize, kSize, counts.data(),
-                          scratch.empty() ? nullptr : scratch.data());
+                          scratch.empty() ? nullptr : scratch.data(), {false, false});
     benchmark::DoNotOptimize(counts.data());
   }
   set_rate(state);

@@ -32,6 +32,20 @@ TEST(BinCoordinate, MatchesTheRuleOnRandomBitPatterns) {
   }
 }
 
+// The floor taken in double after widening: the same bin for every float.
+TEST(BinCoordinate, WidenedFloorGivesTheSameBins) {
+  for (const BinCase& c : binning_cases())
+    EXPECT_EQ(locmex::bin_coordinate_widened(c.v, c.n), c.bin) << "v = " << hex(c.v) << ", n = " << c.n;
+  const uint32_t seed = 1985;
+  std::mt19937 rng(seed);
+  const int32_t sizes[] = {1, 3, 256, 16777217, 2147483647};
+  for (int i = 0; i < 200000; ++i) {
+    const float v = from_bits(static_cast<uint32_t>(rng()));
+    const int32_t n = sizes[i % 5];
+    ASSERT_EQ(locmex::bin_coordinate_widened(v, n), locmex::bin_coordinate(v, n)) << "seed " << seed << ", v = " << hex(v);
+  }
+}
+
 // The vectorised indices against the scalar rule: random bit patterns on both axes, sizes
 // past 2^24 (where a float clamp would round) and products near 2^31, counts that leave
 // a tail after the groups of four.
@@ -65,13 +79,17 @@ struct Equalised {
   std::vector<float> levels;
 };
 
-Equalised equalise(std::vector<uint16_t> counts) {
+Equalised equalise(std::vector<uint16_t> counts,
+                   locmex::LevelScale scale = locmex::LevelScale::single_precision) {
   std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
   const int32_t cells = static_cast<int32_t>(counts.size());
-  const int32_t top = locmex::count_levels(counts.data(), cells, histogram.data());
+  std::vector<uint32_t> marks(static_cast<size_t>(locmex::occupancy_words(cells)) + 1, 0xdeadbeefu);
+  const int32_t top = locmex::count_levels(counts.data(), cells, histogram.data(), marks.data());
+  EXPECT_EQ(marks.back(), 0xdeadbeefu) << "marks written past occupancy_words";
   std::vector<float> cumulative(static_cast<size_t>(top) + 1, -1.0f);
   std::vector<float> levels(counts.size(), 0.0f);
-  locmex::equalise_counts(counts.data(), levels.data(), cells, histogram.data(), top, cumulative.data());
+  locmex::equalise_counts(counts.data(), levels.data(), cells, histogram.data(), top, cumulative.data(), marks.data(),
+                          scale);
   return {counts, levels};
 }
 
@@ -167,13 +185,100 @@ TEST(Equalisation, MatchesTheLiteralWalkWhereItApplies) {
   }
 }
 
+// The extended scale rounds the same quotient once while (C - 1) * 1023 stays below 2^24.
+TEST_P(Equalisation, ExtendedScaleGivesTheSameLevelsOnSmallImages) {
+  const EqualiseCase& c = GetParam();
+  const Equalised got = equalise(c.counts, locmex::LevelScale::extended_precision);
+  EXPECT_EQ(got.counts, c.want_counts);
+  EXPECT_EQ(bits(got.levels), bits(c.want_levels));
+}
+
+// The formula cell by cell over a table of every 16-bit count: the oracle for images with
+// whole words of occupancy marks and a tail, any density of zeros, counts on both sides
+// of the per-lane tables (256) and of the 1023-entry walk.
+Equalised equalise_oracle(std::vector<uint16_t> counts) {
+  std::vector<int64_t> h(65536, 0);
+  for (uint16_t v : counts)
+    if (v) ++h[v];
+  std::vector<float> C(65536, 0.0f);
+  int32_t top = 0;
+  for (int32_t v = 1; v < 65536; ++v) {
+    C[v] = C[v - 1] + static_cast<float>(h[v]);
+    if (h[v]) top = v;
+  }
+  const float d = static_cast<float>(locmex::trunc_to_int32(C[top]) - 1);
+  std::vector<float> levels(counts.size(), 0.0f);
+  for (size_t p = 0; p < counts.size(); ++p) {
+    if (!counts[p]) continue;
+    levels[p] = ((C[counts[p]] - 1.0f) * 1023.0f) / d;
+    counts[p] = static_cast<uint16_t>(locmex::trunc_to_int32(levels[p]));
+  }
+  return {counts, levels};
+}
+
+TEST(Equalisation, MatchesTheCellByCellFormula) {
+  const uint32_t seed = 2718;
+  std::mt19937 rng(seed);
+  const double zero_shares[] = {0.0, 0.3, 0.9, 0.995, 1.0};
+  const uint32_t tops[] = {3, 255, 256, 1100, 65535};
+  for (int trial = 0; trial < 200; ++trial) {
+    const int32_t cells = static_cast<int32_t>(1 + rng() % 3000);
+    const double zeros = zero_shares[trial % 5];
+    const uint32_t top = tops[(trial / 5) % 5];
+    std::vector<uint16_t> counts(cells);
+    for (auto& v : counts)
+      v = std::uniform_real_distribution<double>(0, 1)(rng) < zeros ? 0 : static_cast<uint16_t>(1 + rng() % top);
+    const Equalised want = equalise_oracle(counts);
+    const Equalised got = equalise(counts);
+    ASSERT_EQ(got.counts, want.counts) << "seed " << seed << ", trial " << trial << ", " << cells << " cells";
+    ASSERT_EQ(bits(got.levels), bits(want.levels)) << "seed " << seed << ", trial " << trial;
+  }
+}
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+uint16_t x87_control() {
+  uint16_t cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+void set_x87_control(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
+
+// A host that leaves the x87 at 24-bit precision: the extended scale still evaluates in
+// 64 bits, and the host's setting is back afterwards. 24433 cells of count 1 and 7777 of
+// count 2: 1023 * 24432 / 32210 is 776 - 1/32210, whose extended quotient rounds below 776.
+TEST(Equalisation, ExtendedScaleSetsAndRestoresTheX87Precision) {
+  std::vector<uint16_t> counts(24434 + 7777, 2);
+  std::fill(counts.begin(), counts.begin() + 24434, 1);
+  const uint16_t saved = x87_control();
+  const uint16_t single = static_cast<uint16_t>(saved & ~0x0300);
+  set_x87_control(single);
+  const Equalised got = equalise(counts, locmex::LevelScale::extended_precision);
+  const uint16_t after = x87_control();
+  set_x87_control(saved);
+  EXPECT_EQ(after, single);
+  EXPECT_EQ(bits(got.levels[0]), 0x4441ffffu);
+  EXPECT_EQ(got.counts[0], 775);
+  EXPECT_EQ(bits(equalise(counts).levels[0]), 0x44420000u) << "single precision";
+}
+#endif
+
 TEST(Equalisation, CountsOnlyWhenNoLevelsAreWanted) {
-  std::vector<uint16_t> counts = {0, 1, 1, 2};
-  std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
-  const int32_t top = locmex::count_levels(counts.data(), 4, histogram.data());
-  std::vector<float> cumulative(top + 1);
-  locmex::equalise_counts(counts.data(), nullptr, 4, histogram.data(), top, cumulative.data());
-  EXPECT_EQ(counts, (std::vector<uint16_t>{0, 511, 511, 1023}));
+  // 0, 1, 1, 2 over four cells, then repeated over a whole word of marks and a tail.
+  for (int32_t cells : {4, 260}) {
+    std::vector<uint16_t> counts(cells);
+    for (int32_t p = 0; p < cells; ++p) counts[p] = static_cast<uint16_t>(p % 4 == 3 ? 2 : p % 4 != 0);
+    const Equalised with_levels = equalise(counts);
+    std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
+    std::vector<uint32_t> marks(static_cast<size_t>(locmex::occupancy_words(cells)) + 1);
+    const int32_t top = locmex::count_levels(counts.data(), cells, histogram.data(), marks.data());
+    std::vector<float> cumulative(top + 1);
+    locmex::equalise_counts(counts.data(), nullptr, cells, histogram.data(), top, cumulative.data(), marks.data(),
+                            locmex::LevelScale::single_precision);
+    EXPECT_EQ(counts, with_levels.counts) << cells << " cells";
+    if (cells == 4) {
+      EXPECT_EQ(counts, (std::vector<uint16_t>{0, 511, 511, 1023}));
+    }
+  }
 }
 
 TEST(BinPoints2d, CountsEveryLocalisationAndWraps) {
