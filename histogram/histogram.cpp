@@ -196,6 +196,7 @@ inline uint16_t x87_extended_precision() {
 }
 inline void x87_restore(uint16_t saved) { __asm__ volatile("fldcw %0" : : "m"(saved) : "memory"); }
 #else
+// No x87 here (or no way to reach it): long double is what the compiler makes of it.
 inline uint16_t x87_extended_precision() { return 0; }
 inline void x87_restore(uint16_t) {}
 #endif
@@ -211,7 +212,7 @@ void level_tables(float* cumulative, int32_t* integer, int32_t top, float d, Lev
     }
     return;
   }
-  // A host may leave the x87 precision at 53 or 24 bits; this step is 64-bit extended.
+  // A host may leave the x87 at 53 or 24 bits; this step is 64-bit extended, so set it, then restore.
   const uint16_t saved = x87_extended_precision();
   for (int32_t v = 1; v <= top; ++v) {
     const long double wide = 1023.0L * (static_cast<long double>(cumulative[v]) - 1.0L) / static_cast<long double>(d);

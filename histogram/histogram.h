@@ -104,8 +104,10 @@ int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram, 
 // operation in single precision, the integer by a signed truncation. extended_precision
 // (the Windows i386 build of voxbin): e = 1023 * (C - 1) / d in x87 extended precision,
 // rounded to single once at the end, the integer through an unsigned conversion of that
-// single value. The integers agree for every e that occurs (0 to 1023 and NaN); e itself
-// may differ in its last bit once (C - 1) * 1023 passes 2^24.
+// single value, which gives the signed conversion's integer for every e that occurs (0 to
+// 1023 and NaN). The two scales round the same quotient once while (C - 1) * 1023 stays
+// below 2^24; past that e may differ in its last bit, and its integer with it where that
+// last bit crosses a whole number.
 enum class LevelScale { single_precision, extended_precision };
 
 // Second half: maps every nonzero cell with count v to e of C = C(v) and d = M - 1, C(v)

@@ -1,7 +1,9 @@
 // pix_bin: 10^7 localisations into a 2560 x 2560 image, uniform or clustered, the core
-// alone and through the embedded host, with and without equalisation.
+// alone and through the embedded host, with and without equalisation, and the
+// equalisation alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -43,6 +45,30 @@ void BM_BinCore(benchmark::State& state) {
   set_rate(state);
 }
 
+// Both halves of the equalisation on the binned counts, into outputs mapped already: the
+// computation without the first-touch page faults of fresh outputs.
+void BM_EqualiseCore(benchmark::State& state) {
+  const Points& p = points(state.range(0) != 0);
+  const int32_t cells = static_cast<int32_t>(int64_t(kSize) * kSize);
+  std::vector<uint16_t> binned(cells), counts(cells);
+  locmex::bin_points_2d(p.X.data(), p.Y.data(), kPoints, kSize, kSize, binned.data(), nullptr);
+  std::vector<float> levels(cells), cumulative(locmex::kLevelHistogramSize);
+  std::vector<int32_t> histogram(locmex::kLevelHistogramSize);
+  std::vector<uint32_t> marks(static_cast<size_t>(locmex::occupancy_words(cells)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    counts = binned;
+    std::fill(levels.begin(), levels.end(), 0.0f);
+    std::fill(histogram.begin(), histogram.end(), 0);
+    state.ResumeTiming();
+    const int32_t top = locmex::count_levels(counts.data(), cells, histogram.data(), marks.data());
+    locmex::equalise_counts(counts.data(), levels.data(), cells, histogram.data(), top, cumulative.data(),
+                            marks.data(), locmex::LevelScale::single_precision);
+    benchmark::DoNotOptimize(levels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * cells);
+}
+
 void BM_PixBinModule(benchmark::State& state) {
   const Points& p = points(state.range(0) != 0);
   const embedded::Array X = embedded::column<float>(mxSINGLE_CLASS, p.X);
@@ -59,6 +85,7 @@ void BM_PixBinModule(benchmark::State& state) {
 
 BENCHMARK(BM_BinCore)->ArgNames({"clustered", "blocked"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EqualiseCore)->ArgNames({"clustered"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixBinModule)->ArgNames({"clustered", "equalise"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
