@@ -46,6 +46,10 @@
 %       rule from the counts as stored.
 %     - In MATLAB this module uses 32-bit array dimensions
 %       (-compatibleArrayDims).
+%     - The Windows i386 build evaluates the equalisation in extended
+%       precision: with more than 16400 occupied voxels a level may differ
+%       from the other builds' in its last bit, and its truncated count by
+%       one where that bit crosses a whole number.
 %
 %   Example
 %     P = single(rand(1e5, 3) .* [32 32 8]);
