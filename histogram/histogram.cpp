@@ -142,11 +142,21 @@ inline bool group_occupied(const uint16_t* c) {
   return (a | b) != 0;
 }
 
+// Whether a cell of the group counts kLaneLevels or more: a high byte is set.
+static_assert(kLaneLevels == 256, "group_past_lanes tests the high bytes");
+inline bool group_past_lanes(const uint16_t* c) {
+  uint64_t a, b;
+  std::memcpy(&a, c, 8);
+  std::memcpy(&b, c + 4, 8);
+  return ((a | b) & 0xff00ff00ff00ff00ull) != 0;
+}
+
 }  // namespace
 
 int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram, uint32_t* marks) {
-  // A group of 8 zero cells costs one test; the cells of an occupied group are tallied
-  // without a branch, the zeros into a lane's entry 0, which nothing reads.
+  // A group of 8 zero cells costs one test; an occupied group whose counts all fit the
+  // lane tables is tallied without a branch, its zeros into a lane's entry 0, which
+  // nothing reads.
   int32_t lanes[kGroupCells][kLaneLevels] = {};
   int32_t top = 0;
   const int64_t words = occupancy_words(cells);
@@ -157,6 +167,10 @@ int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram, 
     marks[w] = bits;
     for (; bits; bits &= bits - 1) {
       const uint16_t* group = word + kGroupCells * lowest_bit(bits);
+      if (!group_past_lanes(group)) {
+        for (int j = 0; j < kGroupCells; ++j) ++lanes[j][group[j]];
+        continue;
+      }
       for (int j = 0; j < kGroupCells; ++j) {
         const int32_t v = group[j];
         if (v < kLaneLevels) {
