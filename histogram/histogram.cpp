@@ -15,6 +15,10 @@ namespace {
 // Tiles of 2^15 counts (64 KiB), so a tile's increments stay in the L2 cache.
 constexpr int32_t kTileShift = 15;
 
+// Cells of a word of occupancy marks, and of a group (one bit).
+constexpr int32_t kWordCells = 256;
+constexpr int32_t kGroupCells = 8;
+
 }  // namespace
 
 int64_t blocked_scratch_entries(int32_t N, int64_t cells) {
@@ -25,11 +29,12 @@ int64_t blocked_scratch_entries(int32_t N, int64_t cells) {
 
 namespace {
 
-// Counts the cells index(i), i in [0, N), either directly or grouped by tile.
-template <class Index>
-void count_cells(int32_t N, int64_t cells, Index index, uint16_t* counts, int32_t* scratch) {
+// Applies hit(cell) to the cells index(i), i in [0, N), either in input order or grouped
+// by tile.
+template <class Index, class Hit>
+void hit_cells(int32_t N, int64_t cells, Index index, Hit hit, int32_t* scratch) {
   if (!scratch) {
-    for (int32_t i = 0; i < N; ++i) ++counts[index(i)];
+    for (int32_t i = 0; i < N; ++i) hit(index(i));
     return;
   }
   const int32_t tiles = static_cast<int32_t>((cells + (int64_t(1) << kTileShift) - 1) >> kTileShift);
@@ -44,25 +49,64 @@ void count_cells(int32_t N, int64_t cells, Index index, uint16_t* counts, int32_
     for (int32_t k = 0; k < n; ++k) ++next[(cell[k] >> kTileShift) + 1];
     for (int32_t t = 1; t <= tiles; ++t) next[t] += next[t - 1];
     for (int32_t k = 0; k < n; ++k) grouped[next[cell[k] >> kTileShift]++] = cell[k];
-    for (int32_t k = 0; k < n; ++k) ++counts[grouped[k]];
+    for (int32_t k = 0; k < n; ++k) hit(grouped[k]);
   }
+}
+
+// Keeps the compiler from merging a store and the load after it.
+inline void compiler_barrier() {
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__ volatile("" : : : "memory");
+#endif
+}
+
+// Counts the cells index(i); with a histogram, keeps it and the marks as count_levels
+// would leave them while counting: each hit moves its cell from one level to the next.
+template <class Index>
+void count_cells(int32_t N, int64_t cells, Index index, uint16_t* counts, int32_t* scratch, int32_t* histogram,
+                 uint32_t* marks) {
+  if (!histogram) return hit_cells(N, cells, index, [=](int32_t c) { ++counts[c]; }, scratch);
+  const int64_t marked = occupancy_words(static_cast<int32_t>(cells)) * kWordCells;  // the tail has no marks
+  hit_cells(
+      N, cells, index,
+      [=](int32_t c) {
+        // The count is written before it is read: a first read of a fresh page maps the
+        // zero page, which the write then has to copy.
+        ++counts[c];
+        compiler_barrier();
+        const uint16_t now = counts[c];
+        --histogram[static_cast<uint16_t>(now - 1)];  // entry 0 is a dummy
+        ++histogram[now];
+        if (c < marked) marks[c / kWordCells] |= uint32_t(1) << (c % kWordCells / kGroupCells);
+      },
+      scratch);
+  histogram[0] = 0;
 }
 
 }  // namespace
 
-void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY,
-                   uint16_t* counts, int32_t* scratch) {
+// A hit costs about four times what a cell of count_levels costs.
+bool levels_on_the_way(int32_t N, int64_t cells) { return int64_t(N) * 4 < cells; }
+
+int32_t largest_level(const int32_t* histogram) {
+  int32_t top = kLevelHistogramSize - 1;
+  while (top > 0 && histogram[top] == 0) --top;
+  return top;
+}
+
+void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, uint16_t* counts,
+                   int32_t* scratch, int32_t* histogram, uint32_t* marks) {
   count_cells(
       N, int64_t(sizeX) * sizeY,
       [=](int32_t i) { return bin_coordinate(X[i], sizeX) + sizeX * bin_coordinate(Y[i], sizeY); }, counts,
-      scratch);
+      scratch, histogram, marks);
 }
 
 namespace {
 
 template <bool kWidenedFloor, bool kIndex64>
 void bin_volume(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
-                int32_t sizeZ, uint16_t* counts, int32_t* scratch) {
+                int32_t sizeZ, uint16_t* counts, int32_t* scratch, int32_t* histogram, uint32_t* marks) {
   auto bin = [](float v, int32_t n) { return kWidenedFloor ? bin_coordinate_widened(v, n) : bin_coordinate(v, n); };
   count_cells(
       N, int64_t(sizeX) * sizeY * sizeZ,
@@ -72,19 +116,17 @@ void bin_volume(const float* X, const float* Y, const float* Z, int32_t N, int32
         if (kIndex64) return static_cast<int32_t>(ix + int64_t(sizeX) * (iy + int64_t(sizeY) * iz));
         return ix + sizeX * (iy + sizeY * iz);
       },
-      counts, scratch);
+      counts, scratch, histogram, marks);
 }
 
 }  // namespace
 
 void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
-                   int32_t sizeZ, uint16_t* counts, int32_t* scratch, VoxelArithmetic arithmetic) {
-  if (arithmetic.widened_floor) {
-    if (arithmetic.index64) return bin_volume<true, true>(X, Y, Z, N, sizeX, sizeY, sizeZ, counts, scratch);
-    return bin_volume<true, false>(X, Y, Z, N, sizeX, sizeY, sizeZ, counts, scratch);
-  }
-  if (arithmetic.index64) return bin_volume<false, true>(X, Y, Z, N, sizeX, sizeY, sizeZ, counts, scratch);
-  bin_volume<false, false>(X, Y, Z, N, sizeX, sizeY, sizeZ, counts, scratch);
+                   int32_t sizeZ, uint16_t* counts, int32_t* scratch, int32_t* histogram, uint32_t* marks,
+                   VoxelArithmetic arithmetic) {
+  auto* volume = arithmetic.widened_floor ? (arithmetic.index64 ? bin_volume<true, true> : bin_volume<true, false>)
+                                          : (arithmetic.index64 ? bin_volume<false, true> : bin_volume<false, false>);
+  volume(X, Y, Z, N, sizeX, sizeY, sizeZ, counts, scratch, histogram, marks);
 }
 
 void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int32_t sizeB, int32_t* out) {
@@ -118,9 +160,6 @@ void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int
 
 namespace {
 
-// Cells of a word of occupancy marks, and of a group (one bit).
-constexpr int32_t kWordCells = 256;
-constexpr int32_t kGroupCells = 8;
 // Counts below this are tallied in one table per lane of a group, so that runs of equal
 // counts in neighbouring cells do not wait on each other's increments.
 constexpr int32_t kLaneLevels = 256;

@@ -45,9 +45,12 @@ int64_t blocked_scratch_entries(int32_t N, int64_t cells);
 
 // One more hit per localisation at pixel bin(X[i], sizeX) + sizeX * bin(Y[i], sizeY).
 // Counts wrap at 65536. counts holds sizeX * sizeY cells (at most 2^31 - 1). scratch is
-// null or holds blocked_scratch_entries(N, cells) entries.
-void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY,
-                   uint16_t* counts, int32_t* scratch);
+// null or holds blocked_scratch_entries(N, cells) entries. histogram and marks are null,
+// or as count_levels takes them, both zero on entry: then they are kept as count_levels
+// would leave them for the counts on the way, except that a mark may also stand for a
+// group whose counts all wrapped back to 0 (see levels_on_the_way).
+void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, uint16_t* counts,
+                   int32_t* scratch, int32_t* histogram, uint32_t* marks);
 
 // How a build of voxbin forms a voxel's index: the floor of each coordinate in single
 // precision or widened to double (bin_coordinate_widened), the linear index in 32-bit or
@@ -59,10 +62,12 @@ struct VoxelArithmetic {
 };
 
 // One more hit per localisation at voxel ix + sizeX * (iy + sizeY * iz), each index by
-// bin_coordinate on its own axis. Counts wrap at 65536. counts holds sizeX * sizeY * sizeZ
-// cells (at most 2^31 - 1). scratch is null or holds blocked_scratch_entries(N, cells).
+// bin_coordinate on its own axis, formed as arithmetic says. Counts wrap at 65536. counts
+// holds sizeX * sizeY * sizeZ cells (at most 2^31 - 1); scratch, histogram and marks as
+// for bin_points_2d.
 void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
-                   int32_t sizeZ, uint16_t* counts, int32_t* scratch, VoxelArithmetic arithmetic);
+                   int32_t sizeZ, uint16_t* counts, int32_t* scratch, int32_t* histogram, uint32_t* marks,
+                   VoxelArithmetic arithmetic);
 
 // Pixel indices bin(A[k], sizeA) + sizeA * bin(B[k], sizeB), k in [0, m), by
 // bin_coordinate on each axis; sizeA * sizeB is at most 2^31 - 1. Vectorised where SSE2
@@ -100,6 +105,13 @@ inline int64_t occupancy_words(int32_t cells) { return cells / 256; }
 // when every cell is 0.
 int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram, uint32_t* marks);
 
+// Whether the levels are better counted by the binning, on the way (N localisations far
+// fewer than the cells), than by count_levels, a pass over every cell.
+bool levels_on_the_way(int32_t N, int64_t cells);
+
+// The largest count with a nonzero histogram entry; 0 when there is none.
+int32_t largest_level(const int32_t* histogram);
+
 // How the level of a count is evaluated. single_precision: e = ((C - 1) * 1023) / d, each
 // operation in single precision, the integer by a signed truncation. extended_precision
 // (the Windows i386 build of voxbin): e = 1023 * (C - 1) / d in x87 extended precision,
@@ -113,9 +125,10 @@ enum class LevelScale { single_precision, extended_precision };
 // Second half: maps every nonzero cell with count v to e of C = C(v) and d = M - 1, C(v)
 // the number of nonzero cells with a count of at most v and M = C(top); levels gets e,
 // counts the low 16 bits of trunc(e). Zero cells stay 0. levels is all zero on entry, or
-// null when only the counts are wanted; histogram and marks are what count_levels left,
-// and histogram is overwritten; cumulative holds top + 1 floats. Wrapped counts or counts
-// of 1023 and more are equalised the same way instead of overrunning a fixed table.
+// null when only the counts are wanted; histogram and marks are what count_levels or the
+// binning left, top the largest count, and histogram is overwritten; cumulative holds
+// top + 1 floats. Wrapped counts or counts of 1023 and more are equalised the same way
+// instead of overrunning a fixed table.
 void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* histogram, int32_t top,
                      float* cumulative, const uint32_t* marks, LevelScale scale);
 

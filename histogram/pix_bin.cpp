@@ -68,9 +68,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   auto* levels = nlhs > OUT_levels ? static_cast<float*>(mxGetData(plhs[OUT_levels])) : nullptr;
 
   const int32_t cells = sizeX * sizeY;
-  const int64_t scratch_entries = blocked_scratch_entries(static_cast<int32_t>(N), cells);
+  const int32_t n = static_cast<int32_t>(N);
+  const int64_t scratch_entries = blocked_scratch_entries(n, cells);
   auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
-  bin_points_2d(X, Y, static_cast<int32_t>(N), sizeX, sizeY, counts, scratch);
+  const LevelScratch equalisation = level_scratch(UseHistEqual != 0, n, cells);
+  bin_points_2d(X, Y, n, sizeX, sizeY, counts, scratch, binning_histogram(equalisation), binning_marks(equalisation));
   mxFree(scratch);
-  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells, LevelScale::single_precision);
+  if (UseHistEqual != 0) equalise_and_release(counts, levels, cells, equalisation, LevelScale::single_precision);
 }

@@ -76,7 +76,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const int32_t n = static_cast<int32_t>(N);
   const int64_t scratch_entries = blocked_scratch_entries(n, cells);
   auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
-  bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch, kArithmetic);
+  const LevelScratch equalisation = level_scratch(UseHistEqual != 0, n, cells);
+  bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch, binning_histogram(equalisation),
+                binning_marks(equalisation), kArithmetic);
   mxFree(scratch);
-  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells, kScale);
+  if (UseHistEqual != 0) equalise_and_release(counts, levels, cells, equalisation, kScale);
 }

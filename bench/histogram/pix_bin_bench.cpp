@@ -39,7 +39,7 @@ void BM_BinCore(benchmark::State& state) {
   for (auto _ : state) {
     std::fill(counts.begin(), counts.end(), 0);
     locmex::bin_points_2d(p.X.data(), p.Y.data(), kPoints, kSize, kSize, counts.data(),
-                          scratch.empty() ? nullptr : scratch.data());
+                          scratch.empty() ? nullptr : scratch.data(), nullptr, nullptr);
     benchmark::DoNotOptimize(counts.data());
   }
   set_rate(state);
@@ -51,7 +51,7 @@ void BM_EqualiseCore(benchmark::State& state) {
   const Points& p = points(state.range(0) != 0);
   const int32_t cells = static_cast<int32_t>(int64_t(kSize) * kSize);
   std::vector<uint16_t> binned(cells), counts(cells);
-  locmex::bin_points_2d(p.X.data(), p.Y.data(), kPoints, kSize, kSize, binned.data(), nullptr);
+  locmex::bin_points_2d(p.X.data(), p.Y.data(), kPoints, kSize, kSize, binned.data(), nullptr, nullptr, nullptr);
   std::vector<float> levels(cells), cumulative(locmex::kLevelHistogramSize);
   std::vector<int32_t> histogram(locmex::kLevelHistogramSize);
   std::vector<uint32_t> marks(static_cast<size_t>(locmex::occupancy_words(cells)));

@@ -41,7 +41,7 @@ void BM_VoxbinCore(benchmark::State& state) {
   for (auto _ : state) {
     std::fill(counts.begin(), counts.end(), 0);
     locmex::bin_points_3d(p.X.data(), p.Y.data(), p.Z.data(), kPoints, kSize, kSize, kSize, counts.data(),
-                          scratch.empty() ? nullptr : scratch.data(), {false, false});
+                          scratch.empty() ? nullptr : scratch.data(), nullptr, nullptr, {false, false});
     benchmark::DoNotOptimize(counts.data());
   }
   set_rate(state);
@@ -53,7 +53,7 @@ void BM_EqualiseCore(benchmark::State& state) {
   const Points& p = points(state.range(0) != 0);
   const int32_t cells = static_cast<int32_t>(kVoxels);
   std::vector<uint16_t> binned(cells), counts(cells);
-  locmex::bin_points_3d(p.X.data(), p.Y.data(), p.Z.data(), kPoints, kSize, kSize, kSize, binned.data(), nullptr, {false, false});
+  locmex::bin_points_3d(p.X.data(), p.Y.data(), p.Z.data(), kPoints, kSize, kSize, kSize, binned.data(), nullptr, nullptr, nullptr, {false, false});
   std::vector<float> levels(cells), cumulative(locmex::kLevelHistogramSize);
   std::vector<int32_t> histogram(locmex::kLevelHistogramSize);
   std::vector<uint32_t> marks(static_cast<size_t>(locmex::occupancy_words(cells)));

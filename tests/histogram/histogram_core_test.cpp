@@ -6,6 +6,7 @@
 
 #include "case_name.h"
 #include "binning_cases.h"
+#include "equalise_oracle.h"
 #include "float_bits.h"
 #include "histogram.h"
 
@@ -73,11 +74,6 @@ TEST(PixelIndices, MatchBinCoordinateOnEachAxis) {
     }
   }
 }
-
-struct Equalised {
-  std::vector<uint16_t> counts;
-  std::vector<float> levels;
-};
 
 Equalised equalise(std::vector<uint16_t> counts,
                    locmex::LevelScale scale = locmex::LevelScale::single_precision) {
@@ -193,29 +189,9 @@ TEST_P(Equalisation, ExtendedScaleGivesTheSameLevelsOnSmallImages) {
   EXPECT_EQ(bits(got.levels), bits(c.want_levels));
 }
 
-// The formula cell by cell over a table of every 16-bit count: the oracle for images with
-// whole words of occupancy marks and a tail, any density of zeros, counts on both sides
-// of the per-lane tables (256) and of the 1023-entry walk.
-Equalised equalise_oracle(std::vector<uint16_t> counts) {
-  std::vector<int64_t> h(65536, 0);
-  for (uint16_t v : counts)
-    if (v) ++h[v];
-  std::vector<float> C(65536, 0.0f);
-  int32_t top = 0;
-  for (int32_t v = 1; v < 65536; ++v) {
-    C[v] = C[v - 1] + static_cast<float>(h[v]);
-    if (h[v]) top = v;
-  }
-  const float d = static_cast<float>(locmex::trunc_to_int32(C[top]) - 1);
-  std::vector<float> levels(counts.size(), 0.0f);
-  for (size_t p = 0; p < counts.size(); ++p) {
-    if (!counts[p]) continue;
-    levels[p] = ((C[counts[p]] - 1.0f) * 1023.0f) / d;
-    counts[p] = static_cast<uint16_t>(locmex::trunc_to_int32(levels[p]));
-  }
-  return {counts, levels};
-}
-
+// The cell-by-cell oracle on images with whole words of occupancy marks and a tail, any
+// density of zeros, counts on both sides of the per-lane tables (256) and of the
+// 1023-entry walk.
 TEST(Equalisation, MatchesTheCellByCellFormula) {
   const uint32_t seed = 2718;
   std::mt19937 rng(seed);
@@ -286,7 +262,7 @@ TEST(BinPoints2d, CountsEveryLocalisationAndWraps) {
   std::vector<uint16_t> counts(20, 0);
   const std::vector<float> X = {2.5f, 2.0f, -7.0f, 99.0f};
   const std::vector<float> Y = {3.2f, 3.9f, 0.5f, kNaN};
-  locmex::bin_points_2d(X.data(), Y.data(), 4, 5, 4, counts.data(), nullptr);
+  locmex::bin_points_2d(X.data(), Y.data(), 4, 5, 4, counts.data(), nullptr, nullptr, nullptr);
   std::vector<uint16_t> want(20, 0);
   want[17] = 2;
   want[0] = 1;
@@ -295,9 +271,9 @@ TEST(BinPoints2d, CountsEveryLocalisationAndWraps) {
 
   std::vector<float> same(65537, 0.5f);
   std::vector<uint16_t> one(1, 0);
-  locmex::bin_points_2d(same.data(), same.data(), 65536, 1, 1, one.data(), nullptr);
+  locmex::bin_points_2d(same.data(), same.data(), 65536, 1, 1, one.data(), nullptr, nullptr, nullptr);
   EXPECT_EQ(one[0], 0);
-  locmex::bin_points_2d(same.data(), same.data(), 65537, 1, 1, one.data(), nullptr);
+  locmex::bin_points_2d(same.data(), same.data(), 65537, 1, 1, one.data(), nullptr, nullptr, nullptr);
   EXPECT_EQ(one[0], 1);
 }
 
@@ -319,9 +295,106 @@ TEST(BinPoints2d, BlockedCountingMatchesThePlainLoop) {
   }
   std::vector<uint16_t> plain(size_t(sizeX) * sizeY, 0), blocked(plain);
   std::vector<int32_t> scratch(locmex::blocked_scratch_entries(N, int64_t(sizeX) * sizeY), -1);
-  locmex::bin_points_2d(X.data(), Y.data(), N, sizeX, sizeY, plain.data(), nullptr);
-  locmex::bin_points_2d(X.data(), Y.data(), N, sizeX, sizeY, blocked.data(), scratch.data());
+  locmex::bin_points_2d(X.data(), Y.data(), N, sizeX, sizeY, plain.data(), nullptr, nullptr, nullptr);
+  locmex::bin_points_2d(X.data(), Y.data(), N, sizeX, sizeY, blocked.data(), scratch.data(), nullptr, nullptr);
   EXPECT_EQ(plain, blocked) << "seed " << seed;
+}
+
+// The levels counted on the way against count_levels on the finished counts, and the
+// equalisation from either: the plain loop, one block and several, counts past 255,
+// cells that wrap (a group whose counts all wrap back to 0 may keep its mark), images
+// whose cells end inside a word of marks and inside a tile, in 2D and in 3D with each
+// arithmetic.
+TEST(BinPoints, CountTheLevelsOnTheWayAsCountLevelsDoes) {
+  const uint32_t seed = 1729;
+  std::mt19937 rng(seed);
+  const struct {
+    const char* name;
+    int32_t sizeA, sizeB, sizeC, N;
+  } jobs[] = {
+      {"plain loop", 70, 50, 1, 20000},
+      {"plain loop in a large volume", 100, 100, 100, 30000},
+      {"one block", 1000, 777, 1, 400000},
+      {"several blocks", 3000, 2900, 1, locmex::kBlockPoints * 2 + 12345},
+      {"one block in 3D", 96, 90, 71, 100000},
+  };
+  for (const auto& job : jobs) {
+    const int64_t cells = int64_t(job.sizeA) * job.sizeB * job.sizeC;
+    std::vector<float> A(job.N), B(job.N), C(job.N);
+    std::uniform_real_distribution<float> where(-3.0f, static_cast<float>(job.sizeA) + 3.0f);
+    for (int32_t i = 0; i < job.N; ++i) {
+      A[i] = where(rng), B[i] = where(rng) * job.sizeB / job.sizeA, C[i] = where(rng) * job.sizeC / job.sizeA;
+      if (i % 16 == 0) A[i] = B[i] = C[i] = 0.5f + static_cast<float>(i % 3);  // counts past 255
+      if (i % 1013 == 0) A[i] = kNaN;
+    }
+    // 65536 more hits on one cell of its own group: it wraps back to 0.
+    for (int32_t k = 0; k < 65536 && job.N > 70000; ++k) A[k] = B[k] = C[k] = 40.5f;
+    for (int arithmetic = 0; arithmetic < (job.sizeC > 1 ? 4 : 1); ++arithmetic) {
+      SCOPED_TRACE(std::string(job.name) + ", arithmetic " + std::to_string(arithmetic) + ", seed " +
+                   std::to_string(seed));
+      const int64_t entries = locmex::blocked_scratch_entries(job.N, cells);
+      EXPECT_EQ(entries > 0, std::string(job.name).find("plain") == std::string::npos);
+      std::vector<int32_t> scratch(static_cast<size_t>(entries));
+      std::vector<uint16_t> counts(static_cast<size_t>(cells), 0);
+      std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0), want_histogram(histogram);
+      const int32_t n_cells = static_cast<int32_t>(cells);
+      const size_t words = static_cast<size_t>(locmex::occupancy_words(n_cells));
+      std::vector<uint32_t> marks(words, 0), want_marks(words, 0);
+      int32_t* s = entries ? scratch.data() : nullptr;
+      if (job.sizeC > 1) {
+        locmex::bin_points_3d(A.data(), B.data(), C.data(), job.N, job.sizeA, job.sizeB, job.sizeC, counts.data(), s,
+                              histogram.data(), marks.data(), {(arithmetic & 1) != 0, (arithmetic & 2) != 0});
+      } else {
+        locmex::bin_points_2d(A.data(), B.data(), job.N, job.sizeA, job.sizeB, counts.data(), s, histogram.data(),
+                              marks.data());
+      }
+      const int32_t want_top = locmex::count_levels(counts.data(), n_cells, want_histogram.data(), want_marks.data());
+      EXPECT_EQ(locmex::largest_level(histogram.data()), want_top);
+      EXPECT_GT(want_top, 255);
+      EXPECT_EQ(histogram, want_histogram);
+      size_t extra = 0;
+      for (size_t w = 0; w < words; ++w) {
+        ASSERT_EQ(marks[w] & want_marks[w], want_marks[w]) << "an occupied group without its mark, word " << w;
+        extra += marks[w] != want_marks[w];
+      }
+      EXPECT_LE(extra, 1u) << "marks beyond the wrapped cell's group";
+      std::vector<uint16_t> via_binning = counts, via_pass = counts;
+      std::vector<float> levels_binning(counts.size(), 0.0f), levels_pass(counts.size(), 0.0f);
+      std::vector<float> cumulative(static_cast<size_t>(want_top) + 1);
+      locmex::equalise_counts(via_binning.data(), levels_binning.data(), n_cells, histogram.data(), want_top,
+                              cumulative.data(), marks.data(), locmex::LevelScale::single_precision);
+      locmex::equalise_counts(via_pass.data(), levels_pass.data(), n_cells, want_histogram.data(), want_top,
+                              cumulative.data(), want_marks.data(), locmex::LevelScale::single_precision);
+      EXPECT_EQ(via_binning, via_pass);
+      EXPECT_EQ(bits(levels_binning), bits(levels_pass));
+    }
+  }
+}
+
+// A group whose only count wrapped back to 0 keeps the mark the binning gave it, and its
+// cells still equalise to 0 in both outputs.
+TEST(BinPoints, WrappedGroupKeepsItsMarkAndStaysZero) {
+  std::vector<float> X(65537, 0.5f), Y(65537, 0.0f);
+  X.back() = 100.5f;
+  std::vector<uint16_t> counts(300, 0);
+  std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
+  std::vector<uint32_t> marks(static_cast<size_t>(locmex::occupancy_words(300)), 0);
+  locmex::bin_points_2d(X.data(), Y.data(), 65537, 300, 1, counts.data(), nullptr, histogram.data(), marks.data());
+  EXPECT_EQ(counts[0], 0);
+  EXPECT_EQ(counts[100], 1);
+  EXPECT_EQ(marks, (std::vector<uint32_t>{1u | 1u << 12}));
+  EXPECT_EQ(locmex::largest_level(histogram.data()), 1);
+  EXPECT_EQ(histogram[1], 1);
+  std::vector<float> levels(300, 0.0f), cumulative(2);
+  locmex::equalise_counts(counts.data(), levels.data(), 300, histogram.data(), 1, cumulative.data(), marks.data(),
+                          locmex::LevelScale::single_precision);
+  for (int32_t p = 0; p < 300; ++p) {
+    EXPECT_EQ(counts[p], 0) << p;
+    if (p != 100) {
+      EXPECT_EQ(bits(levels[p]), 0u) << p;
+    }
+  }
+  EXPECT_TRUE(std::isnan(levels[100]));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "case_name.h"
 #include "binning_cases.h"
+#include "equalise_oracle.h"
 #include "float_bits.h"
 #include "histogram.h"
 #include "mex_call.h"
@@ -325,6 +326,34 @@ TEST_P(VoxbinBuilds, SameVolumesAsTheDefaultWhileTheScaleIsExact) {
   const Volume got = render(GetParam(), 64, 64, 16, X, Y, Z, 1);
   EXPECT_EQ(got.counts, want.counts) << "seed " << seed;
   EXPECT_EQ(bits(got.levels), bits(want.levels)) << "seed " << seed;
+}
+
+// Far fewer localisations than voxels, where the binning counts the levels on the way: by
+// the plain loop and by tiles, against the cell-by-cell formula on the raw counts. Most
+// localisations crowd a few voxels, so fewer than 16400 are occupied and every build's
+// scale gives the same levels.
+TEST_P(VoxbinBuilds, SparseVolumesEqualiseAsTheirCountsDo) {
+  const uint32_t seed = 4711;
+  std::mt19937 rng(seed);
+  const struct {
+    int32_t sizeX, sizeY, sizeZ, N;
+  } jobs[] = {{64, 64, 16, 8000}, {128, 64, 64, 70001}};
+  for (const auto& job : jobs) {
+    ASSERT_LT(int64_t(job.N) * 4, int64_t(job.sizeX) * job.sizeY * job.sizeZ);
+    std::uniform_real_distribution<float> where(-1.0f, static_cast<float>(job.sizeX) + 1.0f);
+    std::vector<float> X(job.N), Y(job.N), Z(job.N);
+    for (int32_t i = 0; i < job.N; ++i) {
+      X[i] = where(rng), Y[i] = where(rng) * 0.5f, Z[i] = where(rng) * 0.25f;
+      if (i % 5 != 0) X[i] = Y[i] = Z[i] = 2.5f + static_cast<float>(i % 97 % 9);  // crowded voxels
+      if (i % 211 == 0) Y[i] = kNaN;
+    }
+    const Volume raw = render(kDefault, job.sizeX, job.sizeY, job.sizeZ, X, Y, Z, 0, 1);
+    ASSERT_LT(std::count_if(raw.counts.begin(), raw.counts.end(), [](uint16_t c) { return c != 0; }), 16400);
+    const Equalised want = equalise_oracle(raw.counts);
+    const Volume got = render(GetParam(), job.sizeX, job.sizeY, job.sizeZ, X, Y, Z, 1);
+    EXPECT_EQ(got.counts, want.counts) << job.N << " localisations, seed " << seed;
+    EXPECT_EQ(bits(got.levels), bits(want.levels)) << job.N << " localisations, seed " << seed;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Arithmetic, VoxbinBuilds, ::testing::ValuesIn(kBuilds), CaseName());
