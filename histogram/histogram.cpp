@@ -12,6 +12,10 @@ namespace locmex {
 
 namespace {
 
+// Below these the plain loop is as fast: the counts fit the caches, or there are too few
+// localisations to pay for the grouping.
+constexpr int64_t kBlockedMinCells = int64_t(1) << 19;
+constexpr int32_t kBlockedMinPoints = 1 << 16;
 // Tiles of 2^15 counts (64 KiB), so a tile's increments stay in the L2 cache.
 constexpr int32_t kTileShift = 15;
 
@@ -22,7 +26,7 @@ constexpr int32_t kGroupCells = 8;
 }  // namespace
 
 int64_t blocked_scratch_entries(int32_t N, int64_t cells) {
-  if (cells < (int64_t(1) << 19) || N < (1 << 16)) return 0;
+  if (cells < kBlockedMinCells || N < kBlockedMinPoints) return 0;
   const int64_t tiles = (cells + (int64_t(1) << kTileShift) - 1) >> kTileShift;
   return 2 * int64_t(N < kBlockPoints ? N : kBlockPoints) + tiles + 1;
 }
@@ -53,7 +57,7 @@ void hit_cells(int32_t N, int64_t cells, Index index, Hit hit, int32_t* scratch)
   }
 }
 
-// Keeps the compiler from merging a store and the load after it.
+// Keeps the compiler from merging a store and the load after it, where it offers a way.
 inline void compiler_barrier() {
 #if defined(__GNUC__) || defined(__clang__)
   __asm__ volatile("" : : : "memory");
