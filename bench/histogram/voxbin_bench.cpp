@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "equalise_bench.h"
 #include "embedded_host.h"
 #include "histogram.h"
 
@@ -47,28 +48,13 @@ void BM_VoxbinCore(benchmark::State& state) {
   set_rate(state);
 }
 
-// Both halves of the equalisation on the binned counts, into outputs mapped already: the
-// computation without the first-touch page faults of fresh outputs.
+// Both halves of the equalisation alone.
 void BM_EqualiseCore(benchmark::State& state) {
   const Points& p = points(state.range(0) != 0);
-  const int32_t cells = static_cast<int32_t>(kVoxels);
-  std::vector<uint16_t> binned(cells), counts(cells);
-  locmex::bin_points_3d(p.X.data(), p.Y.data(), p.Z.data(), kPoints, kSize, kSize, kSize, binned.data(), nullptr, nullptr, nullptr, {false, false});
-  std::vector<float> levels(cells), cumulative(locmex::kLevelHistogramSize);
-  std::vector<int32_t> histogram(locmex::kLevelHistogramSize);
-  std::vector<uint32_t> marks(static_cast<size_t>(locmex::occupancy_words(cells)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    counts = binned;
-    std::fill(levels.begin(), levels.end(), 0.0f);
-    std::fill(histogram.begin(), histogram.end(), 0);
-    state.ResumeTiming();
-    const int32_t top = locmex::count_levels(counts.data(), cells, histogram.data(), marks.data());
-    locmex::equalise_counts(counts.data(), levels.data(), cells, histogram.data(), top, cumulative.data(),
-                            marks.data(), locmex::LevelScale::single_precision);
-    benchmark::DoNotOptimize(levels.data());
-  }
-  state.SetItemsProcessed(state.iterations() * cells);
+  std::vector<uint16_t> binned(static_cast<size_t>(kVoxels));
+  locmex::bin_points_3d(p.X.data(), p.Y.data(), p.Z.data(), kPoints, kSize, kSize, kSize, binned.data(), nullptr,
+                        nullptr, nullptr, {false, false});
+  locmex_bench::time_equalisation(state, binned);
 }
 
 void BM_VoxbinModule(benchmark::State& state) {
