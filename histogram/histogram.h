@@ -3,6 +3,7 @@
 #ifndef LOCMEX_HISTOGRAM_H
 #define LOCMEX_HISTOGRAM_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "locmex_numeric.h"
@@ -22,20 +23,21 @@ inline int32_t bin_coordinate(float v, int32_t n) {
   return c > 0 ? c : 0;
 }
 
+// bin_coordinate with the floor taken in double precision after widening v, as the
+// Windows builds of voxbin do it. The floor of a float is a float, so every v gets the
+// same bin.
+inline int32_t bin_coordinate_widened(float v, int32_t n) {
+  const int32_t k = trunc_to_int32(std::floor(static_cast<double>(v)));
+  const int32_t top = n - 1;
+  const int32_t c = k < top ? k : top;
+  return c > 0 ? c : 0;
+}
+
 // Counting in image order is limited by the scattered stores (cache and TLB misses on a
 // large image), so large jobs are binned in blocks: the pixel indices of up to
 // kBlockPoints localisations are grouped by image tile, then counted tile by tile.
 // Counts wrap modulo 65536 whatever the order, so the result is the same.
 constexpr int32_t kBlockPoints = 1 << 21;
-// Tiles of 64 KiB in both: 2^15 counts, 2^14 stamps.
-constexpr int32_t kTileShift = 15;
-constexpr int32_t kStampTileShift = 14;
-// Stamping needs no counting pass: each tile appends 6-byte records (its pixel within
-// the tile, the bits of T) to its own chain of 4 KiB pages drawn from one pool, and a
-// block ends when the pool runs dry. The pool stays below 32 MiB so that the C library
-// can keep it between calls instead of mapping fresh pages every time.
-constexpr int32_t kStampPageBytes = 4096;
-constexpr int32_t kStampPoolPages = 7680;
 
 // Scratch (int32 entries) the blocked counting wants for N localisations into cells
 // cells; 0 when the plain loop is as fast (small image or few localisations).
@@ -43,24 +45,44 @@ int64_t blocked_scratch_entries(int32_t N, int64_t cells);
 
 // One more hit per localisation at pixel bin(X[i], sizeX) + sizeX * bin(Y[i], sizeY).
 // Counts wrap at 65536. counts holds sizeX * sizeY cells (at most 2^31 - 1). scratch is
-// null or holds blocked_scratch_entries(N, cells) entries.
-void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY,
-                   uint16_t* counts, int32_t* scratch);
+// null or holds blocked_scratch_entries(N, cells) entries. histogram and marks are null,
+// or as count_levels takes them, both zero on entry: then they are kept as count_levels
+// would leave them for the counts on the way, except that a mark may also stand for a
+// group whose counts all wrapped back to 0 (see levels_on_the_way).
+void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, uint16_t* counts,
+                   int32_t* scratch, int32_t* histogram, uint32_t* marks);
+
+// How a build of voxbin forms a voxel's index: the floor of each coordinate in single
+// precision or widened to double (bin_coordinate_widened), the linear index in 32-bit or
+// 64-bit arithmetic. Within the limits (at most 2^31 - 1 voxels) every form gives the same
+// index.
+struct VoxelArithmetic {
+  bool widened_floor;
+  bool index64;
+};
 
 // One more hit per localisation at voxel ix + sizeX * (iy + sizeY * iz), each index by
-// bin_coordinate on its own axis. Counts wrap at 65536. counts holds sizeX * sizeY * sizeZ
-// cells (at most 2^31 - 1). scratch is null or holds blocked_scratch_entries(N, cells).
+// bin_coordinate on its own axis, formed as arithmetic says. Counts wrap at 65536. counts
+// holds sizeX * sizeY * sizeZ cells (at most 2^31 - 1); scratch, histogram and marks as
+// for bin_points_2d.
 void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
-                   int32_t sizeZ, uint16_t* counts, int32_t* scratch);
+                   int32_t sizeZ, uint16_t* counts, int32_t* scratch, int32_t* histogram, uint32_t* marks,
+                   VoxelArithmetic arithmetic);
 
 // Pixel indices bin(A[k], sizeA) + sizeA * bin(B[k], sizeB), k in [0, m), by
 // bin_coordinate on each axis; sizeA * sizeB is at most 2^31 - 1. Vectorised where SSE2
 // is there, with the same result lane by lane.
 void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int32_t sizeB, int32_t* out);
 
-// Scratch (int32 entries) the stamping by tiles wants; 0 when the plain loop is as fast
-// or the image has too many tiles for the pool.
+// Scratch (int32 entries) stamp_points wants for N localisations into cells pixels; 0
+// when the plain loop is as fast or the image has too many tiles for the pool.
 int64_t stamp_scratch_entries(int32_t N, int64_t cells);
+
+// Tiles an image of cells pixels is stamped in, and the scratch (int32 entries) that
+// stamping by tiles takes through a pool of pages pages: what stamp_scratch_entries
+// sizes, and what a caller with less memory may give instead.
+int32_t stamp_tile_count(int64_t cells);
+int64_t stamp_pool_entries(int64_t cells, int64_t pages);
 
 // image[bin(Y[i], sizeY) + sizeY * bin(X[i], sizeX)] = T[i] for i in ascending order, so a
 // pixel keeps the T of the last localisation in it, bit for bit (NaN payloads, -0.0).
@@ -73,19 +95,42 @@ void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int
 // Entries of the level histogram: one per possible 16-bit count.
 constexpr int32_t kLevelHistogramSize = 65536;
 
-// First half of the equalisation: fills histogram (kLevelHistogramSize entries, zero on
-// entry) with the number of cells holding each nonzero count; returns the largest count
-// present, 0 when every cell is 0.
-int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram);
+// Words of the occupancy marks that count_levels leaves for equalise_counts: bit g of word
+// w stands for the 8 cells from 256 * w + 8 * g; cells past the last whole word have none.
+inline int64_t occupancy_words(int32_t cells) { return cells / 256; }
 
-// Second half: maps every nonzero cell with count v to e = ((C(v) - 1) * 1023) / (M - 1)
-// in single precision, C(v) the cumulative count of nonzero cells up to v and M = C(top);
-// levels gets e, counts the low 16 bits of trunc(e). Zero cells stay 0. cumulative holds
-// top + 1 floats; levels may be null when only the counts are wanted; histogram is the table count_levels filled and is overwritten. With
-// N <= 0 nothing is nonzero and nothing changes. Wrapped counts or counts of 1023 and more
-// are equalised the same way instead of overrunning a fixed table.
-void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t N, int32_t* histogram,
-                     int32_t top, float* cumulative);
+// First half of the equalisation: fills histogram (kLevelHistogramSize entries, zero on
+// entry) with the number of cells holding each nonzero count and marks (occupancy_words
+// entries) with the groups of 8 cells that hold one; returns the largest count present, 0
+// when every cell is 0.
+int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram, uint32_t* marks);
+
+// Whether the levels are better counted by the binning, on the way (N localisations far
+// fewer than the cells), than by count_levels, a pass over every cell.
+bool levels_on_the_way(int32_t N, int64_t cells);
+
+// The largest count with a nonzero histogram entry; 0 when there is none.
+int32_t largest_level(const int32_t* histogram);
+
+// How the level of a count is evaluated. single_precision: e = ((C - 1) * 1023) / d, each
+// operation in single precision, the integer by a signed truncation. extended_precision
+// (the Windows i386 build of voxbin): e = 1023 * (C - 1) / d in x87 extended precision,
+// rounded to single once at the end, the integer through an unsigned conversion of that
+// single value, which gives the signed conversion's integer for every e that occurs (0 to
+// 1023 and NaN). The two scales round the same quotient once while (C - 1) * 1023 stays
+// below 2^24; past that e may differ in its last bit, and its integer with it where that
+// last bit crosses a whole number.
+enum class LevelScale { single_precision, extended_precision };
+
+// Second half: maps every nonzero cell with count v to e of C = C(v) and d = M - 1, C(v)
+// the number of nonzero cells with a count of at most v and M = C(top); levels gets e,
+// counts the low 16 bits of trunc(e). Zero cells stay 0. levels is all zero on entry, or
+// null when only the counts are wanted; histogram and marks are what count_levels or the
+// binning left, top the largest count, and histogram is overwritten; cumulative holds
+// top + 1 floats. Wrapped counts or counts of 1023 and more are equalised the same way
+// instead of overrunning a fixed table.
+void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* histogram, int32_t top,
+                     float* cumulative, const uint32_t* marks, LevelScale scale);
 
 }  // namespace locmex
 

@@ -15,6 +15,7 @@ constexpr bool kEarlier = true;
 constexpr bool kEarlier = false;
 #endif
 
+// The usage text of 2011 with its expanded keyword lines: callers match it byte for byte.
 const char kUsage[] =
     "Must input sizeX,sizeY,X,Y,UseHistEqual!\n"
     "$Rev: 56 $\n"
@@ -27,6 +28,7 @@ const char* const kIdCount = kEarlier ? nullptr : "MATLAB:WrongNumberOfInputs";
 const char* const kIdPrecision = kEarlier ? nullptr : "pixbin:WrongPrecision";
 const char* const kIdRange = kEarlier ? nullptr : "pixbin:InputOutofRange";
 const char* const kIdSize = kEarlier ? nullptr : "pixbin:WrongSize";
+const char* const kIdType = kEarlier ? nullptr : "pixbin:WrongType";
 
 }  // namespace
 
@@ -39,20 +41,23 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS)
     fail(kIdPrecision, kEarlier ? "Array inputs must be comprised of single floats!\n"
                                 : "Y array inputs must be comprised of single floats!\n");
-  const int32_t sizeX = scalar_int32(prhs[IN_sizeX]);
-  const int32_t sizeY = scalar_int32(prhs[IN_sizeY]);
-  const int32_t UseHistEqual = scalar_int32(prhs[IN_UseHistEqual]);
+  const int32_t sizeX = read_int32(prhs[IN_sizeX], kIdType, "sizeX must be a non-empty numeric array.\n");
+  const int32_t sizeY = read_int32(prhs[IN_sizeY], kIdType, "sizeY must be a non-empty numeric array.\n");
+  const int32_t UseHistEqual =
+      read_int32(prhs[IN_UseHistEqual], kIdType, "UseHistEqual must be a non-empty numeric array.\n");
   // The second size is tested first, and each message names the other input.
   if (sizeY < 1) fail(kIdRange, "sizeX must be larger than 0\n");
   if (sizeX < 1) fail(kIdRange, "sizeY must be larger than 0\n");
 
   const size_t N = rows_of(prhs[IN_X]);
-  check_values(prhs[IN_X], N, kIdSize, "X must be a dense (not sparse) array.\n",
-               "X must hold at least as many values as it has rows.\n");
-  check_values(prhs[IN_Y], N, kIdSize, "Y must be a dense (not sparse) array.\n",
-               "Y must hold at least as many values as X has rows.\n");
-  check_extent(N, int64_t(sizeX) * sizeY, kIdSize, "X may have at most 2147483647 rows.\n",
-               "The image may have at most 2147483647 pixels.\n");
+  require_dense(prhs[IN_X], kIdSize, "X must be a dense (not sparse) array.\n");
+  require_real(prhs[IN_X], kIdType, "X must be a real (not complex) array.\n");
+  require_values(prhs[IN_X], N, kIdSize, "X must hold at least as many values as it has rows.\n");
+  require_dense(prhs[IN_Y], kIdSize, "Y must be a dense (not sparse) array.\n");
+  require_real(prhs[IN_Y], kIdType, "Y must be a real (not complex) array.\n");
+  require_values(prhs[IN_Y], N, kIdSize, "Y must hold at least as many values as X has rows.\n");
+  require_count32(N, kIdSize, "X may have at most 2147483647 rows.\n");
+  require_count32(uint64_t(sizeX) * uint64_t(sizeY), kIdSize, "The image may have at most 2147483647 pixels.\n");
 
   const auto* X = static_cast<const float*>(mxGetData(prhs[IN_X]));
   const auto* Y = static_cast<const float*>(mxGetData(prhs[IN_Y]));
@@ -63,9 +68,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   auto* levels = nlhs > OUT_levels ? static_cast<float*>(mxGetData(plhs[OUT_levels])) : nullptr;
 
   const int32_t cells = sizeX * sizeY;
-  const int64_t scratch_entries = blocked_scratch_entries(static_cast<int32_t>(N), cells);
-  auto* scratch = scratch_entries ? static_cast<int32_t*>(mxCalloc(static_cast<size_t>(scratch_entries), 4)) : nullptr;
-  bin_points_2d(X, Y, static_cast<int32_t>(N), sizeX, sizeY, counts, scratch);
+  const int32_t n = static_cast<int32_t>(N);
+  const int64_t scratch_entries = blocked_scratch_entries(n, cells);
+  auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
+  const LevelScratch equalisation = level_scratch(UseHistEqual != 0, n, cells);
+  bin_points_2d(X, Y, n, sizeX, sizeY, counts, scratch, binning_histogram(equalisation), binning_marks(equalisation));
   mxFree(scratch);
-  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells, static_cast<int32_t>(N));
+  if (UseHistEqual != 0) equalise_and_release(counts, levels, cells, equalisation, LevelScale::single_precision);
 }

@@ -1,5 +1,5 @@
-// Gateway pieces shared by the histogram modules: the checks they add beyond their
-// class and size checks, and the equalisation with its scratch from the host.
+// Gateway pieces shared by pix_bin and voxbin: the equalisation with its scratch from the
+// host.
 #ifndef LOCMEX_RENDER_GATEWAY_H
 #define LOCMEX_RENDER_GATEWAY_H
 
@@ -8,30 +8,33 @@
 
 namespace locmex {
 
-// A coordinate or value array the gateway reads N values of: it must be dense and hold
-// at least N values (id null: message-only error).
-inline void check_values(const mxArray* a, size_t N, const char* id, const char* sparse_text,
-                         const char* short_text) {
-  if (mxIsSparse(a)) fail(id, sparse_text);
-  if (!holds_at_least(a, N)) fail(id, short_text);
+// The equalisation's scratch, taken before the binning, which counts the levels on the
+// way when that is cheaper (on_the_way); null when there is no equalisation.
+struct LevelScratch {
+  int32_t* histogram;
+  uint32_t* marks;
+  bool on_the_way;
+};
+
+inline LevelScratch level_scratch(bool wanted, int32_t N, int32_t cells) {
+  if (!wanted) return {nullptr, nullptr, false};
+  return {host_scratch<int32_t>(kLevelHistogramSize), host_scratch<uint32_t>(static_cast<size_t>(occupancy_words(cells))),
+          levels_on_the_way(N, cells)};
 }
 
-// Localisation count and cell count both index 32-bit arrays.
-inline void check_extent(size_t N, int64_t cells, const char* id, const char* many_text,
-                         const char* large_text) {
-  if (N > 2147483647u) fail(id, many_text);
-  if (cells > 2147483647) fail(id, large_text);
-}
+// What the binning gets to count the levels on the way: nothing, or the scratch.
+inline int32_t* binning_histogram(const LevelScratch& s) { return s.on_the_way ? s.histogram : nullptr; }
+inline uint32_t* binning_marks(const LevelScratch& s) { return s.on_the_way ? s.marks : nullptr; }
 
-// Equalises counts in place (levels may be null); scratch comes from the host and is
-// returned before this ends.
-inline void equalise_with_host_scratch(uint16_t* counts, float* levels, int32_t cells, int32_t N) {
-  auto* histogram = static_cast<int32_t*>(mxCalloc(kLevelHistogramSize, 4));
-  const int32_t top = count_levels(counts, cells, histogram);
-  auto* cumulative = static_cast<float*>(mxCalloc(static_cast<size_t>(top) + 1, 4));
-  equalise_counts(counts, levels, cells, N, histogram, top, cumulative);
-  mxFree(histogram);
+// Equalises counts in place (levels may be null), then returns all of the equalisation's
+// scratch to the host.
+inline void equalise_and_release(uint16_t* counts, float* levels, int32_t cells, LevelScratch s, LevelScale scale) {
+  const int32_t top = s.on_the_way ? largest_level(s.histogram) : count_levels(counts, cells, s.histogram, s.marks);
+  auto* cumulative = host_scratch<float>(static_cast<size_t>(top) + 1);
+  equalise_counts(counts, levels, cells, s.histogram, top, cumulative, s.marks, scale);
   mxFree(cumulative);
+  mxFree(s.histogram);
+  mxFree(s.marks);
 }
 
 }  // namespace locmex

@@ -8,6 +8,7 @@ namespace {
 enum { IN_sizeY, IN_sizeX, IN_Y, IN_X, IN_T, IN_COUNT };
 enum { OUT_image };
 
+// The usage text of 2011 with its expanded keyword lines: callers match it byte for byte.
 const char kUsage[] =
     "Must input sizeX,sizeY,X,Y,UseHistEqual!\n"
     "$Rev: 56 $\n"
@@ -18,6 +19,7 @@ const char kUsage[] =
 const char kIdPrecision[] = "pixbin:WrongPrecision";
 const char kIdRange[] = "pixbin:InputOutofRange";
 const char kIdSize[] = "pixbin:WrongSize";
+const char kIdType[] = "pixbin:WrongType";
 
 }  // namespace
 
@@ -27,21 +29,24 @@ extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArr
   if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS) fail(kIdPrecision, "Y array inputs must be comprised of single floats!\n");
   if (mxGetClassID(prhs[IN_X]) != mxSINGLE_CLASS) fail(kIdPrecision, "X array inputs must be comprised of single floats!\n");
   if (mxGetClassID(prhs[IN_T]) != mxSINGLE_CLASS) fail(kIdPrecision, "T array inputs must be comprised of single floats!\n");
-  const int32_t sizeY = scalar_int32(prhs[IN_sizeY]);
-  const int32_t sizeX = scalar_int32(prhs[IN_sizeX]);
+  const int32_t sizeY = read_int32(prhs[IN_sizeY], kIdType, "sizeY must be a non-empty numeric array.\n");
+  const int32_t sizeX = read_int32(prhs[IN_sizeX], kIdType, "sizeX must be a non-empty numeric array.\n");
   // The second input is tested first.
   if (sizeX < 1) fail(kIdRange, "sizeX must be larger than 0\n");
   if (sizeY < 1) fail(kIdRange, "sizeY must be larger than 0\n");
 
   const size_t N = rows_of(prhs[IN_Y]);
-  check_values(prhs[IN_Y], N, kIdSize, "Y must be a dense (not sparse) array.\n",
-               "Y must hold at least as many values as it has rows.\n");
-  check_values(prhs[IN_X], N, kIdSize, "X must be a dense (not sparse) array.\n",
-               "X must hold at least as many values as Y has rows.\n");
-  check_values(prhs[IN_T], N, kIdSize, "T must be a dense (not sparse) array.\n",
-               "T must hold at least as many values as Y has rows.\n");
-  check_extent(N, int64_t(sizeY) * sizeX, kIdSize, "Y may have at most 2147483647 rows.\n",
-               "The image may have at most 2147483647 pixels.\n");
+  require_dense(prhs[IN_Y], kIdSize, "Y must be a dense (not sparse) array.\n");
+  require_real(prhs[IN_Y], kIdType, "Y must be a real (not complex) array.\n");
+  require_values(prhs[IN_Y], N, kIdSize, "Y must hold at least as many values as it has rows.\n");
+  require_dense(prhs[IN_X], kIdSize, "X must be a dense (not sparse) array.\n");
+  require_real(prhs[IN_X], kIdType, "X must be a real (not complex) array.\n");
+  require_values(prhs[IN_X], N, kIdSize, "X must hold at least as many values as Y has rows.\n");
+  require_dense(prhs[IN_T], kIdSize, "T must be a dense (not sparse) array.\n");
+  require_real(prhs[IN_T], kIdType, "T must be a real (not complex) array.\n");
+  require_values(prhs[IN_T], N, kIdSize, "T must hold at least as many values as Y has rows.\n");
+  require_count32(N, kIdSize, "Y may have at most 2147483647 rows.\n");
+  require_count32(uint64_t(sizeY) * uint64_t(sizeX), kIdSize, "The image may have at most 2147483647 pixels.\n");
 
   const auto* Y = static_cast<const float*>(mxGetData(prhs[IN_Y]));
   const auto* X = static_cast<const float*>(mxGetData(prhs[IN_X]));
@@ -52,7 +57,7 @@ extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArr
 
   const int32_t n = static_cast<int32_t>(N);
   const int64_t scratch_entries = stamp_scratch_entries(n, int64_t(sizeY) * sizeX);
-  auto* scratch = scratch_entries ? static_cast<int32_t*>(mxCalloc(static_cast<size_t>(scratch_entries), 4)) : nullptr;
+  auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
   stamp_points(Y, X, T, n, sizeY, sizeX, image, scratch, scratch ? scratch_entries : 0);
   mxFree(scratch);
 }

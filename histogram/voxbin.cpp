@@ -10,6 +10,26 @@ enum { OUT_counts, OUT_levels };
 
 const char kClassText[] = "Array inputs must be comprised of single floats!\n";
 
+// The arithmetic of this build, set by the build system: the Windows builds take each
+// floor in double precision, the x86-64 one forms the linear index in 64 bits, and the
+// i386 one evaluates the equalisation scale in extended precision.
+#if defined(LOCMEX_VOXBIN_DOUBLE_FLOOR)
+constexpr bool kWidenedFloor = true;
+#else
+constexpr bool kWidenedFloor = false;
+#endif
+#if defined(LOCMEX_VOXBIN_INDEX64)
+constexpr bool kIndex64 = true;
+#else
+constexpr bool kIndex64 = false;
+#endif
+#if defined(LOCMEX_VOXBIN_EXTENDED_SCALE)
+constexpr locmex::LevelScale kScale = locmex::LevelScale::extended_precision;
+#else
+constexpr locmex::LevelScale kScale = locmex::LevelScale::single_precision;
+#endif
+constexpr locmex::VoxelArithmetic kArithmetic = {kWidenedFloor, kIndex64};
+
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -18,26 +38,30 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (mxGetClassID(prhs[IN_X]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
   if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
   if (mxGetClassID(prhs[IN_Z]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
-  const int32_t sizeX = scalar_int32(prhs[IN_sizeX]);
-  const int32_t sizeY = scalar_int32(prhs[IN_sizeY]);
-  const int32_t sizeZ = scalar_int32(prhs[IN_sizeZ]);
-  const int32_t UseHistEqual = scalar_int32(prhs[IN_UseHistEqual]);
+  const int32_t sizeX = read_int32(prhs[IN_sizeX], nullptr, "sizeX must be a non-empty numeric array.\n");
+  const int32_t sizeY = read_int32(prhs[IN_sizeY], nullptr, "sizeY must be a non-empty numeric array.\n");
+  const int32_t sizeZ = read_int32(prhs[IN_sizeZ], nullptr, "sizeZ must be a non-empty numeric array.\n");
+  const int32_t UseHistEqual =
+      read_int32(prhs[IN_UseHistEqual], nullptr, "UseHistEqual must be a non-empty numeric array.\n");
   if (sizeX < 1) fail(nullptr, "sizeX must be larger than 0\n");
   if (sizeY < 1) fail(nullptr, "sizeY must be larger than 0\n");
   if (sizeZ < 1) fail(nullptr, "sizeZ must be larger than 0\n");
 
   const size_t N = rows_of(prhs[IN_X]);
-  check_values(prhs[IN_X], N, nullptr, "X must be a dense (not sparse) array.\n",
-               "X must hold at least as many values as it has rows.\n");
-  check_values(prhs[IN_Y], N, nullptr, "Y must be a dense (not sparse) array.\n",
-               "Y must hold at least as many values as X has rows.\n");
-  check_values(prhs[IN_Z], N, nullptr, "Z must be a dense (not sparse) array.\n",
-               "Z must hold at least as many values as X has rows.\n");
+  require_dense(prhs[IN_X], nullptr, "X must be a dense (not sparse) array.\n");
+  require_real(prhs[IN_X], nullptr, "X must be a real (not complex) array.\n");
+  require_values(prhs[IN_X], N, nullptr, "X must hold at least as many values as it has rows.\n");
+  require_dense(prhs[IN_Y], nullptr, "Y must be a dense (not sparse) array.\n");
+  require_real(prhs[IN_Y], nullptr, "Y must be a real (not complex) array.\n");
+  require_values(prhs[IN_Y], N, nullptr, "Y must hold at least as many values as X has rows.\n");
+  require_dense(prhs[IN_Z], nullptr, "Z must be a dense (not sparse) array.\n");
+  require_real(prhs[IN_Z], nullptr, "Z must be a real (not complex) array.\n");
+  require_values(prhs[IN_Z], N, nullptr, "Z must hold at least as many values as X has rows.\n");
+  require_count32(N, nullptr, "X may have at most 2147483647 rows.\n");
   // Three sizes of up to 2^31 - 1 overflow even 64 bits: stop once the product is too large.
-  const int64_t plane = int64_t(sizeX) * sizeY;
-  const int64_t voxels = plane > 2147483647 ? plane : plane * sizeZ;
-  check_extent(N, voxels, nullptr, "X may have at most 2147483647 rows.\n",
-               "The volume may have at most 2147483647 voxels.\n");
+  const uint64_t plane = uint64_t(sizeX) * uint64_t(sizeY);
+  const uint64_t voxels = plane > kMaxCount32 ? plane : plane * uint64_t(sizeZ);
+  require_count32(voxels, nullptr, "The volume may have at most 2147483647 voxels.\n");
 
   const auto* X = static_cast<const float*>(mxGetData(prhs[IN_X]));
   const auto* Y = static_cast<const float*>(mxGetData(prhs[IN_Y]));
@@ -51,8 +75,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const int32_t cells = static_cast<int32_t>(voxels);
   const int32_t n = static_cast<int32_t>(N);
   const int64_t scratch_entries = blocked_scratch_entries(n, cells);
-  auto* scratch = scratch_entries ? static_cast<int32_t*>(mxCalloc(static_cast<size_t>(scratch_entries), 4)) : nullptr;
-  bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch);
+  auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
+  const LevelScratch equalisation = level_scratch(UseHistEqual != 0, n, cells);
+  bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch, binning_histogram(equalisation),
+                binning_marks(equalisation), kArithmetic);
   mxFree(scratch);
-  if (UseHistEqual != 0) equalise_with_host_scratch(counts, levels, cells, n);
+  if (UseHistEqual != 0) equalise_and_release(counts, levels, cells, equalisation, kScale);
 }

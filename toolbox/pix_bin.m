@@ -42,6 +42,12 @@
 %                           fewer than N values, X with more than
 %                           2147483647 rows, images of more than 2147483647
 %                           pixels. Sparse X or Y are refused too.
+%         pixbin:WrongType  complex X or Y ("X must be a real (not complex)
+%                           array."); a size or UseHistEqual that is empty
+%                           or not a numeric, logical or char array (a
+%                           cell, a struct, a function handle): "sizeX
+%                           must be a non-empty numeric array.", checked
+%                           in the order sizeX, sizeY, UseHistEqual.
 %     - The other errors: MATLAB:WrongNumberOfInputs (not five inputs),
 %       pixbin:WrongPrecision (X or Y not single), pixbin:InputOutofRange (a
 %       size below 1; the message names the other size, and sizeY is tested

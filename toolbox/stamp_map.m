@@ -33,9 +33,13 @@
 %     - Refused with pixbin:WrongSize: Y with fewer values than rows, X or T
 %       with fewer than N values, sparse inputs, Y with more than 2147483647
 %       rows, images of more than 2147483647 pixels.
-%     - Large jobs (65536 localisations or more, 524288 to 31457280 pixels)
-%       are stamped tile by tile through up to 30 MB of scratch
-%       memory, released before the call returns; the image is the same.
+%     - Refused with pixbin:WrongType: complex Y, X or T ("T must be a real
+%       (not complex) array."), and sizes that are empty or not numeric,
+%       logical or char arrays ("sizeY must be a non-empty numeric array.";
+%       sizeY, the first input, is read first).
+%     - Large jobs (many localisations into a large image) are stamped tile
+%       by tile through at most 32 MB of scratch memory, released before the
+%       call returns; the image is the same.
 %
 %   Example
 %     frames = single(1:1000)';  Y = single(rand(1000, 1) * 64);

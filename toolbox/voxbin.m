@@ -37,13 +37,19 @@
 %       sizeY, sizeZ), tested in the order sizeX, sizeY, sizeZ. NaN, Inf and
 %       sizes beyond the 32-bit range count as below 1.
 %     - Refused too: X with fewer values than rows, Y or Z with fewer than N
-%       values, sparse inputs, X with more than 2147483647 rows, volumes of
-%       more than 2147483647 voxels ("The volume may have at most 2147483647
-%       voxels.").
+%       values, sparse or complex inputs ("X must be a real (not complex)
+%       array."), X with more than 2147483647 rows, volumes of more than
+%       2147483647 voxels ("The volume may have at most 2147483647 voxels."),
+%       and sizes or UseHistEqual values that are empty or not numeric, logical
+%       or char arrays ("sizeZ must be a non-empty numeric array.").
 %     - Counts of 1023 and more, and wrapped counts, are equalised by the same
 %       rule from the counts as stored.
 %     - In MATLAB this module uses 32-bit array dimensions
 %       (-compatibleArrayDims).
+%     - The Windows i386 build evaluates the equalisation in extended
+%       precision: with more than 16400 occupied voxels a level may differ
+%       from the other builds' in its last bit, and its truncated count by
+%       one where that bit crosses a whole number.
 %
 %   Example
 %     P = single(rand(1e5, 3) .* [32 32 8]);

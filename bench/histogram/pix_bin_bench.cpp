@@ -1,11 +1,14 @@
 // pix_bin: 10^7 localisations into a 2560 x 2560 image, uniform or clustered, the core
-// alone and through the embedded host, with and without equalisation.
+// alone and through the embedded host, with and without equalisation, and the
+// equalisation alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "bench_support.h"
+#include "equalise_bench.h"
 #include "embedded_host.h"
 #include "histogram.h"
 
@@ -37,10 +40,19 @@ void BM_BinCore(benchmark::State& state) {
   for (auto _ : state) {
     std::fill(counts.begin(), counts.end(), 0);
     locmex::bin_points_2d(p.X.data(), p.Y.data(), kPoints, kSize, kSize, counts.data(),
-                          scratch.empty() ? nullptr : scratch.data());
+                          scratch.empty() ? nullptr : scratch.data(), nullptr, nullptr);
     benchmark::DoNotOptimize(counts.data());
   }
   set_rate(state);
+}
+
+// Both halves of the equalisation alone.
+void BM_EqualiseCore(benchmark::State& state) {
+  const Points& p = points(state.range(0) != 0);
+  std::vector<uint16_t> binned(static_cast<size_t>(kSize) * kSize);
+  locmex::bin_points_2d(p.X.data(), p.Y.data(), kPoints, kSize, kSize, binned.data(), nullptr, nullptr,
+                        nullptr);
+  locmex_bench::time_equalisation(state, binned);
 }
 
 void BM_PixBinModule(benchmark::State& state) {
@@ -59,6 +71,7 @@ void BM_PixBinModule(benchmark::State& state) {
 
 BENCHMARK(BM_BinCore)->ArgNames({"clustered", "blocked"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EqualiseCore)->ArgNames({"clustered"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixBinModule)->ArgNames({"clustered", "equalise"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 

@@ -1,12 +1,14 @@
 // voxbin: 10^6 localisations into a 256 x 256 x 256 volume, uniform or clustered, the
 // core alone (plain and by tiles) and through the embedded host, with and without
-// equalisation.
+// equalisation, and the equalisation alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "bench_support.h"
+#include "equalise_bench.h"
 #include "embedded_host.h"
 #include "histogram.h"
 
@@ -40,10 +42,19 @@ void BM_VoxbinCore(benchmark::State& state) {
   for (auto _ : state) {
     std::fill(counts.begin(), counts.end(), 0);
     locmex::bin_points_3d(p.X.data(), p.Y.data(), p.Z.data(), kPoints, kSize, kSize, kSize, counts.data(),
-                          scratch.empty() ? nullptr : scratch.data());
+                          scratch.empty() ? nullptr : scratch.data(), nullptr, nullptr, {false, false});
     benchmark::DoNotOptimize(counts.data());
   }
   set_rate(state);
+}
+
+// Both halves of the equalisation alone.
+void BM_EqualiseCore(benchmark::State& state) {
+  const Points& p = points(state.range(0) != 0);
+  std::vector<uint16_t> binned(static_cast<size_t>(kVoxels));
+  locmex::bin_points_3d(p.X.data(), p.Y.data(), p.Z.data(), kPoints, kSize, kSize, kSize, binned.data(), nullptr,
+                        nullptr, nullptr, {false, false});
+  locmex_bench::time_equalisation(state, binned);
 }
 
 void BM_VoxbinModule(benchmark::State& state) {
@@ -64,6 +75,7 @@ void BM_VoxbinModule(benchmark::State& state) {
 
 BENCHMARK(BM_VoxbinCore)->ArgNames({"clustered", "tiled"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EqualiseCore)->ArgNames({"clustered"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VoxbinModule)->ArgNames({"clustered", "equalise"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 

@@ -1,12 +1,16 @@
-// The per-axis binning rule's cases, shared by the tests of every module that bins
-// (pix_bin, voxbin, stamp_map): each row is one coordinate, a bin count and its bin.
+// The per-axis binning rule, shared by the tests of every module that bins (pix_bin,
+// voxbin, stamp_map): its cases, each row one coordinate, a bin count and its bin, and a
+// reference that takes the rule's steps one by one.
 #ifndef LOCMEX_TEST_BINNING_CASES_H
 #define LOCMEX_TEST_BINNING_CASES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+#include "locmex_numeric.h"
 
 namespace locmex_test {
 
@@ -15,6 +19,13 @@ struct BinCase {
   int32_t n;
   int32_t bin;
 };
+
+// Floor in single precision, conversion to int32 (NaN, infinities and out of range give
+// INT32_MIN), then the upper clamp to n - 1 before the lower clamp to 0.
+inline int32_t bin_reference(float v, int32_t n) {
+  const int32_t k = locmex::trunc_to_int32(std::floor(v));
+  return std::max(std::min(k, n - 1), 0);
+}
 
 inline std::vector<BinCase> binning_cases() {
   const float inf = std::numeric_limits<float>::infinity();

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "case_name.h"
 #include "binning_cases.h"
+#include "equalise_oracle.h"
 #include "float_bits.h"
 #include "mex_call.h"
 
@@ -73,6 +75,36 @@ const ErrorCase kErrors[] = {
      "Y must be a dense (not sparse) array.\n", "Y must be a dense (not sparse) array.\n"},
     {"SizeBeforeLength", [](Inputs& in) { in.Y = single_col({1}); in.sizeX = embedded::scalar(-3); }, 5,
      "pixbin:InputOutofRange", "sizeY must be larger than 0\n", "sizeY must be larger than 0\n"},
+    // Scalars are checked as they are read (sizeX, sizeY, UseHistEqual), after the classes
+    // and before the sizes are compared with 1.
+    {"SizeXEmpty", [](Inputs& in) { in.sizeX = empty(mxDOUBLE_CLASS); }, 5, "pixbin:WrongType",
+     "sizeX must be a non-empty numeric array.\n", "sizeX must be a non-empty numeric array.\n"},
+    {"SizeYEmptySingle", [](Inputs& in) { in.sizeY = empty(mxSINGLE_CLASS, 1, 0); }, 5, "pixbin:WrongType",
+     "sizeY must be a non-empty numeric array.\n", "sizeY must be a non-empty numeric array.\n"},
+    {"UseHistEqualEmpty", [](Inputs& in) { in.UseHistEqual = empty(mxDOUBLE_CLASS); }, 5, "pixbin:WrongType",
+     "UseHistEqual must be a non-empty numeric array.\n", "UseHistEqual must be a non-empty numeric array.\n"},
+    {"ClassBeforeScalar", [](Inputs& in) { in.Y = double_col({1}); in.sizeX = empty(mxDOUBLE_CLASS); }, 5,
+     "pixbin:WrongPrecision", "Y array inputs must be comprised of single floats!\n",
+     "Array inputs must be comprised of single floats!\n"},
+    {"ScalarsInReadOrder", [](Inputs& in) { in.sizeY = empty(mxDOUBLE_CLASS); in.sizeX = empty(mxDOUBLE_CLASS); }, 5,
+     "pixbin:WrongType", "sizeX must be a non-empty numeric array.\n", "sizeX must be a non-empty numeric array.\n"},
+    {"ScalarBeforeSize", [](Inputs& in) { in.UseHistEqual = empty(mxINT32_CLASS); in.sizeY = embedded::scalar(0); }, 5,
+     "pixbin:WrongType", "UseHistEqual must be a non-empty numeric array.\n",
+     "UseHistEqual must be a non-empty numeric array.\n"},
+    {"ComplexX", [](Inputs& in) { in.X = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); }, 5, "pixbin:WrongType",
+     "X must be a real (not complex) array.\n", "X must be a real (not complex) array.\n"},
+    {"ComplexY", [](Inputs& in) { in.Y = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); }, 5, "pixbin:WrongType",
+     "Y must be a real (not complex) array.\n", "Y must be a real (not complex) array.\n"},
+    {"SizeBeforeComplex",
+     [](Inputs& in) { in.X = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); in.sizeX = embedded::scalar(0); }, 5,
+     "pixbin:InputOutofRange", "sizeY must be larger than 0\n", "sizeY must be larger than 0\n"},
+    {"ComplexXBeforeShortY",
+     [](Inputs& in) { in.X = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); in.Y = single_col({1}); }, 5,
+     "pixbin:WrongType", "X must be a real (not complex) array.\n", "X must be a real (not complex) array.\n"},
+    {"ShortXBeforeComplexY",
+     [](Inputs& in) { in.X = empty(mxSINGLE_CLASS, 3, 0); in.Y = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); },
+     5, "pixbin:WrongSize", "X must hold at least as many values as it has rows.\n",
+     "X must hold at least as many values as it has rows.\n"},
     {"ImageTooLarge", [](Inputs& in) { in.sizeX = embedded::scalar(65536); in.sizeY = embedded::scalar(32768); }, 5,
      "pixbin:WrongSize", "The image may have at most 2147483647 pixels.\n",
      "The image may have at most 2147483647 pixels.\n"},
@@ -236,6 +268,32 @@ TEST_P(PixBinBuilds, ScalarsOfAnyNumericClass) {
   const auto r = mex_call(GetParam(), 2, in.all());
   ASSERT_FALSE(r.failed) << r.message;
   EXPECT_EQ(embedded::dims_of(r.outputs[0].get()), (std::vector<size_t>{5, 4}));
+}
+
+// Far fewer localisations than pixels, where the binning counts the levels on the way,
+// and more, where a pass over the pixels does: by the plain loop and by tiles, against the
+// cell-by-cell formula on the raw counts.
+TEST_P(PixBinBuilds, EqualisesAsItsCountsDo) {
+  const uint32_t seed = 1212;
+  std::mt19937 rng(seed);
+  const struct {
+    int32_t sizeX, sizeY, N;
+  } jobs[] = {{300, 200, 5000}, {300, 200, 90000}, {1024, 512, 70001}, {1024, 512, 600000}};
+  for (const auto& job : jobs) {
+    std::uniform_real_distribution<float> where(-1.0f, static_cast<float>(job.sizeX) + 1.0f);
+    std::vector<float> X(job.N), Y(job.N);
+    for (int32_t i = 0; i < job.N; ++i) {
+      X[i] = where(rng), Y[i] = where(rng) * static_cast<float>(job.sizeY) / static_cast<float>(job.sizeX);
+      if (i % 7 == 0) X[i] = Y[i] = 3.5f + static_cast<float>(i % 5);  // counts past 255
+      if (i % 307 == 0) X[i] = std::numeric_limits<float>::quiet_NaN();
+    }
+    const Array x = single_col(X), y = single_col(Y);
+    const Image raw = render(GetParam(), job.sizeX, job.sizeY, x, y, 0);
+    const Equalised want = equalise_oracle(raw.counts);
+    const Image got = render(GetParam(), job.sizeX, job.sizeY, x, y, 1);
+    EXPECT_EQ(got.counts, want.counts) << job.N << " localisations, seed " << seed;
+    EXPECT_EQ(bits(got.levels), bits(want.levels)) << job.N << " localisations, seed " << seed;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, PixBinBuilds, ::testing::Values("pix_bin", "earlier/pix_bin"),

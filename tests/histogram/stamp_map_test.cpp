@@ -79,6 +79,33 @@ const ErrorCase kErrors[] = {
      "T must be a dense (not sparse) array.\n"},
     {"TShorterThanY", [](Inputs& in) { in.T = single_mat(1, 2, {1, 2}); }, 5, "pixbin:WrongSize",
      "T must hold at least as many values as Y has rows.\n"},
+    // Scalars are checked as they are read (the first input, then the second), after the
+    // classes and before the sizes are compared with 1.
+    {"FirstInputEmpty", [](Inputs& in) { in.sizeY = empty(mxDOUBLE_CLASS); }, 5, "pixbin:WrongType",
+     "sizeY must be a non-empty numeric array.\n"},
+    {"SecondInputEmpty", [](Inputs& in) { in.sizeX = empty(mxINT32_CLASS, 1, 0); }, 5, "pixbin:WrongType",
+     "sizeX must be a non-empty numeric array.\n"},
+    {"ClassBeforeScalar", [](Inputs& in) { in.T = double_col({1}); in.sizeY = empty(mxDOUBLE_CLASS); }, 5,
+     "pixbin:WrongPrecision", "T array inputs must be comprised of single floats!\n"},
+    {"ScalarsInReadOrder", [](Inputs& in) { in.sizeY = empty(mxDOUBLE_CLASS); in.sizeX = empty(mxDOUBLE_CLASS); }, 5,
+     "pixbin:WrongType", "sizeY must be a non-empty numeric array.\n"},
+    {"ScalarBeforeSize", [](Inputs& in) { in.sizeY = empty(mxDOUBLE_CLASS); in.sizeX = embedded::scalar(0); }, 5,
+     "pixbin:WrongType", "sizeY must be a non-empty numeric array.\n"},
+    {"ComplexY", [](Inputs& in) { in.Y = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); }, 5, "pixbin:WrongType",
+     "Y must be a real (not complex) array.\n"},
+    {"ComplexX", [](Inputs& in) { in.X = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); }, 5, "pixbin:WrongType",
+     "X must be a real (not complex) array.\n"},
+    {"ComplexT", [](Inputs& in) { in.T = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); }, 5, "pixbin:WrongType",
+     "T must be a real (not complex) array.\n"},
+    {"SizeBeforeComplex",
+     [](Inputs& in) { in.T = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); in.sizeX = embedded::scalar(0); }, 5,
+     "pixbin:InputOutofRange", "sizeX must be larger than 0\n"},
+    {"ComplexXBeforeShortT",
+     [](Inputs& in) { in.X = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); in.T = single_col({1}); }, 5,
+     "pixbin:WrongType", "X must be a real (not complex) array.\n"},
+    {"ShortXBeforeComplexT",
+     [](Inputs& in) { in.X = single_col({1}); in.T = embedded::make_numeric(mxSINGLE_CLASS, {3, 1}, true); }, 5,
+     "pixbin:WrongSize", "X must hold at least as many values as Y has rows.\n"},
     {"ImageTooLarge", [](Inputs& in) { in.sizeY = embedded::scalar(65536); in.sizeX = embedded::scalar(32768); }, 5,
      "pixbin:WrongSize", "The image may have at most 2147483647 pixels.\n"},
     {"LengthBeforeImage", [](Inputs& in) { in.X = single_col({1}); in.sizeY = embedded::scalar(2e9); }, 5,
@@ -223,19 +250,18 @@ TEST(StampPoints, ByTilesKeepsTheLastLocalisation) {
     if (i % 1001 == 0) T[i] = from_bits(0x7fa00000u | static_cast<uint32_t>(i));
     if (i % 1003 == 0) T[i] = -0.0f;
   }
-  auto bin = [](float v, int32_t n) { return std::max(std::min(locmex::trunc_to_int32(std::floor(v)), n - 1), 0); };
   std::vector<float> want(cells, 0.0f);
-  for (int32_t i = 0; i < N; ++i) want[bin(Y[i], sizeY) + sizeY * bin(X[i], sizeX)] = T[i];
+  for (int32_t i = 0; i < N; ++i) want[bin_reference(Y[i], sizeY) + sizeY * bin_reference(X[i], sizeX)] = T[i];
 
-  const int64_t tiles = (cells + (int64_t(1) << locmex::kStampTileShift) - 1) >> locmex::kStampTileShift;
-  const int64_t page = locmex::kStampPageBytes / 4;
+  const int64_t tiles = locmex::stamp_tile_count(cells);
   const struct {
     const char* name;
     int64_t entries;
   } pools[] = {
-      {"no scratch", 0}, {"best", best}, {"two pages", 2 * tiles + 2 * page},
-      {"five pages", 2 * tiles + 5 * page + 3}, {"a page per tile", 2 * tiles + (tiles + 1) * page},
-      {"too small for a pool", 2 * tiles + page},
+      {"no scratch", 0}, {"best", best}, {"two pages", locmex::stamp_pool_entries(cells, 2)},
+      {"five pages", locmex::stamp_pool_entries(cells, 5) + 3},
+      {"a page per tile", locmex::stamp_pool_entries(cells, tiles + 1)},
+      {"too small for a pool", locmex::stamp_pool_entries(cells, 1)},
   };
   for (const auto& pool : pools) {
     std::vector<int32_t> scratch(static_cast<size_t>(pool.entries), -1);
@@ -244,6 +270,14 @@ TEST(StampPoints, ByTilesKeepsTheLastLocalisation) {
                          scratch.empty() ? nullptr : scratch.data(), pool.entries);
     EXPECT_EQ(bits(image), bits(want)) << pool.name << ", seed " << seed;
   }
+}
+
+// help stamp_map promises large jobs at most 32 MB of scratch memory.
+TEST(StampPoints, ScratchStaysWithinTheBoundOfTheHelp) {
+  for (int32_t N : {1 << 16, 1000000, 100000000, 2147483647})
+    for (int64_t cells : {int64_t(1) << 19, int64_t(2560) * 2560, int64_t(31457280), int64_t(2147483647)})
+      EXPECT_LE(locmex::stamp_scratch_entries(N, cells) * 4, 32000000) << N << " localisations, " << cells << " pixels";
+  EXPECT_GT(locmex::stamp_scratch_entries(100000000, int64_t(2560) * 2560), 0);
 }
 
 }  // namespace

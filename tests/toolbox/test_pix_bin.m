@@ -132,6 +132,17 @@ cases = {
   {2, 2, zeros(3, 0, 'single'), s, 0},          'pixbin:WrongSize', ['X must hold at least as many values as it has rows.' n]
   {2, 2, single([1; 2; 3]), s, 0},              'pixbin:WrongSize', ['Y must hold at least as many values as X has rows.' n]
   {65536, 32768, s, s, 0},                      'pixbin:WrongSize', ['The image may have at most 2147483647 pixels.' n]
+  % Scalars that are not numeric values: checked as read, after the classes.
+  {{}, 2, s, s, 0},                             'pixbin:WrongType', ['sizeX must be a non-empty numeric array.' n]
+  {2, struct('v', 2), s, s, 0},                 'pixbin:WrongType', ['sizeY must be a non-empty numeric array.' n]
+  {2, 2, s, s, @sin},                           'pixbin:WrongType', ['UseHistEqual must be a non-empty numeric array.' n]
+  {2, 2, s, s, []},                             'pixbin:WrongType', ['UseHistEqual must be a non-empty numeric array.' n]
+  {2, 0, s, s, {1}},                            'pixbin:WrongType', ['UseHistEqual must be a non-empty numeric array.' n]
+  {{}, 2, [1; 2], s, 0},                        'pixbin:WrongPrecision', ['X array inputs must be comprised of single floats!' n]
+  % Complex coordinates, after the sizes.
+  {2, 2, single([1+2i; 2]), s, 0},              'pixbin:WrongType', ['X must be a real (not complex) array.' n]
+  {2, 2, s, single([1; 2-1i]), 0},              'pixbin:WrongType', ['Y must be a real (not complex) array.' n]
+  {0, 2, single([1+2i; 2]), s, 0},              'pixbin:InputOutofRange', ['sizeY must be larger than 0' n]
 };
 for k = 1:size(cases, 1)
   args = cases{k, 1};

@@ -49,6 +49,16 @@ cases = {
   {2, 2, s, single(1), s},               'pixbin:WrongSize', ['X must hold at least as many values as Y has rows.' n]
   {2, 2, s, s, single(1)},               'pixbin:WrongSize', ['T must hold at least as many values as Y has rows.' n]
   {65536, 32768, s, s, s},               'pixbin:WrongSize', ['The image may have at most 2147483647 pixels.' n]
+  % Scalars that are not numeric values: checked as read, after the classes.
+  {{}, 2, s, s, s},                      'pixbin:WrongType', ['sizeY must be a non-empty numeric array.' n]
+  {2, @tan, s, s, s},                    'pixbin:WrongType', ['sizeX must be a non-empty numeric array.' n]
+  {struct('a', {}), 0, s, s, s},         'pixbin:WrongType', ['sizeY must be a non-empty numeric array.' n]
+  {[], 2, s, s, [1; 2]},                 'pixbin:WrongPrecision', ['T array inputs must be comprised of single floats!' n]
+  % Complex coordinates and values, after the sizes.
+  {2, 2, single([1; 2i]), s, s},         'pixbin:WrongType', ['Y must be a real (not complex) array.' n]
+  {2, 2, s, single([1+1i; 2]), s},       'pixbin:WrongType', ['X must be a real (not complex) array.' n]
+  {2, 2, s, s, single([5; 2-2i])},       'pixbin:WrongType', ['T must be a real (not complex) array.' n]
+  {2, 0, s, s, single([5; 2-2i])},       'pixbin:InputOutofRange', ['sizeX must be larger than 0' n]
 };
 for k = 1:size(cases, 1)
   args = cases{k, 1};

@@ -89,6 +89,18 @@ cases = {
   {2, 2, 2, s, s, single(1), 0},             ['Z must hold at least as many values as X has rows.' n]
   {2048, 1024, 1024, s, s, s, 0},            ['The volume may have at most 2147483647 voxels.' n]
   {2147483647, 2147483647, 2147483647, s, s, s, 0}, ['The volume may have at most 2147483647 voxels.' n]
+  % Scalars that are not numeric values: checked as read, after the classes.
+  {{}, 2, 2, s, s, s, 0},                    ['sizeX must be a non-empty numeric array.' n]
+  {2, [], 2, s, s, s, 0},                    ['sizeY must be a non-empty numeric array.' n]
+  {2, 2, struct(), s, s, s, 0},              ['sizeZ must be a non-empty numeric array.' n]
+  {2, 2, 2, s, s, s, @cos},                  ['UseHistEqual must be a non-empty numeric array.' n]
+  {0, 2, 2, s, s, s, {}},                    ['UseHistEqual must be a non-empty numeric array.' n]
+  {{}, 2, 2, s, s, [1; 2], 0},               precision
+  % Complex coordinates, after the sizes.
+  {2, 2, 2, single([1i; 2]), s, s, 0},       ['X must be a real (not complex) array.' n]
+  {2, 2, 2, s, single([1; 2+3i]), s, 0},     ['Y must be a real (not complex) array.' n]
+  {2, 2, 2, s, s, single([1-1i; 2]), 0},     ['Z must be a real (not complex) array.' n]
+  {2, 2, 0, s, s, single([1-1i; 2]), 0},     ['sizeZ must be larger than 0' n]
 };
 for k = 1:size(cases, 1)
   args = cases{k, 1};
