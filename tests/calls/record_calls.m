@@ -273,6 +273,11 @@ b('size_beyond_int32', 3e9, 4, s, s, 0);
 b('x_with_no_values', 4, 4, zeros(2, 1, 0, 'single'), s, 0);
 b('y_shorter_than_x', 4, 4, s, single(0.5), 0);
 b('image_too_large', 65536, 65536, s, s, 0);
+b('size_x_empty', [], 4, s, s, 0);
+b('size_y_cell', 4, {4}, s, s, 0);
+b('switch_struct', 4, 4, s, s, struct('on', 1));
+b('switch_empty_after_sizes', 0, 4, s, s, []);
+b('y_complex', 4, 4, s, complex(s, s), 0);
 end
 
 % ---------------------------------------------------------------------------
@@ -306,6 +311,9 @@ v('x_with_no_values', 2, 2, 2, zeros(2, 1, 0, 'single'), s, s, 0);
 v('y_shorter_than_x', 2, 2, 2, s, single(0.5), s, 0);
 v('z_shorter_than_x', 2, 2, 2, s, s, single(0.5), 0);
 v('volume_too_large', 2048, 2048, 2048, s, s, s, 0);
+v('size_z_empty', 2, 2, [], s, s, s, 0);
+v('switch_cell', 2, 2, 2, s, s, s, {1});
+v('z_complex', 2, 2, 2, s, s, complex(s, s), 0);
 end
 
 % ---------------------------------------------------------------------------
@@ -343,6 +351,9 @@ m('y_with_no_values', 2, 2, zeros(2, 1, 0, 'single'), s, s);
 m('x_shorter_than_y', 2, 2, s, single(0.5), s);
 m('t_shorter_than_y', 2, 2, s, s, single(0.5));
 m('image_too_large', 65536, 65536, s, s, s);
+m('size_y_empty', [], 2, s, s, s);
+m('size_x_struct', 2, struct('n', 2), s, s, s);
+m('t_complex', 2, 2, s, s, complex(s, s));
 end
 
 % ---------------------------------------------------------------------------
@@ -384,4 +395,6 @@ r('colormap_without_values', img, zeros(4, 3, 0));
 r('colormap_sparse', img, sparse(cmap));
 r('image_complex', complex(img, img), cmap);
 r('colormap_complex', img, complex(cmap, 1));
+r('minvalue_empty', img, cmap, []);
+r('maxvalue_cell', img, cmap, 0, {1});
 end
