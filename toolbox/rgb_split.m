@@ -37,7 +37,7 @@
 %     - Only the requested outputs are created (always R).
 %     - MINVALUE or MAXVALUE given as [], a cell, a struct or a function
 %       handle is refused when it is read, before the colormap's size check:
-%         rgbsplit:WrongType  "minvalue must be a non-empty numeric value"
+%         rgbsplit:WrongType  "minvalue must be a non-empty numeric array"
 %                             (likewise "maxvalue ...")
 %     - An intensity whose product with 255 lies beyond the 32-bit range keeps
 %       the low 8 bits of the product truncated to 64 bits.

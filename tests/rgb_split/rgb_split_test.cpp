@@ -70,15 +70,15 @@ const ErrorCase kErrors[] = {
     {"ColormapColumn", [](Inputs& in) { in.map = double_col({0, 0, 0}); }, 2, "rgbsplit:Wrong Input Size", kMapSize},
     // A limit is checked before it is read, and both before the size check.
     {"MinvalueEmpty", [](Inputs& in) { in.minvalue = empty(mxDOUBLE_CLASS); }, 3, "rgbsplit:WrongType",
-     "minvalue must be a non-empty numeric value\n"},
+     "minvalue must be a non-empty numeric array\n"},
     {"MaxvalueEmpty", [](Inputs& in) { in.maxvalue = empty(mxSINGLE_CLASS, 1, 0); }, 4, "rgbsplit:WrongType",
-     "maxvalue must be a non-empty numeric value\n"},
+     "maxvalue must be a non-empty numeric array\n"},
     {"MinvalueBeforeMaxvalue", [](Inputs& in) { in.minvalue = empty(mxDOUBLE_CLASS);
                                                 in.maxvalue = empty(mxDOUBLE_CLASS); }, 4,
-     "rgbsplit:WrongType", "minvalue must be a non-empty numeric value\n"},
+     "rgbsplit:WrongType", "minvalue must be a non-empty numeric array\n"},
     {"SizeAfterLimits", [](Inputs& in) { in.map = embedded::make_numeric(mxDOUBLE_CLASS, {5, 4});
                                          in.minvalue = empty(mxDOUBLE_CLASS); }, 3,
-     "rgbsplit:WrongType", "minvalue must be a non-empty numeric value\n"},
+     "rgbsplit:WrongType", "minvalue must be a non-empty numeric array\n"},
     {"SparseImage", [](Inputs& in) { in.image = embedded::make_sparse(mxSINGLE_CLASS, 2, 2, 1); }, 2,
      "rgbsplit:WrongType", "input image must be a dense real array\n"},
     {"ComplexImage", [](Inputs& in) { in.image = embedded::make_numeric(mxSINGLE_CLASS, {2, 2}, true); }, 4,

@@ -83,11 +83,11 @@ cases = {
   {img, zeros(2, 3, 0)},          'rgbsplit:EmptyColormap',       ['color map must hold at least one colour' n]
   {img, sparse(map)},             'rgbsplit:WrongType',           ['colormap must be a dense real array' n]
   {complex(img, img), map},       'rgbsplit:WrongType',           ['input image must be a dense real array' n]
-  {img, map, []},                 'rgbsplit:WrongType',           ['minvalue must be a non-empty numeric value' n]
-  {img, map, {0}},                'rgbsplit:WrongType',           ['minvalue must be a non-empty numeric value' n]
-  {img, map, 0, struct('a', 1)},  'rgbsplit:WrongType',           ['maxvalue must be a non-empty numeric value' n]
-  {img, map, 0, @sin},            'rgbsplit:WrongType',           ['maxvalue must be a non-empty numeric value' n]
-  {img, [0 0], {}},               'rgbsplit:WrongType',           ['minvalue must be a non-empty numeric value' n]
+  {img, map, []},                 'rgbsplit:WrongType',           ['minvalue must be a non-empty numeric array' n]
+  {img, map, {0}},                'rgbsplit:WrongType',           ['minvalue must be a non-empty numeric array' n]
+  {img, map, 0, struct('a', 1)},  'rgbsplit:WrongType',           ['maxvalue must be a non-empty numeric array' n]
+  {img, map, 0, @sin},            'rgbsplit:WrongType',           ['maxvalue must be a non-empty numeric array' n]
+  {img, [0 0], {}},               'rgbsplit:WrongType',           ['minvalue must be a non-empty numeric array' n]
 };
 for k = 1:size(cases, 1)
   args = cases{k, 1};
