@@ -73,6 +73,10 @@ const ErrorCase kErrors[] = {
      "minvalue must be a non-empty numeric array\n"},
     {"MaxvalueEmpty", [](Inputs& in) { in.maxvalue = empty(mxSINGLE_CLASS, 1, 0); }, 4, "rgbsplit:WrongType",
      "maxvalue must be a non-empty numeric array\n"},
+    {"MinvalueCell", [](Inputs& in) { in.minvalue = embedded::make_class_only(mxCELL_CLASS, {1, 1}); }, 3,
+     "rgbsplit:WrongType", "minvalue must be a non-empty numeric array\n"},
+    {"MaxvalueStruct", [](Inputs& in) { in.maxvalue = embedded::make_class_only(mxSTRUCT_CLASS, {1, 1}); }, 4,
+     "rgbsplit:WrongType", "maxvalue must be a non-empty numeric array\n"},
     {"MinvalueBeforeMaxvalue", [](Inputs& in) { in.minvalue = empty(mxDOUBLE_CLASS);
                                                 in.maxvalue = empty(mxDOUBLE_CLASS); }, 4,
      "rgbsplit:WrongType", "minvalue must be a non-empty numeric array\n"},
