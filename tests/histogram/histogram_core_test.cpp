@@ -190,7 +190,15 @@ TEST_P(Equalisation, ExtendedScaleGivesTheSameLevelsOnSmallImages) {
   const EqualiseCase& c = GetParam();
   const Equalised got = equalise(c.counts, locmex::LevelScale::extended_precision);
   EXPECT_EQ(got.counts, c.want_counts);
-  EXPECT_EQ(bits(got.levels), bits(c.want_levels));
+  // Only the i386 build takes this path; elsewhere long double is another format, whose
+  // 0/0 makes a NaN of its own.
+  ASSERT_EQ(got.levels.size(), c.want_levels.size());
+  for (size_t k = 0; k < got.levels.size(); ++k) {
+    if (std::isnan(c.want_levels[k]))
+      EXPECT_TRUE(std::isnan(got.levels[k])) << "cell " << k;
+    else
+      EXPECT_EQ(bits(got.levels[k]), bits(c.want_levels[k])) << "cell " << k;
+  }
 }
 
 // The cell-by-cell oracle on images with whole words of occupancy marks and a tail, any

@@ -54,7 +54,9 @@ class ToolTest : public ::testing::Test {
 
   ToolRun run(const std::string& args, const char* program = LOCMEX_CALL_TOOL) const {
     const std::string log = path("log.txt");
-    const std::string cmd = quoted(program) + " " + args + " > " + quoted(log) + " 2>&1";
+    // A cross build's tools run under its emulator (LOCMEX_TOOL_LAUNCHER), as ctest runs them.
+    const std::string cmd = std::string(LOCMEX_TOOL_LAUNCHER) + quoted(program) + " " + args + " > " + quoted(log) +
+                            " 2>&1";
     const int rc = std::system(cmd.c_str());
     std::ifstream in(log);
     std::stringstream text;

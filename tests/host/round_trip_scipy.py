@@ -14,7 +14,9 @@ import scipy.sparse
 
 
 def run(tool, probe, call, out):
-    done = subprocess.run([tool, probe, call, out], capture_output=True, text=True)
+    # A cross build's tool runs under its emulator, given in LOCMEX_TOOL_LAUNCHER.
+    launcher = os.environ.get("LOCMEX_TOOL_LAUNCHER", "").split()
+    done = subprocess.run(launcher + [tool, probe, call, out], capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit(f"locmex_call exited with {done.returncode}:\n{done.stdout}{done.stderr}")
 
