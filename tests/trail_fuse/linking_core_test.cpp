@@ -11,10 +11,12 @@ namespace {
 int32_t link_two(const std::vector<float>& x, int32_t D, float MaxDistance) {
   std::vector<float> xs = x, se(x.size(), 0.1f), add;
   std::vector<uint32_t> count(2, 1), frame = {1, 2}, id(2);
-  std::vector<int32_t> set_of(2), parent(2);
-  const locmex::WorkingState w{xs.data(),    se.data(),    nullptr,      nullptr,       add.data(),
-                               count.data(), frame.data(), id.data(),    set_of.data(), parent.data()};
-  return locmex::link_frames(w, 2, D, 0, 0, 0.0f, MaxDistance, 1, 0);
+  std::vector<int32_t> scratch(locmex::link_scratch_words(2));
+  locmex::WorkingState w;
+  w.N = 2, w.D = D;
+  w.x = xs.data(), w.se = se.data(), w.add = add.data();
+  w.NumConnected = count.data(), w.frame = frame.data(), w.ID = id.data(), w.scratch = scratch.data();
+  return locmex::link_frames(w, 0.0f, MaxDistance, 1, 0);
 }
 
 // dx^2 + dy^2 is 0.25 + 2^-25: its single square root rounds onto 0.5, its double one

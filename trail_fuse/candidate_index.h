@@ -1,0 +1,169 @@
+// What lets the linking pass look only at near candidates: the runs of equal frame
+// numbers, which find the first row past a window end without walking the window, and a
+// grid of buckets over the first one or two axes whose lists hold, in row order, the rows
+// that can still be candidates. Plain structures over caller-owned scratch; nothing here
+// allocates.
+#ifndef LOCMEX_TRAIL_FUSE_CANDIDATE_INDEX_H
+#define LOCMEX_TRAIL_FUSE_CANDIDATE_INDEX_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace locmex {
+
+// Runs of equal frames: run r holds rows [start[r], start[r + 1]), start[R] = N. Above the
+// runs' frames (as signed numbers) sit levels of maxima over groups of 32 entries.
+struct FrameRuns {
+  int32_t R = 0;
+  int32_t* start = nullptr;
+  int32_t* level[8] = {};  // level[0][r]: frame of run r; level[k]: maxima of level k - 1
+  int32_t size[8] = {};
+  int32_t levels = 0;
+};
+
+size_t frame_runs_words(int32_t N);
+void build_frame_runs(const uint32_t* frame, int32_t N, int32_t* words, FrameRuns& runs);
+
+// The first run r >= from whose frame is greater than end; R when there is none.
+int32_t first_run_above(const FrameRuns& runs, int32_t from, int32_t end);
+
+// The run holding row j, which lies in run from or later.
+int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j);
+
+// Rows [low, high) sit in the bucket lists, each list in ascending row order. A row's
+// list comes from its cell, floor(x / width) on each indexed axis; a row whose
+// coordinate has no cell (NaN, infinite, too far out) goes to the odd list, which every
+// search looks through. Per-row entries live in a ring of slots, r & ring_mask.
+struct RowGrid {
+  int32_t axes = 0;       // 0: no grid, every search scans
+  double inv_width = 0;   // 1 / cell width
+  int32_t N = 0;
+  const float* x = nullptr;  // N x D positions, column-major, read for cells
+  int32_t* next = nullptr;   // next row of the same list, -1 at the end (by slot)
+  int32_t* bucket = nullptr; // list a row is in (by slot)
+  int32_t* head = nullptr;   // first row of each list, -1 when empty
+  int32_t* tail = nullptr;   // last row of each list
+  int32_t buckets = 0;       // lists in use, a power of two
+  int32_t max_buckets = 0;   // lists the scratch holds; list max_buckets is the odd list
+  int32_t ring_mask = 0;
+  int32_t low = 0, high = 0;
+};
+
+size_t row_grid_words(int32_t N);
+
+// A grid over the given axes (1 or 2) with cells at least width wide; axes 0 leaves the
+// grid off.
+void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, int32_t N, int32_t* words);
+
+inline int32_t odd_list(const RowGrid& g) { return g.max_buckets; }
+inline int32_t slot(const RowGrid& g, int32_t r) { return r & g.ring_mask; }
+
+// Cells lie within +-2^24 of the origin; a coordinate beyond has none. The cell is
+// floor(u + e) with |e| < 2^-27 from rounding the offset sum, far inside the margin the
+// cell width leaves, and one add and one truncation cheaper than floor(u).
+constexpr double kCellLimit = 16777216.0;
+inline bool cell_of(double u, int32_t& c) {
+  if (!(std::fabs(u) <= kCellLimit)) return false;  // NaN fails too
+  c = static_cast<int32_t>(u + kCellLimit);  // in [0, 2^25]: the cast is exact truncation
+  return true;
+}
+
+// A list holds the rows of a block of 2 x 2 cells (2 on one axis). Consecutive blocks of
+// one grid row go to consecutive lists; the stride scatters the grid rows. Its residue 57
+// modulo 64 keeps the four lists around any cell distinct once there are 64 or more.
+constexpr uint32_t kRowStride = 0x9E3779B9u;
+inline int32_t list_of_block(const RowGrid& g, int32_t bx, int32_t by) {
+  const uint32_t h = static_cast<uint32_t>(bx) + static_cast<uint32_t>(by) * kRowStride;
+  return static_cast<int32_t>(h & static_cast<uint32_t>(g.buckets - 1));
+}
+
+// The list for a position, or the odd list.
+inline int32_t bucket_of(const RowGrid& g, float x0, float x1) {
+  int32_t cx = 0, cy = 0;
+  if (!cell_of(static_cast<double>(x0) * g.inv_width, cx)) return odd_list(g);
+  if (g.axes == 1) return (cx >> 1) & (g.buckets - 1);
+  if (!cell_of(static_cast<double>(x1) * g.inv_width, cy)) return odd_list(g);
+  return list_of_block(g, cx >> 1, cy >> 1);
+}
+inline int32_t bucket_of_row(const RowGrid& g, int32_t r) {
+  return bucket_of(g, g.x[r], g.axes > 1 ? g.x[r + g.N] : 0.0f);
+}
+
+// The lists holding the cells next to the cell of (x0, x1): the two blocks on each axis
+// that meet cells c - 1, c and c + 1. Every row passing the box test against that
+// position on the indexed axes is in one of them or in the odd list. Returns their count
+// (2 for one axis, 4 for two), or 0 when the position has no cell.
+template <int32_t Axes>
+inline int32_t neighbour_lists(const RowGrid& g, float x0, float x1, int32_t* lists) {
+  static_assert(Axes == 1 || Axes == 2, "the grid has one or two axes");
+  int32_t cx = 0, cy = 0;
+  if (!cell_of(static_cast<double>(x0) * g.inv_width, cx)) return 0;
+  const uint32_t mask = static_cast<uint32_t>(g.buckets - 1);
+  const uint32_t bx = static_cast<uint32_t>((cx - 1) >> 1);
+  if constexpr (Axes == 1) {
+    lists[0] = static_cast<int32_t>(bx & mask);
+    lists[1] = static_cast<int32_t>((bx + 1u) & mask);
+    return 2;
+  } else {
+    if (!cell_of(static_cast<double>(x1) * g.inv_width, cy)) return 0;
+    const uint32_t low = bx + static_cast<uint32_t>((cy - 1) >> 1) * kRowStride;
+    lists[0] = static_cast<int32_t>(low & mask);
+    lists[1] = static_cast<int32_t>((low + 1u) & mask);
+    lists[2] = static_cast<int32_t>((low + kRowStride) & mask);
+    lists[3] = static_cast<int32_t>((low + kRowStride + 1u) & mask);
+    return 4;
+  }
+}
+
+// Drops rows below L, which can no longer be candidates; they are at their lists' heads.
+inline void drop_rows_below(RowGrid& g, int32_t L) {
+  const int32_t end = L < g.high ? L : g.high;
+  for (int32_t r = g.low; r < end; ++r) {
+    const int32_t s = slot(g, r);
+    const int32_t b = g.bucket[s], after = g.next[s];
+    g.head[b] = after;
+    if (after < 0) g.tail[b] = -1;
+  }
+  if (L > g.low) g.low = L;
+  if (g.high < g.low) g.high = g.low;
+}
+
+inline void append_row(RowGrid& g, int32_t r, int32_t b) {
+  const int32_t s = slot(g, r);
+  g.next[s] = -1;
+  g.bucket[s] = b;
+  const int32_t t = g.tail[b];
+  if (t < 0) g.head[b] = r;
+  else g.next[slot(g, t)] = r;
+  g.tail[b] = r;
+}
+
+// More lists (a quarter full at most) and a ring that holds the live rows, then every row
+// present is put back in row order.
+void widen(RowGrid& g, int32_t live);
+
+// Adds rows up to (not including) upto, widening the grid when it fills.
+inline void add_rows_to(RowGrid& g, int32_t upto) {
+  if (upto <= g.high) return;
+  const int32_t live = upto - g.low;
+  const bool ring_full = g.ring_mask != INT32_MAX && live > g.ring_mask + 1;
+  const bool crowded = g.buckets < g.max_buckets && 4 * static_cast<int64_t>(live) > g.buckets;
+  if (ring_full || crowded) widen(g, live);
+  for (int32_t r = g.high; r < upto; ++r) append_row(g, r, bucket_of_row(g, r));
+  g.high = upto;
+}
+
+// For unlink_row and insert_row: the neighbour in the list is not known and is looked up.
+constexpr int32_t kFindPlace = -2;
+
+// Takes row r out of list b, in which it follows prev (-1: r is the head).
+void unlink_row(RowGrid& g, int32_t b, int32_t r, int32_t prev);
+
+// Puts row r into list b after prev (-1: at the head), which must be where row order puts
+// it.
+void insert_row(RowGrid& g, int32_t b, int32_t r, int32_t prev);
+
+}  // namespace locmex
+
+#endif
