@@ -27,7 +27,8 @@ void widen(RowGrid& g, int32_t live) {
   g.ring_mask = live <= lists ? lists - 1 : INT32_MAX;
   for (int32_t b = 0; b < lists; ++b) g.head[b] = g.tail[b] = -1;
   g.head[odd_list(g)] = g.tail[odd_list(g)] = -1;
-  for (int32_t r = g.low; r < g.high; ++r) append_row(g, r, bucket_of_row(g, r));
+  if (g.axes == 1) append_rows<1>(g, g.low, g.high);
+  else append_rows<2>(g, g.low, g.high);
 }
 
 size_t frame_runs_words(int32_t N) {

@@ -69,25 +69,38 @@ inline bool cell_of(double u, int32_t& c) {
   return true;
 }
 
+// What turns a position into its list, copied out of the grid: loops that store into
+// the lists then need not reload it (an int32 store may alias the grid's int32 fields).
+struct CellMap {
+  double inv_width;
+  uint32_t mask;  // lists in use - 1
+  int32_t odd;
+};
+inline CellMap cell_map(const RowGrid& g) {
+  return {g.inv_width, static_cast<uint32_t>(g.buckets - 1), g.max_buckets};
+}
+
 // A list holds the rows of a block of 2 x 2 cells (2 on one axis). Consecutive blocks of
 // one grid row go to consecutive lists; the stride scatters the grid rows. Its residue 57
 // modulo 64 keeps the four lists around any cell distinct once there are 64 or more.
 constexpr uint32_t kRowStride = 0x9E3779B9u;
-inline int32_t list_of_block(const RowGrid& g, int32_t bx, int32_t by) {
-  const uint32_t h = static_cast<uint32_t>(bx) + static_cast<uint32_t>(by) * kRowStride;
-  return static_cast<int32_t>(h & static_cast<uint32_t>(g.buckets - 1));
-}
 
-// The list for a position, or the odd list.
-inline int32_t bucket_of(const RowGrid& g, float x0, float x1) {
+// The list for a position on Axes axes, or the odd list.
+template <int32_t Axes>
+inline int32_t list_of(const CellMap& c, float x0, float x1) {
   int32_t cx = 0, cy = 0;
-  if (!cell_of(static_cast<double>(x0) * g.inv_width, cx)) return odd_list(g);
-  if (g.axes == 1) return (cx >> 1) & (g.buckets - 1);
-  if (!cell_of(static_cast<double>(x1) * g.inv_width, cy)) return odd_list(g);
-  return list_of_block(g, cx >> 1, cy >> 1);
+  if (!cell_of(static_cast<double>(x0) * c.inv_width, cx)) return c.odd;
+  if constexpr (Axes == 1) {
+    return static_cast<int32_t>(static_cast<uint32_t>(cx >> 1) & c.mask);
+  } else {
+    if (!cell_of(static_cast<double>(x1) * c.inv_width, cy)) return c.odd;
+    const uint32_t h = static_cast<uint32_t>(cx >> 1) + static_cast<uint32_t>(cy >> 1) * kRowStride;
+    return static_cast<int32_t>(h & c.mask);
+  }
 }
-inline int32_t bucket_of_row(const RowGrid& g, int32_t r) {
-  return bucket_of(g, g.x[r], g.axes > 1 ? g.x[r + g.N] : 0.0f);
+template <int32_t Axes>
+inline int32_t list_of_row(const RowGrid& g, const CellMap& c, int32_t r) {
+  return list_of<Axes>(c, g.x[r], Axes > 1 ? g.x[r + g.N] : 0.0f);
 }
 
 // The lists holding the cells next to the cell of (x0, x1): the two blocks on each axis
@@ -95,62 +108,75 @@ inline int32_t bucket_of_row(const RowGrid& g, int32_t r) {
 // position on the indexed axes is in one of them or in the odd list. Returns their count
 // (2 for one axis, 4 for two), or 0 when the position has no cell.
 template <int32_t Axes>
-inline int32_t neighbour_lists(const RowGrid& g, float x0, float x1, int32_t* lists) {
+inline int32_t neighbour_lists(const CellMap& c, float x0, float x1, int32_t* lists) {
   static_assert(Axes == 1 || Axes == 2, "the grid has one or two axes");
   int32_t cx = 0, cy = 0;
-  if (!cell_of(static_cast<double>(x0) * g.inv_width, cx)) return 0;
-  const uint32_t mask = static_cast<uint32_t>(g.buckets - 1);
+  if (!cell_of(static_cast<double>(x0) * c.inv_width, cx)) return 0;
   const uint32_t bx = static_cast<uint32_t>((cx - 1) >> 1);
   if constexpr (Axes == 1) {
-    lists[0] = static_cast<int32_t>(bx & mask);
-    lists[1] = static_cast<int32_t>((bx + 1u) & mask);
+    lists[0] = static_cast<int32_t>(bx & c.mask);
+    lists[1] = static_cast<int32_t>((bx + 1u) & c.mask);
     return 2;
   } else {
-    if (!cell_of(static_cast<double>(x1) * g.inv_width, cy)) return 0;
+    if (!cell_of(static_cast<double>(x1) * c.inv_width, cy)) return 0;
     const uint32_t low = bx + static_cast<uint32_t>((cy - 1) >> 1) * kRowStride;
-    lists[0] = static_cast<int32_t>(low & mask);
-    lists[1] = static_cast<int32_t>((low + 1u) & mask);
-    lists[2] = static_cast<int32_t>((low + kRowStride) & mask);
-    lists[3] = static_cast<int32_t>((low + kRowStride + 1u) & mask);
+    lists[0] = static_cast<int32_t>(low & c.mask);
+    lists[1] = static_cast<int32_t>((low + 1u) & c.mask);
+    lists[2] = static_cast<int32_t>((low + kRowStride) & c.mask);
+    lists[3] = static_cast<int32_t>((low + kRowStride + 1u) & c.mask);
     return 4;
   }
 }
 
 // Drops rows below L, which can no longer be candidates; they are at their lists' heads.
 inline void drop_rows_below(RowGrid& g, int32_t L) {
-  const int32_t end = L < g.high ? L : g.high;
+  const int32_t end = L < g.high ? L : g.high, ring = g.ring_mask;
+  const int32_t* next = g.next;
+  const int32_t* bucket = g.bucket;
+  int32_t* head = g.head;
+  int32_t* tail = g.tail;
   for (int32_t r = g.low; r < end; ++r) {
-    const int32_t s = slot(g, r);
-    const int32_t b = g.bucket[s], after = g.next[s];
-    g.head[b] = after;
-    if (after < 0) g.tail[b] = -1;
+    const int32_t b = bucket[r & ring], after = next[r & ring];
+    head[b] = after;
+    if (after < 0) tail[b] = -1;
   }
   if (L > g.low) g.low = L;
   if (g.high < g.low) g.high = g.low;
-}
-
-inline void append_row(RowGrid& g, int32_t r, int32_t b) {
-  const int32_t s = slot(g, r);
-  g.next[s] = -1;
-  g.bucket[s] = b;
-  const int32_t t = g.tail[b];
-  if (t < 0) g.head[b] = r;
-  else g.next[slot(g, t)] = r;
-  g.tail[b] = r;
 }
 
 // More lists (a quarter full at most) and a ring that holds the live rows, then every row
 // present is put back in row order.
 void widen(RowGrid& g, int32_t live);
 
+// Appends rows [from, upto) to their lists.
+template <int32_t Axes>
+inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
+  const CellMap c = cell_map(g);
+  const int32_t ring = g.ring_mask;
+  int32_t* next = g.next;
+  int32_t* bucket = g.bucket;
+  int32_t* head = g.head;
+  int32_t* tail = g.tail;
+  for (int32_t r = from; r < upto; ++r) {
+    const int32_t b = list_of_row<Axes>(g, c, r);
+    next[r & ring] = -1;
+    bucket[r & ring] = b;
+    const int32_t t = tail[b];
+    if (t < 0) head[b] = r;
+    else next[t & ring] = r;
+    tail[b] = r;
+  }
+}
+
 // Adds rows up to (not including) upto, widening the grid when it fills.
+template <int32_t Axes>
 inline void add_rows_to(RowGrid& g, int32_t upto) {
   if (upto <= g.high) return;
   const int32_t live = upto - g.low;
   const bool ring_full = g.ring_mask != INT32_MAX && live > g.ring_mask + 1;
   const bool crowded = g.buckets < g.max_buckets && 4 * static_cast<int64_t>(live) > g.buckets;
   if (ring_full || crowded) widen(g, live);
-  for (int32_t r = g.high; r < upto; ++r) append_row(g, r, bucket_of_row(g, r));
+  append_rows<Axes>(g, g.high, upto);
   g.high = upto;
 }
 

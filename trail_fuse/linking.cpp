@@ -131,9 +131,8 @@ void record_merge(const WorkingState& w, Sets& sets, int32_t i, int32_t j) {
   }
 }
 
-// Merges row i into row j: j takes the weighted position (m, sm), the summed and
-// averaged parameters and the count, and i is cleared. Weighted_ave treats each column
-// alone, so the averaged parameters are combined one column at a time, any A the same way.
+// Merges row i into row j: j takes the weighted position (m, sm), i is cleared and
+// records where it went.
 template <int32_t D>
 void merge_rows(const WorkingState& w, int32_t i, int32_t j, const float* m, const float* sm) {
   const int32_t N = w.N;
@@ -143,23 +142,7 @@ void merge_rows(const WorkingState& w, int32_t i, int32_t j, const float* m, con
     w.x[i + d * N] = 0.0f;
     w.se[i + d * N] = 0.0f;
   }
-  for (int32_t q = 0; q < w.B; ++q) {
-    float* add = w.add + static_cast<size_t>(q) * N;
-    add[j] = add[j] + add[i];
-    add[i] = 0.0f;
-  }
-  for (int32_t q = 0; q < w.A; ++q) {
-    float* ave = w.ave + static_cast<size_t>(q) * N;
-    float* avese = w.avese + static_cast<size_t>(q) * N;
-    float m2, sm2;
-    Weighted_ave(ave + i, avese + i, ave + j, avese + j, 1, &m2, &sm2);
-    ave[j] = m2;
-    avese[j] = sm2;
-    ave[i] = 0.0f;
-    avese[i] = 0.0f;
-  }
-  w.NumConnected[j] = w.NumConnected[j] + w.NumConnected[i];
-  w.NumConnected[i] = 0;
+  w.into[i] = j + 1;
 }
 
 // Final IDs: joined sets are ranked by their earliest-started part, then single rows
@@ -286,6 +269,8 @@ int32_t search_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, 
     q.prev[k] = -1;
   }
   const uint32_t below = static_cast<uint32_t>(stop);
+  const int32_t* next = g.next;
+  const int32_t ring = g.ring_mask;
   for (;;) {
     int32_t best = 0;
     uint32_t j = static_cast<uint32_t>(q.cur[0]);
@@ -301,7 +286,7 @@ int32_t search_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, 
       return r;
     }
     q.prev[best] = r;
-    q.cur[best] = g.next[slot(g, r)];
+    q.cur[best] = next[r & ring];
   }
 }
 
@@ -323,9 +308,9 @@ int32_t scan_window(const WorkingState& w, const FrameRuns& runs, int32_t run, i
 // Row j has a new position: into the list of its new cell, in row order. A list the
 // search looked through gives the place at once (after its last row visited, or at the
 // head when none was); any other is walked, as is every list after a search by scan.
-template <int32_t L>
+template <int32_t Axes, int32_t L>
 void move_row(RowGrid& g, int32_t j, const GridSearch<L>* q) {
-  const int32_t to = bucket_of_row(g, j), from = g.bucket[slot(g, j)];
+  const int32_t to = list_of_row<Axes>(g, cell_map(g), j), from = g.bucket[slot(g, j)];
   if (to == from) return;
   unlink_row(g, from, j, q ? q->prev[q->found] : kFindPlace);
   int32_t prev = kFindPlace;
@@ -369,20 +354,20 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
       merge_rows<D>(w, i, j, m, sm);
     } else {
       drop_rows_below(g, nd);
-      add_rows_to(g, stop);
       constexpr int32_t kAxes = D < 2 ? 1 : 2, L = 2 * kAxes;
+      add_rows_to<kAxes>(g, stop);
       GridSearch<L> q;
-      if (neighbour_lists<kAxes>(g, xi[0], D > 1 ? xi[1] : 0.0f, q.list) > 0) {
+      if (neighbour_lists<kAxes>(cell_map(g), xi[0], D > 1 ? xi[1] : 0.0f, q.list) > 0) {
         q.list[L] = odd_list(g);
         j = search_lists<D, L>(w, g, q, fi, stop, xi, sei, LOS, MaxDistance, m, sm);
         if (j < 0) continue;
         merge_rows<D>(w, i, j, m, sm);
-        move_row<L>(g, j, &q);
+        move_row<kAxes, L>(g, j, &q);
       } else {  // i's own position has no cell: nothing narrows its candidates
         j = scan_window<D>(w, runs, run, fi, nd, stop, xi, sei, LOS, MaxDistance, m, sm);
         if (j < 0) continue;
         merge_rows<D>(w, i, j, m, sm);
-        move_row<L>(g, j, nullptr);
+        move_row<kAxes, L>(g, j, nullptr);
       }
     }
     record_merge(w, sets, i, j);
@@ -400,7 +385,18 @@ int32_t link_with(const WorkingState& w, float LOS, float MaxDistance, int32_t M
 
 }  // namespace
 
-size_t link_scratch_words(int32_t N) { return set_words(N) + frame_runs_words(N) + row_grid_words(N); }
+// The replay of collect_sets keeps, for rows still receiving merges, their combined
+// count and parameters in a ring as long as the longest merge (j - i) plus one.
+size_t replay_words(int32_t N, int32_t A, int32_t B) {
+  const size_t n = static_cast<size_t>(N > 1 ? N : 1);
+  return n * (2 * static_cast<size_t>(A) + static_cast<size_t>(B) + 2);
+}
+
+size_t link_scratch_words(int32_t N, int32_t A, int32_t B) {
+  const size_t pass = set_words(N) + frame_runs_words(N) + row_grid_words(N);
+  const size_t replay = replay_words(N, A, B);
+  return pass > replay ? pass : replay;
+}
 
 int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, int32_t MaxConID,
                     CandidateSearch search) {
@@ -418,25 +414,79 @@ int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t
 }
 
 void collect_sets(const WorkingState& w, int32_t M, const SetRows& out) {
-  const int32_t N = w.N;
-  int32_t r = 0;
-  for (int32_t k = 0; k < N && r < M; ++k) {
-    if (w.NumConnected[k] == 0) continue;
-    for (int32_t d = 0; d < w.D; ++d) {
-      if (out.Coord_out) out.Coord_out[r + d * M] = w.x[k + d * N];
-      if (out.Coord_SE_out) out.Coord_SE_out[r + d * M] = w.se[k + d * N];
-    }
-    for (int32_t q = 0; q < w.A; ++q) {
-      if (out.P_Ave_out) out.P_Ave_out[r + q * M] = w.ave[k + q * N];
-      if (out.P_Ave_SE_out) out.P_Ave_SE_out[r + q * M] = w.avese[k + q * N];
-    }
-    for (int32_t q = 0; q < w.B; ++q)
-      if (out.P_Add_out) out.P_Add_out[r + q * M] = w.add[k + q * N];
-    if (out.NumConnected_out) out.NumConnected_out[r] = w.NumConnected[k];
-    if (out.FrameNum_out) out.FrameNum_out[r] = w.frame[k];
-    if (out.ConID_out) out.ConID_out[r] = w.ID[k];
-    ++r;
+  const int32_t N = w.N, D = w.D, A = w.A, B = w.B;
+  int32_t span = 0;
+  for (int32_t k = 0; k < N; ++k) {
+    const int32_t gap = w.into[k] - 1 - k;
+    span = gap > span ? gap : span;
   }
+  // Ring of C slots: tag (the row whose sums a slot holds), count, A averages, A standard
+  // errors, B sums, each a column of C. Rows pending a merge lie within span of the row
+  // being read, so they never share a slot.
+  const int32_t C = span + 1;
+  int32_t* tag = w.scratch;
+  uint32_t* count = reinterpret_cast<uint32_t*>(tag + C);
+  float* acc_ave = reinterpret_cast<float*>(count + C);
+  float* acc_avese = acc_ave + static_cast<size_t>(A) * C;
+  float* acc_add = acc_avese + static_cast<size_t>(A) * C;
+  for (int32_t s = 0; s < C; ++s) tag[s] = -1;
+  const bool ave_out = out.P_Ave_out && out.P_Ave_SE_out, add_out = out.P_Add_out != nullptr;
+  // The rows kept, in order, go to the front of the merge record as it is read.
+  int32_t* keep = w.into;
+  int32_t r = 0;
+  for (int32_t k = 0, s = 0; k < N; ++k, s = s + 1 < C ? s + 1 : 0) {
+    const bool held = tag[s] == k;  // else k received no merge and holds its input values
+    const int32_t j = w.into[k] - 1;
+    if (j >= 0) {
+      const int32_t t = s + (j - k) < C ? s + (j - k) : s + (j - k) - C;
+      if (tag[t] != j) {
+        tag[t] = j;
+        count[t] = 1;
+        for (int32_t q = 0; q < A; ++q) {
+          acc_ave[t + q * C] = w.ave[j + q * N];
+          acc_avese[t + q * C] = w.avese[j + q * N];
+        }
+        for (int32_t q = 0; q < B; ++q) acc_add[t + q * C] = w.add[j + q * N];
+      }
+      for (int32_t q = 0; q < B; ++q) {
+        const float add_k = held ? acc_add[s + q * C] : w.add[k + q * N];
+        acc_add[t + q * C] = acc_add[t + q * C] + add_k;
+      }
+      for (int32_t q = 0; q < A; ++q) {
+        const float ave_k = held ? acc_ave[s + q * C] : w.ave[k + q * N];
+        const float avese_k = held ? acc_avese[s + q * C] : w.avese[k + q * N];
+        float m2, sm2;
+        Weighted_ave(&ave_k, &avese_k, acc_ave + t + q * C, acc_avese + t + q * C, 1, &m2, &sm2);
+        acc_ave[t + q * C] = m2;
+        acc_avese[t + q * C] = sm2;
+      }
+      count[t] = count[t] + (held ? count[s] : 1u);
+      continue;
+    }
+    if (r >= M) break;
+    if (ave_out)
+      for (int32_t q = 0; q < A; ++q) {
+        out.P_Ave_out[r + q * M] = held ? acc_ave[s + q * C] : w.ave[k + q * N];
+        out.P_Ave_SE_out[r + q * M] = held ? acc_avese[s + q * C] : w.avese[k + q * N];
+      }
+    if (add_out)
+      for (int32_t q = 0; q < B; ++q) out.P_Add_out[r + q * M] = held ? acc_add[s + q * C] : w.add[k + q * N];
+    if (out.NumConnected_out) out.NumConnected_out[r] = held ? count[s] : 1u;
+    keep[r++] = k;
+  }
+  // Then the columns that come straight from the kept rows.
+  for (int32_t d = 0; d < D; ++d) {
+    const float* x = w.x + static_cast<size_t>(d) * N;
+    const float* se = w.se + static_cast<size_t>(d) * N;
+    if (out.Coord_out)
+      for (int32_t o = 0; o < r; ++o) out.Coord_out[o + d * M] = x[keep[o]];
+    if (out.Coord_SE_out)
+      for (int32_t o = 0; o < r; ++o) out.Coord_SE_out[o + d * M] = se[keep[o]];
+  }
+  if (out.FrameNum_out)
+    for (int32_t o = 0; o < r; ++o) out.FrameNum_out[o] = w.frame[keep[o]];
+  if (out.ConID_out)
+    for (int32_t o = 0; o < r; ++o) out.ConID_out[o] = w.ID[keep[o]];
 }
 
 }  // namespace locmex

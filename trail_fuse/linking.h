@@ -11,7 +11,9 @@
 namespace locmex {
 
 // The working state of one call, owned by the caller. Arrays are column-major with N
-// rows: element (k, d) is at k + d * N. N * D, N * A and N * B fit in int32.
+// rows: element (k, d) is at k + d * N. N * D, N * A and N * B fit in int32. The pass
+// changes only the positions, the IDs and the merge record; the parameters are combined
+// afterwards by collect_sets, in the pass's order, from the merges it recorded.
 struct WorkingState {
   int32_t N = 0;                    // localisations
   int32_t D = 0;                    // coordinate axes, 0..3
@@ -19,17 +21,17 @@ struct WorkingState {
   int32_t B = 0;                    // added-parameter columns
   float* x = nullptr;               // N x D positions
   float* se = nullptr;              // N x D their standard errors (sigmas)
-  float* ave = nullptr;             // N x A averaged parameters; null when A is 0
-  float* avese = nullptr;           // N x A their standard errors
-  float* add = nullptr;             // N x B added parameters
-  uint32_t* NumConnected = nullptr; // N counts, 1 on entry
+  const float* ave = nullptr;       // N x A averaged parameters, read only; null when A is 0
+  const float* avese = nullptr;     // N x A their standard errors
+  const float* add = nullptr;       // N x B added parameters, read only
   const uint32_t* frame = nullptr;  // N frame numbers, read only
   uint32_t* ID = nullptr;           // N connection IDs, zero on entry
-  int32_t* scratch = nullptr;       // link_scratch_words(N) words, any content
+  int32_t* into = nullptr;          // N zeros on entry: 1 + the row a row was merged into
+  int32_t* scratch = nullptr;       // link_scratch_words(N, A, B) words, any content
 };
 
-// Scratch the pass takes for N rows: O(N) words.
-size_t link_scratch_words(int32_t N);
+// Scratch the pass and collect_sets take: O(N * (A + B + 1)) words.
+size_t link_scratch_words(int32_t N, int32_t A, int32_t B);
 
 // How candidates are found. Both give the same partner for every row: scan walks each
 // frame window row by row and is kept as the reference for the indexed search.
@@ -55,8 +57,11 @@ struct SetRows {
   uint32_t* ConID_out = nullptr;         // M
 };
 
-// Copies every row with a non-zero NumConnected, in input order, into the next output
-// row. M is N minus the merges link_frames made.
+// Fills the outputs with the rows no merge consumed, in input order: the positions from
+// the working arrays, the averaged and added parameters and the counts combined along the
+// recorded merges exactly as the pass merged them (Weighted_ave, sums). M is N minus the
+// merges link_frames made; uses w.scratch, which link_frames no longer needs, and leaves
+// w.into holding the kept rows.
 void collect_sets(const WorkingState& w, int32_t M, const SetRows& out);
 
 }  // namespace locmex

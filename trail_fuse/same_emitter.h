@@ -1,16 +1,11 @@
 // The same-emitter test: inverse-variance weighted means of two measurements and the
 // chi-square test of whether they measure one true value per axis. Every operation is
 // single precision, rounded step by step in the order written; no function checks its
-// input, and zero or NaN standard errors flow through as infinities and NaN. Defined here
-// so that the linking pass compiles them for its fixed axis count.
+// input, and zero or NaN standard errors flow through as infinities and NaN.
 #ifndef LOCMEX_TRAIL_FUSE_SAME_EMITTER_H
 #define LOCMEX_TRAIL_FUSE_SAME_EMITTER_H
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
-
-#include "locmex_numeric.h"
 
 namespace locmex {
 
@@ -30,15 +25,8 @@ constexpr float kSqrtPi = 0x1.c5bf86p+0f;      // 0x3FE2DFC3
 
 // For i < n: m[i] = (x1/q1 + x2/q2) / (1/q1 + 1/q2) and sm[i] = sqrt(1 / (1/q1 + 1/q2)),
 // q = s * s (s are sigmas). n <= 0 writes nothing. m and sm never overlap the inputs.
-inline void Weighted_ave(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n,
-                         float* m, float* sm) {
-  for (int32_t i = 0; i < n; ++i) {
-    const float q1 = s1[i] * s1[i];
-    const float q2 = s2[i] * s2[i];
-    m[i] = (x1[i] / q1 + x2[i] / q2) / (1.0f / q1 + 1.0f / q2);
-    sm[i] = sqrtf(1.0f / (1.0f / q1 + 1.0f / q2));
-  }
-}
+void Weighted_ave(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n,
+                  float* m, float* sm);
 
 // ((x - mu) / sigma)^2 * 0.5: the negative log normal density without its normalising term.
 inline float lognormpdf(float x, float mu, float sigma) {
@@ -48,43 +36,13 @@ inline float lognormpdf(float x, float mu, float sigma) {
 }
 
 // Chi-square P(chi2 <= x) for k = 1, 2, 3 degrees of freedom; NaN for any other k.
-inline float X2_CDF(int32_t k, float x) {
-  switch (k) {
-    case 1: {
-      const float a = sqrtf(x * 0.5f);
-      if (kDoubleVariant) return round_to_single(std::erf(static_cast<double>(a)));
-      return erff(a);
-    }
-    case 2: {
-      const float h = (-x) * 0.5f;
-      return 1.0f - expf(h);
-    }
-    case 3: {
-      const float r = sqrtf(x);
-      const float e = erff(r / kSqrt2);
-      const float t = (expf((-x) * 0.5f) * r) / kSqrt2;
-      const float u = (1.0f - e) * (-kHalfSqrtPi);
-      const float w = (u - t) + kHalfSqrtPi;
-      return (w + w) / kSqrtPi;
-    }
-    default:
-      return std::numeric_limits<float>::quiet_NaN();
-  }
-}
+float X2_CDF(int32_t k, float x);
 
 // Fills m and sm as Weighted_ave does and returns 1 - X2_CDF(n, chi2), the p-value of the
 // hypothesis that both sets measure the same values, for n = 1..3. With n <= 0 there is
 // nothing to contradict the hypothesis: the result is 1.
-inline float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m,
-                    float* sm) {
-  Weighted_ave(x1, s1, x2, s2, n, m, sm);
-  if (n <= 0) return 1.0f;
-  float acc = 0.0f;
-  for (int32_t i = 0; i < n; ++i)
-    acc = acc + (lognormpdf(x1[i], m[i], s1[i]) + lognormpdf(x2[i], m[i], s2[i]));
-  const float chi2 = acc + acc;
-  return 1.0f - X2_CDF(n, chi2);
-}
+float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m,
+             float* sm);
 
 }  // namespace locmex
 

@@ -106,15 +106,16 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   w.B = static_cast<int32_t>(b64);
   const int32_t N = w.N;
   const int nout = nlhs > 1 ? nlhs : 1;
+  // Only the positions change in the pass; the parameters are read in place and combined
+  // as the outputs are filled.
   w.x = copy_floats(prhs[IN_Coord_in], N * w.D);
   w.se = copy_floats(prhs[IN_Coord_SE_in], N * w.D);
   if (ave) {
-    w.ave = copy_floats(prhs[IN_P_Ave_in], N * w.A);
-    w.avese = copy_floats(prhs[IN_P_Ave_SE_in], N * w.A);
+    w.ave = static_cast<const float*>(mxGetData(prhs[IN_P_Ave_in]));
+    w.avese = static_cast<const float*>(mxGetData(prhs[IN_P_Ave_SE_in]));
   }
-  w.add = copy_floats(prhs[IN_P_Add_in], N * w.B);
-  w.NumConnected = host_scratch<uint32_t>(static_cast<size_t>(N));
-  for (int32_t k = 0; k < N; ++k) w.NumConnected[k] = 1;
+  w.add = static_cast<const float*>(mxGetData(prhs[IN_P_Add_in]));
+  w.frame = static_cast<const uint32_t*>(mxGetData(prhs[IN_FrameNum]));
   // The IDs live in ConID_all itself when it is wanted, in scratch otherwise.
   uint32_t* id_scratch = nullptr;
   if (nout > OUT_ConID_all) {
@@ -124,9 +125,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   } else {
     w.ID = id_scratch = host_scratch<uint32_t>(static_cast<size_t>(N));
   }
-  // The pass only reads the frames, so they are read in place.
-  w.frame = static_cast<const uint32_t*>(mxGetData(prhs[IN_FrameNum]));
-  w.scratch = host_scratch<int32_t>(link_scratch_words(N));
+  w.into = host_scratch<int32_t>(static_cast<size_t>(N));
+  w.scratch = host_scratch<int32_t>(link_scratch_words(N, w.A, w.B));
 
   const int32_t M = N - link_frames(w, LOS, MaxDistance, MaxFrameGap, MaxConID);
 
@@ -157,10 +157,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
   mxFree(w.x);
   mxFree(w.se);
-  mxFree(w.ave);
-  mxFree(w.avese);
-  mxFree(w.add);
-  mxFree(w.NumConnected);
   mxFree(id_scratch);
+  mxFree(w.into);
   mxFree(w.scratch);
 }

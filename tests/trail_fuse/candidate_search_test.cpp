@@ -1,6 +1,7 @@
 // The indexed candidate search against the row-by-row scan it replaces: on seeded
-// families of inputs, both searches must leave every working array, every ID and the
-// merge count the same to the bit. Each family aims at one way the index could go wrong.
+// families of inputs, both searches must leave the positions, the merge record, every ID
+// and every output the same to the bit. Each family aims at one way the index could go
+// wrong.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,24 +32,39 @@ struct Problem {
   int32_t MaxFrameGap = 3, MaxConID = 0;
 };
 
+// What the pass leaves and what collect_sets makes of it.
 struct Result {
   int32_t merges = 0;
-  std::vector<float> x, se, ave, avese, add;
-  std::vector<uint32_t> count, id;
+  std::vector<float> x, se;
+  std::vector<uint32_t> id;
+  std::vector<int32_t> into;
+  std::vector<float> Coord_out, Coord_SE_out, P_Ave_out, P_Ave_SE_out, P_Add_out;
+  std::vector<uint32_t> NumConnected_out, FrameNum_out, ConID_out;
 };
 
 Result run(const Problem& p, CandidateSearch search) {
   Result r;
-  r.x = p.x, r.se = p.se, r.ave = p.ave, r.avese = p.avese, r.add = p.add;
-  r.count.assign(p.N, 1);
+  r.x = p.x, r.se = p.se;
   r.id.assign(p.N, 0);
-  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N), 0x5a5a5a5a);  // any content
+  r.into.assign(p.N, 0);
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.A, p.B), 0x5a5a5a5a);  // any content
   locmex::WorkingState w;
   w.N = p.N, w.D = p.D, w.A = p.A, w.B = p.B;
-  w.x = r.x.data(), w.se = r.se.data(), w.add = r.add.data();
-  if (p.A) w.ave = r.ave.data(), w.avese = r.avese.data();
-  w.NumConnected = r.count.data(), w.frame = p.frame.data(), w.ID = r.id.data(), w.scratch = scratch.data();
+  w.x = r.x.data(), w.se = r.se.data(), w.add = p.add.data();
+  if (p.A) w.ave = p.ave.data(), w.avese = p.avese.data();
+  w.frame = p.frame.data(), w.ID = r.id.data(), w.into = r.into.data(), w.scratch = scratch.data();
   r.merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, p.MaxConID, search);
+  const int32_t M = p.N - r.merges;
+  const size_t m = static_cast<size_t>(M);
+  r.Coord_out.resize(m * p.D), r.Coord_SE_out.resize(m * p.D);
+  r.P_Ave_out.resize(m * p.A), r.P_Ave_SE_out.resize(m * p.A), r.P_Add_out.resize(m * p.B);
+  r.NumConnected_out.resize(m), r.FrameNum_out.resize(m), r.ConID_out.resize(m);
+  locmex::SetRows out;
+  out.Coord_out = r.Coord_out.data(), out.Coord_SE_out = r.Coord_SE_out.data();
+  out.NumConnected_out = r.NumConnected_out.data(), out.FrameNum_out = r.FrameNum_out.data();
+  if (p.A) out.P_Ave_out = r.P_Ave_out.data(), out.P_Ave_SE_out = r.P_Ave_SE_out.data();
+  out.P_Add_out = r.P_Add_out.data(), out.ConID_out = r.ConID_out.data();
+  locmex::collect_sets(w, M, out);
   return r;
 }
 
@@ -362,13 +378,18 @@ TEST_P(CandidateSearchFamilies, IndexedSearchGivesWhatTheScanGives) {
     const Result want = run(p, CandidateSearch::scan);
     const Result got = run(p, CandidateSearch::indexed);
     ASSERT_EQ(got.merges, want.merges);
+    EXPECT_EQ(got.into, want.into);
     EXPECT_EQ(bits(got.x), bits(want.x));
     EXPECT_EQ(bits(got.se), bits(want.se));
-    EXPECT_EQ(bits(got.ave), bits(want.ave));
-    EXPECT_EQ(bits(got.avese), bits(want.avese));
-    EXPECT_EQ(bits(got.add), bits(want.add));
-    EXPECT_EQ(got.count, want.count);
     EXPECT_EQ(got.id, want.id);
+    EXPECT_EQ(bits(got.Coord_out), bits(want.Coord_out));
+    EXPECT_EQ(bits(got.Coord_SE_out), bits(want.Coord_SE_out));
+    EXPECT_EQ(bits(got.P_Ave_out), bits(want.P_Ave_out));
+    EXPECT_EQ(bits(got.P_Ave_SE_out), bits(want.P_Ave_SE_out));
+    EXPECT_EQ(bits(got.P_Add_out), bits(want.P_Add_out));
+    EXPECT_EQ(got.NumConnected_out, want.NumConnected_out);
+    EXPECT_EQ(got.FrameNum_out, want.FrameNum_out);
+    EXPECT_EQ(got.ConID_out, want.ConID_out);
     merges += want.merges;
   }
   if (GetParam().links) {

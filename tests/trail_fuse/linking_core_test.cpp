@@ -9,13 +9,13 @@ namespace {
 
 // Two rows in frames 1 and 2; returns the merges the pass makes.
 int32_t link_two(const std::vector<float>& x, int32_t D, float MaxDistance) {
-  std::vector<float> xs = x, se(x.size(), 0.1f), add;
-  std::vector<uint32_t> count(2, 1), frame = {1, 2}, id(2);
-  std::vector<int32_t> scratch(locmex::link_scratch_words(2));
+  std::vector<float> xs = x, se(x.size(), 0.1f);
+  std::vector<uint32_t> frame = {1, 2}, id(2);
+  std::vector<int32_t> into(2), scratch(locmex::link_scratch_words(2, 0, 0));
   locmex::WorkingState w;
   w.N = 2, w.D = D;
-  w.x = xs.data(), w.se = se.data(), w.add = add.data();
-  w.NumConnected = count.data(), w.frame = frame.data(), w.ID = id.data(), w.scratch = scratch.data();
+  w.x = xs.data(), w.se = se.data();
+  w.frame = frame.data(), w.ID = id.data(), w.into = into.data(), w.scratch = scratch.data();
   return locmex::link_frames(w, 0.0f, MaxDistance, 1, 0);
 }
 
