@@ -25,6 +25,9 @@ void widen(RowGrid& g, int32_t live) {
   g.buckets = lists;
   // Past the largest list count the ring becomes the plain row index.
   g.ring_mask = live <= lists ? lists - 1 : INT32_MAX;
+  // Slots the ring now takes in are unwritten: no row's cells are there yet.
+  const size_t slots = g.ring_mask == INT32_MAX ? static_cast<size_t>(ring_size_for(g.N)) : static_cast<size_t>(lists);
+  for (size_t k = 0; k < slots; ++k) g.owner[k] = -1;
   for (int32_t b = 0; b < lists; ++b) g.head[b] = g.tail[b] = -1;
   g.head[odd_list(g)] = g.tail[odd_list(g)] = -1;
   if (g.axes == 1) append_rows<1>(g, g.low, g.high);
@@ -104,7 +107,7 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j) {
 }
 
 size_t row_grid_words(int32_t N) {
-  return 2 * static_cast<size_t>(ring_size_for(N)) + 2 * (static_cast<size_t>(max_buckets_for(N)) + 1);
+  return 5 * static_cast<size_t>(ring_size_for(N)) + 2 * (static_cast<size_t>(max_buckets_for(N)) + 1);
 }
 
 void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, int32_t N, int32_t* words) {
@@ -117,11 +120,15 @@ void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, int3
   g.max_buckets = max_buckets_for(N);
   g.next = words;
   g.bucket = words + ring;
-  g.head = words + 2 * ring;
+  g.owner = words + 2 * ring;
+  g.cell_x = words + 3 * ring;
+  g.cell_y = words + 4 * ring;
+  g.head = words + 5 * ring;
   g.tail = g.head + (static_cast<size_t>(g.max_buckets) + 1);
   g.buckets = kMinBuckets;
   g.ring_mask = kMinBuckets - 1;
   g.low = g.high = 0;
+  for (int32_t k = 0; k < kMinBuckets; ++k) g.owner[k] = -1;
   for (int32_t b = 0; b < g.buckets; ++b) g.head[b] = g.tail[b] = -1;
   g.head[odd_list(g)] = g.tail[odd_list(g)] = -1;
 }

@@ -42,6 +42,9 @@ struct RowGrid {
   const float* x = nullptr;  // N x D positions, column-major, read for cells
   int32_t* next = nullptr;   // next row of the same list, -1 at the end (by slot)
   int32_t* bucket = nullptr; // list a row is in (by slot)
+  int32_t* owner = nullptr;  // the row a slot's cells belong to
+  int32_t* cell_x = nullptr; // a row's cell on each axis, -1 for none (by slot)
+  int32_t* cell_y = nullptr;
   int32_t* head = nullptr;   // first row of each list, -1 when empty
   int32_t* tail = nullptr;   // last row of each list
   int32_t buckets = 0;       // lists in use, a power of two
@@ -59,14 +62,14 @@ void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, int3
 inline int32_t odd_list(const RowGrid& g) { return g.max_buckets; }
 inline int32_t slot(const RowGrid& g, int32_t r) { return r & g.ring_mask; }
 
-// Cells lie within +-2^24 of the origin; a coordinate beyond has none. The cell is
-// floor(u + e) with |e| < 2^-27 from rounding the offset sum, far inside the margin the
-// cell width leaves, and one add and one truncation cheaper than floor(u).
+// Cells lie within +-2^24 of the origin, numbered from 0; a coordinate beyond (NaN,
+// infinite, too far out) has none, -1. The cell is floor(u + e) with |e| < 2^-27 from
+// rounding the offset sum, far inside the margin the cell width leaves, and one add and
+// one truncation cheaper than floor(u); written as a select so that loops vectorise.
 constexpr double kCellLimit = 16777216.0;
-inline bool cell_of(double u, int32_t& c) {
-  if (!(std::fabs(u) <= kCellLimit)) return false;  // NaN fails too
-  c = static_cast<int32_t>(u + kCellLimit);  // in [0, 2^25]: the cast is exact truncation
-  return true;
+inline int32_t cell_of(double u) {
+  const double v = std::fabs(u) <= kCellLimit ? u + kCellLimit : -1.0;  // NaN fails too
+  return static_cast<int32_t>(v);  // in [-1, 2^25]: the cast is exact truncation
 }
 
 // What turns a position into its list, copied out of the grid: loops that store into
@@ -85,40 +88,43 @@ inline CellMap cell_map(const RowGrid& g) {
 // modulo 64 keeps the four lists around any cell distinct once there are 64 or more.
 constexpr uint32_t kRowStride = 0x9E3779B9u;
 
-// The list for a position on Axes axes, or the odd list.
+// The list for a row's cells on Axes axes, or the odd list.
 template <int32_t Axes>
-inline int32_t list_of(const CellMap& c, float x0, float x1) {
-  int32_t cx = 0, cy = 0;
-  if (!cell_of(static_cast<double>(x0) * c.inv_width, cx)) return c.odd;
+inline int32_t list_of_cells(const CellMap& c, int32_t cx, int32_t cy) {
   if constexpr (Axes == 1) {
-    return static_cast<int32_t>(static_cast<uint32_t>(cx >> 1) & c.mask);
+    return cx < 0 ? c.odd : static_cast<int32_t>(static_cast<uint32_t>(cx >> 1) & c.mask);
   } else {
-    if (!cell_of(static_cast<double>(x1) * c.inv_width, cy)) return c.odd;
     const uint32_t h = static_cast<uint32_t>(cx >> 1) + static_cast<uint32_t>(cy >> 1) * kRowStride;
-    return static_cast<int32_t>(h & c.mask);
+    return (cx | cy) < 0 ? c.odd : static_cast<int32_t>(h & c.mask);
   }
 }
+
+// Computes row r's cells into its slot and returns its list.
 template <int32_t Axes>
-inline int32_t list_of_row(const RowGrid& g, const CellMap& c, int32_t r) {
-  return list_of<Axes>(c, g.x[r], Axes > 1 ? g.x[r + g.N] : 0.0f);
+inline int32_t place_row(const RowGrid& g, const CellMap& c, int32_t r) {
+  const int32_t s = r & g.ring_mask;
+  const int32_t cx = cell_of(static_cast<double>(g.x[r]) * c.inv_width);
+  const int32_t cy = Axes > 1 ? cell_of(static_cast<double>(g.x[r + g.N]) * c.inv_width) : 0;
+  g.owner[s] = r;
+  g.cell_x[s] = cx;
+  g.cell_y[s] = cy;
+  return list_of_cells<Axes>(c, cx, cy);
 }
 
-// The lists holding the cells next to the cell of (x0, x1): the two blocks on each axis
-// that meet cells c - 1, c and c + 1. Every row passing the box test against that
-// position on the indexed axes is in one of them or in the odd list. Returns their count
-// (2 for one axis, 4 for two), or 0 when the position has no cell.
+// The lists holding the cells next to cell (cx, cy): the two blocks on each axis that
+// meet cells c - 1, c and c + 1. Every row passing the box test against a position in
+// that cell on the indexed axes is in one of them or in the odd list. Returns their count
+// (2 for one axis, 4 for two), or 0 for a position without a cell.
 template <int32_t Axes>
-inline int32_t neighbour_lists(const CellMap& c, float x0, float x1, int32_t* lists) {
+inline int32_t neighbour_lists(const CellMap& c, int32_t cx, int32_t cy, int32_t* lists) {
   static_assert(Axes == 1 || Axes == 2, "the grid has one or two axes");
-  int32_t cx = 0, cy = 0;
-  if (!cell_of(static_cast<double>(x0) * c.inv_width, cx)) return 0;
+  if ((cx | cy) < 0) return 0;
   const uint32_t bx = static_cast<uint32_t>((cx - 1) >> 1);
   if constexpr (Axes == 1) {
     lists[0] = static_cast<int32_t>(bx & c.mask);
     lists[1] = static_cast<int32_t>((bx + 1u) & c.mask);
     return 2;
   } else {
-    if (!cell_of(static_cast<double>(x1) * c.inv_width, cy)) return 0;
     const uint32_t low = bx + static_cast<uint32_t>((cy - 1) >> 1) * kRowStride;
     lists[0] = static_cast<int32_t>(low & c.mask);
     lists[1] = static_cast<int32_t>((low + 1u) & c.mask);
@@ -126,6 +132,20 @@ inline int32_t neighbour_lists(const CellMap& c, float x0, float x1, int32_t* li
     lists[3] = static_cast<int32_t>((low + kRowStride + 1u) & c.mask);
     return 4;
   }
+}
+
+// The cells of row r at its current position: from its slot when it was placed and its
+// slot still holds it, else computed.
+template <int32_t Axes>
+inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int32_t& cx, int32_t& cy) {
+  const int32_t s = r & g.ring_mask;
+  if (g.owner[s] == r) {  // a slot is only ever written with its row's latest cells
+    cx = g.cell_x[s];
+    cy = g.cell_y[s];
+    return;
+  }
+  cx = cell_of(static_cast<double>(g.x[r]) * c.inv_width);
+  cy = Axes > 1 ? cell_of(static_cast<double>(g.x[r + g.N]) * c.inv_width) : 0;
 }
 
 // Drops rows below L, which can no longer be candidates; they are at their lists' heads.
@@ -148,17 +168,36 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
 // present is put back in row order.
 void widen(RowGrid& g, int32_t live);
 
-// Appends rows [from, upto) to their lists.
+// Appends rows [from, upto) to their lists: their cells first, in a loop that
+// vectorises, then the lists.
 template <int32_t Axes>
 inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
   const CellMap c = cell_map(g);
   const int32_t ring = g.ring_mask;
+  const float* x0 = g.x;
+  const float* x1 = g.x + (Axes > 1 ? g.N : 0);
+  for (int32_t r0 = from; r0 < upto;) {
+    // Rows whose slots follow on without wrapping.
+    const int32_t s0 = r0 & ring;
+    const int64_t room = static_cast<int64_t>(ring) - s0 + 1;
+    const int32_t r1 = upto - r0 < room ? upto : static_cast<int32_t>(r0 + room);
+    int32_t* cx = g.cell_x + s0;
+    int32_t* cy = g.cell_y + s0;
+    int32_t* own = g.owner + s0;
+    for (int32_t k = 0; k < r1 - r0; ++k) {
+      cx[k] = cell_of(static_cast<double>(x0[r0 + k]) * c.inv_width);
+      own[k] = r0 + k;
+    }
+    if (Axes > 1)
+      for (int32_t k = 0; k < r1 - r0; ++k) cy[k] = cell_of(static_cast<double>(x1[r0 + k]) * c.inv_width);
+    r0 = r1;
+  }
   int32_t* next = g.next;
   int32_t* bucket = g.bucket;
   int32_t* head = g.head;
   int32_t* tail = g.tail;
   for (int32_t r = from; r < upto; ++r) {
-    const int32_t b = list_of_row<Axes>(g, c, r);
+    const int32_t b = list_of_cells<Axes>(c, g.cell_x[r & ring], Axes > 1 ? g.cell_y[r & ring] : 0);
     next[r & ring] = -1;
     bucket[r & ring] = b;
     const int32_t t = tail[b];

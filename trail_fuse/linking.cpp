@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "candidate_index.h"
 #include "same_emitter.h"
@@ -212,12 +213,18 @@ int32_t link_by_scan(const WorkingState& w, float LOS, float MaxDistance, int32_
 // can never split a passing pair by more than one cell; wider when the coordinates would
 // lie too far out in cells that small (MaxDistance 0, negative or tiny).
 double cell_width(const WorkingState& w, int32_t axes, float MaxDistance) {
-  float top = 0.0f;
+  // The largest finite magnitude, compared as bit patterns (their order for non-negative
+  // floats), so that the loop vectorises.
+  int32_t top_bits = 0;
   for (int32_t d = 0; d < axes; ++d)
     for (int32_t k = 0; k < w.N; ++k) {
-      const float a = fabsf(w.x[k + d * w.N]);
-      top = a > top && a <= FLT_MAX ? a : top;
+      uint32_t u;
+      std::memcpy(&u, w.x + k + static_cast<size_t>(d) * w.N, 4);
+      const int32_t b = static_cast<int32_t>(u & 0x7FFFFFFFu);
+      top_bits = b < 0x7F800000 && b > top_bits ? b : top_bits;
     }
+  float top;
+  std::memcpy(&top, &top_bits, 4);
   double width = static_cast<double>(MaxDistance) * (1.0 + 0x1p-16);
   const double least = static_cast<double>(top) * 0x1p-22;
   if (!(width >= least)) width = least;
@@ -264,21 +271,24 @@ struct GridSearch {
 template <int32_t D, int32_t L>
 int32_t search_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, int32_t fi, int32_t stop,
                      const float* xi, const float* sei, float LOS, float MaxDistance, float* m, float* sm) {
+  const uint32_t below = static_cast<uint32_t>(stop);
+  uint32_t first = UINT32_MAX;
   for (int32_t k = 0; k <= L; ++k) {
     q.cur[k] = g.head[q.list[k]];
     q.prev[k] = -1;
+    first = static_cast<uint32_t>(q.cur[k]) < first ? static_cast<uint32_t>(q.cur[k]) : first;
   }
-  const uint32_t below = static_cast<uint32_t>(stop);
+  if (first >= below) return -1;  // the common case: no row near enough in any list
   const int32_t* next = g.next;
   const int32_t ring = g.ring_mask;
   for (;;) {
     int32_t best = 0;
     uint32_t j = static_cast<uint32_t>(q.cur[0]);
-    for (int32_t k = 1; k <= L; ++k)
-      if (static_cast<uint32_t>(q.cur[k]) < j) {
-        j = static_cast<uint32_t>(q.cur[k]);
-        best = k;
-      }
+    for (int32_t k = 1; k <= L; ++k) {
+      const bool lower = static_cast<uint32_t>(q.cur[k]) < j;
+      j = lower ? static_cast<uint32_t>(q.cur[k]) : j;
+      best = lower ? k : best;
+    }
     if (j >= below) return -1;
     const int32_t r = static_cast<int32_t>(j);
     if (as_signed(w.frame[r]) != fi && passes<D>(w, r, xi, sei, LOS, MaxDistance, m, sm)) {
@@ -310,7 +320,7 @@ int32_t scan_window(const WorkingState& w, const FrameRuns& runs, int32_t run, i
 // head when none was); any other is walked, as is every list after a search by scan.
 template <int32_t Axes, int32_t L>
 void move_row(RowGrid& g, int32_t j, const GridSearch<L>* q) {
-  const int32_t to = list_of_row<Axes>(g, cell_map(g), j), from = g.bucket[slot(g, j)];
+  const int32_t to = place_row<Axes>(g, cell_map(g), j), from = g.bucket[slot(g, j)];
   if (to == from) return;
   unlink_row(g, from, j, q ? q->prev[q->found] : kFindPlace);
   int32_t prev = kFindPlace;
@@ -357,7 +367,10 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
       constexpr int32_t kAxes = D < 2 ? 1 : 2, L = 2 * kAxes;
       add_rows_to<kAxes>(g, stop);
       GridSearch<L> q;
-      if (neighbour_lists<kAxes>(cell_map(g), xi[0], D > 1 ? xi[1] : 0.0f, q.list) > 0) {
+      const CellMap c = cell_map(g);
+      int32_t cx = 0, cy = 0;
+      cells_of_row<kAxes>(g, c, i, cx, cy);
+      if (neighbour_lists<kAxes>(c, cx, cy, q.list) > 0) {
         q.list[L] = odd_list(g);
         j = search_lists<D, L>(w, g, q, fi, stop, xi, sei, LOS, MaxDistance, m, sm);
         if (j < 0) continue;

@@ -42,12 +42,14 @@ struct Result {
   std::vector<uint32_t> NumConnected_out, FrameNum_out, ConID_out;
 };
 
-Result run(const Problem& p, CandidateSearch search) {
+Result run(const Problem& p, CandidateSearch search, int32_t fill) {
   Result r;
   r.x = p.x, r.se = p.se;
   r.id.assign(p.N, 0);
   r.into.assign(p.N, 0);
-  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.A, p.B), 0x5a5a5a5a);  // any content
+  // Scratch comes with any content: here one row number throughout, which bookkeeping
+  // left stale would trust.
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.A, p.B), fill);
   locmex::WorkingState w;
   w.N = p.N, w.D = p.D, w.A = p.A, w.B = p.B;
   w.x = r.x.data(), w.se = r.se.data(), w.add = p.add.data();
@@ -375,8 +377,9 @@ TEST_P(CandidateSearchFamilies, IndexedSearchGivesWhatTheScanGives) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const Problem p = GetParam().make(rng);
-    const Result want = run(p, CandidateSearch::scan);
-    const Result got = run(p, CandidateSearch::indexed);
+    const int32_t fill = p.N > 0 ? static_cast<int32_t>(seed * 7919u % static_cast<uint32_t>(p.N)) : 0;
+    const Result want = run(p, CandidateSearch::scan, fill);
+    const Result got = run(p, CandidateSearch::indexed, fill);
     ASSERT_EQ(got.merges, want.merges);
     EXPECT_EQ(got.into, want.into);
     EXPECT_EQ(bits(got.x), bits(want.x));
