@@ -27,9 +27,9 @@ void widen(RowGrid& g, int32_t live) {
   g.ring_mask = live <= lists ? lists - 1 : INT32_MAX;
   // Slots the ring now takes in are unwritten: no row's cells are there yet.
   const size_t slots = g.ring_mask == INT32_MAX ? static_cast<size_t>(ring_size_for(g.N)) : static_cast<size_t>(lists);
-  for (size_t k = 0; k < slots; ++k) g.owner[k] = -1;
-  for (int32_t b = 0; b < lists; ++b) g.head[b] = g.tail[b] = -1;
-  g.head[odd_list(g)] = g.tail[odd_list(g)] = -1;
+  for (size_t k = 0; k < slots; ++k) g.slots[k].owner = -1;
+  for (int32_t b = 0; b < lists; ++b) g.ends[b] = {-1, -1};
+  g.ends[odd_list(g)] = {-1, -1};
   if (g.axes == 1) append_rows<1>(g, g.low, g.high);
   else append_rows<2>(g, g.low, g.high);
 }
@@ -107,7 +107,8 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j) {
 }
 
 size_t row_grid_words(int32_t N) {
-  return 5 * static_cast<size_t>(ring_size_for(N)) + 2 * (static_cast<size_t>(max_buckets_for(N)) + 1);
+  constexpr size_t slot_words = sizeof(GridSlot) / 4, end_words = sizeof(ListEnds) / 4;
+  return slot_words * static_cast<size_t>(ring_size_for(N)) + end_words * (static_cast<size_t>(max_buckets_for(N)) + 1);
 }
 
 void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, int32_t N, int32_t* words) {
@@ -118,44 +119,38 @@ void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, int3
   g.x = x;
   const size_t ring = static_cast<size_t>(ring_size_for(N));
   g.max_buckets = max_buckets_for(N);
-  g.next = words;
-  g.bucket = words + ring;
-  g.owner = words + 2 * ring;
-  g.cell_x = words + 3 * ring;
-  g.cell_y = words + 4 * ring;
-  g.head = words + 5 * ring;
-  g.tail = g.head + (static_cast<size_t>(g.max_buckets) + 1);
+  static_assert(sizeof(GridSlot) % 4 == 0 && sizeof(ListEnds) % 4 == 0, "grid records are whole words");
+  g.slots = reinterpret_cast<GridSlot*>(words);
+  g.ends = reinterpret_cast<ListEnds*>(words + (sizeof(GridSlot) / 4) * ring);
   g.buckets = kMinBuckets;
   g.ring_mask = kMinBuckets - 1;
   g.low = g.high = 0;
-  for (int32_t k = 0; k < kMinBuckets; ++k) g.owner[k] = -1;
-  for (int32_t b = 0; b < g.buckets; ++b) g.head[b] = g.tail[b] = -1;
-  g.head[odd_list(g)] = g.tail[odd_list(g)] = -1;
+  for (int32_t k = 0; k < kMinBuckets; ++k) g.slots[k].owner = -1;
+  for (int32_t b = 0; b < g.buckets; ++b) g.ends[b] = {-1, -1};
+  g.ends[odd_list(g)] = {-1, -1};
 }
 
 void unlink_row(RowGrid& g, int32_t b, int32_t r, int32_t prev) {
   if (prev == kFindPlace) {
     prev = -1;
-    for (int32_t cur = g.head[b]; cur != r; cur = g.next[slot(g, cur)]) prev = cur;
+    for (int32_t cur = g.ends[b].head; cur != r; cur = g.slots[slot(g, cur)].next) prev = cur;
   }
-  const int32_t after = g.next[slot(g, r)];
-  if (prev < 0) g.head[b] = after;
-  else g.next[slot(g, prev)] = after;
-  if (g.tail[b] == r) g.tail[b] = prev;
+  const int32_t after = g.slots[slot(g, r)].next;
+  if (prev < 0) g.ends[b].head = after;
+  else g.slots[slot(g, prev)].next = after;
+  if (g.ends[b].tail == r) g.ends[b].tail = prev;
 }
 
 void insert_row(RowGrid& g, int32_t b, int32_t r, int32_t prev) {
   if (prev == kFindPlace) {
     prev = -1;
-    for (int32_t cur = g.head[b]; cur >= 0 && cur < r; cur = g.next[slot(g, cur)]) prev = cur;
+    for (int32_t cur = g.ends[b].head; cur >= 0 && cur < r; cur = g.slots[slot(g, cur)].next) prev = cur;
   }
-  const int32_t after = prev < 0 ? g.head[b] : g.next[slot(g, prev)];
-  const int32_t s = slot(g, r);
-  g.next[s] = after;
-  g.bucket[s] = b;
-  if (prev < 0) g.head[b] = r;
-  else g.next[slot(g, prev)] = r;
-  if (after < 0) g.tail[b] = r;
+  const int32_t after = prev < 0 ? g.ends[b].head : g.slots[slot(g, prev)].next;
+  g.slots[slot(g, r)].next = after;
+  if (prev < 0) g.ends[b].head = r;
+  else g.slots[slot(g, prev)].next = r;
+  if (after < 0) g.ends[b].tail = r;
 }
 
 }  // namespace locmex

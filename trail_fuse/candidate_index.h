@@ -34,19 +34,23 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j);
 // Rows [low, high) sit in the bucket lists, each list in ascending row order. A row's
 // list comes from its cell, floor(x / width) on each indexed axis; a row whose
 // coordinate has no cell (NaN, infinite, too far out) goes to the odd list, which every
-// search looks through. Per-row entries live in a ring of slots, r & ring_mask.
+// search looks through. Per-row entries live in a ring of slots, r & ring_mask; what one
+// step touches shares a cache line (a slot's fields, a list's two ends).
+struct GridSlot {
+  int32_t next;   // next row of the same list, -1 at the end
+  int32_t owner;  // the row whose cells these are
+  int32_t cx, cy; // its cell on each axis, -1 for none; cy 0 with one axis
+};
+struct ListEnds {
+  int32_t head, tail;  // first and last row, -1 when empty
+};
 struct RowGrid {
   int32_t axes = 0;       // 0: no grid, every search scans
   double inv_width = 0;   // 1 / cell width
   int32_t N = 0;
   const float* x = nullptr;  // N x D positions, column-major, read for cells
-  int32_t* next = nullptr;   // next row of the same list, -1 at the end (by slot)
-  int32_t* bucket = nullptr; // list a row is in (by slot)
-  int32_t* owner = nullptr;  // the row a slot's cells belong to
-  int32_t* cell_x = nullptr; // a row's cell on each axis, -1 for none (by slot)
-  int32_t* cell_y = nullptr;
-  int32_t* head = nullptr;   // first row of each list, -1 when empty
-  int32_t* tail = nullptr;   // last row of each list
+  GridSlot* slots = nullptr;
+  ListEnds* ends = nullptr;
   int32_t buckets = 0;       // lists in use, a power of two
   int32_t max_buckets = 0;   // lists the scratch holds; list max_buckets is the odd list
   int32_t ring_mask = 0;
@@ -99,16 +103,20 @@ inline int32_t list_of_cells(const CellMap& c, int32_t cx, int32_t cy) {
   }
 }
 
+// The list a placed row is in, from the cells in its slot.
+template <int32_t Axes>
+inline int32_t list_of_slot(const CellMap& c, const GridSlot& s) {
+  return list_of_cells<Axes>(c, s.cx, s.cy);
+}
+
 // Computes row r's cells into its slot and returns its list.
 template <int32_t Axes>
 inline int32_t place_row(const RowGrid& g, const CellMap& c, int32_t r) {
-  const int32_t s = r & g.ring_mask;
-  const int32_t cx = cell_of(static_cast<double>(g.x[r]) * c.inv_width);
-  const int32_t cy = Axes > 1 ? cell_of(static_cast<double>(g.x[r + g.N]) * c.inv_width) : 0;
-  g.owner[s] = r;
-  g.cell_x[s] = cx;
-  g.cell_y[s] = cy;
-  return list_of_cells<Axes>(c, cx, cy);
+  GridSlot& s = g.slots[r & g.ring_mask];
+  s.owner = r;
+  s.cx = cell_of(static_cast<double>(g.x[r]) * c.inv_width);
+  s.cy = Axes > 1 ? cell_of(static_cast<double>(g.x[r + g.N]) * c.inv_width) : 0;
+  return list_of_slot<Axes>(c, s);
 }
 
 // The lists holding the cells next to cell (cx, cy): the two blocks on each axis that
@@ -138,10 +146,10 @@ inline int32_t neighbour_lists(const CellMap& c, int32_t cx, int32_t cy, int32_t
 // slot still holds it, else computed.
 template <int32_t Axes>
 inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int32_t& cx, int32_t& cy) {
-  const int32_t s = r & g.ring_mask;
-  if (g.owner[s] == r) {  // a slot is only ever written with its row's latest cells
-    cx = g.cell_x[s];
-    cy = g.cell_y[s];
+  const GridSlot& s = g.slots[r & g.ring_mask];
+  if (s.owner == r) {  // a slot is only ever written with its row's latest cells
+    cx = s.cx;
+    cy = s.cy;
     return;
   }
   cx = cell_of(static_cast<double>(g.x[r]) * c.inv_width);
@@ -149,16 +157,17 @@ inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int32_t&
 }
 
 // Drops rows below L, which can no longer be candidates; they are at their lists' heads.
+template <int32_t Axes>
 inline void drop_rows_below(RowGrid& g, int32_t L) {
+  const CellMap c = cell_map(g);
   const int32_t end = L < g.high ? L : g.high, ring = g.ring_mask;
-  const int32_t* next = g.next;
-  const int32_t* bucket = g.bucket;
-  int32_t* head = g.head;
-  int32_t* tail = g.tail;
+  const GridSlot* slots = g.slots;
+  ListEnds* ends = g.ends;
   for (int32_t r = g.low; r < end; ++r) {
-    const int32_t b = bucket[r & ring], after = next[r & ring];
-    head[b] = after;
-    if (after < 0) tail[b] = -1;
+    const GridSlot& s = slots[r & ring];
+    ListEnds& e = ends[list_of_slot<Axes>(c, s)];
+    e.head = s.next;
+    if (s.next < 0) e.tail = -1;
   }
   if (L > g.low) g.low = L;
   if (g.high < g.low) g.high = g.low;
@@ -168,42 +177,29 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
 // present is put back in row order.
 void widen(RowGrid& g, int32_t live);
 
-// Appends rows [from, upto) to their lists: their cells first, in a loop that
-// vectorises, then the lists.
+// Appends rows [from, upto) to their lists: their cells first, in runs of rows whose
+// slots follow on, then the lists.
 template <int32_t Axes>
 inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
   const CellMap c = cell_map(g);
   const int32_t ring = g.ring_mask;
+  GridSlot* slots = g.slots;
   const float* x0 = g.x;
   const float* x1 = g.x + (Axes > 1 ? g.N : 0);
-  for (int32_t r0 = from; r0 < upto;) {
-    // Rows whose slots follow on without wrapping.
-    const int32_t s0 = r0 & ring;
-    const int64_t room = static_cast<int64_t>(ring) - s0 + 1;
-    const int32_t r1 = upto - r0 < room ? upto : static_cast<int32_t>(r0 + room);
-    int32_t* cx = g.cell_x + s0;
-    int32_t* cy = g.cell_y + s0;
-    int32_t* own = g.owner + s0;
-    for (int32_t k = 0; k < r1 - r0; ++k) {
-      cx[k] = cell_of(static_cast<double>(x0[r0 + k]) * c.inv_width);
-      own[k] = r0 + k;
-    }
-    if (Axes > 1)
-      for (int32_t k = 0; k < r1 - r0; ++k) cy[k] = cell_of(static_cast<double>(x1[r0 + k]) * c.inv_width);
-    r0 = r1;
-  }
-  int32_t* next = g.next;
-  int32_t* bucket = g.bucket;
-  int32_t* head = g.head;
-  int32_t* tail = g.tail;
   for (int32_t r = from; r < upto; ++r) {
-    const int32_t b = list_of_cells<Axes>(c, g.cell_x[r & ring], Axes > 1 ? g.cell_y[r & ring] : 0);
-    next[r & ring] = -1;
-    bucket[r & ring] = b;
-    const int32_t t = tail[b];
-    if (t < 0) head[b] = r;
-    else next[t & ring] = r;
-    tail[b] = r;
+    GridSlot& s = slots[r & ring];
+    s.owner = r;
+    s.cx = cell_of(static_cast<double>(x0[r]) * c.inv_width);
+    s.cy = Axes > 1 ? cell_of(static_cast<double>(x1[r]) * c.inv_width) : 0;
+  }
+  ListEnds* ends = g.ends;
+  for (int32_t r = from; r < upto; ++r) {
+    GridSlot& s = slots[r & ring];
+    ListEnds& e = ends[list_of_slot<Axes>(c, s)];
+    s.next = -1;
+    if (e.tail < 0) e.head = r;
+    else slots[e.tail & ring].next = r;
+    e.tail = r;
   }
 }
 
@@ -226,7 +222,7 @@ constexpr int32_t kFindPlace = -2;
 void unlink_row(RowGrid& g, int32_t b, int32_t r, int32_t prev);
 
 // Puts row r into list b after prev (-1: at the head), which must be where row order puts
-// it.
+// it. Its slot already holds the cells of list b.
 void insert_row(RowGrid& g, int32_t b, int32_t r, int32_t prev);
 
 }  // namespace locmex

@@ -274,12 +274,12 @@ int32_t search_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, 
   const uint32_t below = static_cast<uint32_t>(stop);
   uint32_t first = UINT32_MAX;
   for (int32_t k = 0; k <= L; ++k) {
-    q.cur[k] = g.head[q.list[k]];
+    q.cur[k] = g.ends[q.list[k]].head;
     q.prev[k] = -1;
     first = static_cast<uint32_t>(q.cur[k]) < first ? static_cast<uint32_t>(q.cur[k]) : first;
   }
   if (first >= below) return -1;  // the common case: no row near enough in any list
-  const int32_t* next = g.next;
+  const GridSlot* slots = g.slots;
   const int32_t ring = g.ring_mask;
   for (;;) {
     int32_t best = 0;
@@ -296,7 +296,7 @@ int32_t search_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, 
       return r;
     }
     q.prev[best] = r;
-    q.cur[best] = next[r & ring];
+    q.cur[best] = slots[r & ring].next;
   }
 }
 
@@ -320,7 +320,9 @@ int32_t scan_window(const WorkingState& w, const FrameRuns& runs, int32_t run, i
 // head when none was); any other is walked, as is every list after a search by scan.
 template <int32_t Axes, int32_t L>
 void move_row(RowGrid& g, int32_t j, const GridSearch<L>* q) {
-  const int32_t to = place_row<Axes>(g, cell_map(g), j), from = g.bucket[slot(g, j)];
+  const CellMap c = cell_map(g);
+  const int32_t from = list_of_slot<Axes>(c, g.slots[slot(g, j)]);
+  const int32_t to = place_row<Axes>(g, c, j);
   if (to == from) return;
   unlink_row(g, from, j, q ? q->prev[q->found] : kFindPlace);
   int32_t prev = kFindPlace;
@@ -363,8 +365,8 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
       if (j < 0) continue;
       merge_rows<D>(w, i, j, m, sm);
     } else {
-      drop_rows_below(g, nd);
       constexpr int32_t kAxes = D < 2 ? 1 : 2, L = 2 * kAxes;
+      drop_rows_below<kAxes>(g, nd);
       add_rows_to<kAxes>(g, stop);
       GridSearch<L> q;
       const CellMap c = cell_map(g);
