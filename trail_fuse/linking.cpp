@@ -403,7 +403,7 @@ int32_t link_with(const WorkingState& w, float LOS, float MaxDistance, int32_t M
 // The replay of collect_sets keeps, for rows still receiving merges, their combined
 // count and parameters in a ring as long as the longest merge (j - i) plus one.
 size_t replay_words(int32_t N, int32_t A, int32_t B) {
-  const size_t n = static_cast<size_t>(N > 1 ? N : 1);
+  const size_t n = static_cast<size_t>(N > 0 ? N : 0);  // no rows: no ring, however many columns
   return n * (2 * static_cast<size_t>(A) + static_cast<size_t>(B) + 2);
 }
 

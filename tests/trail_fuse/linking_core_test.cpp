@@ -32,4 +32,10 @@ TEST(DistanceTest, SquareRootOfTheSumIsComparedNotTheSum) {
   EXPECT_EQ(link_two({0, 0.3f, 0, 0.3f}, 2, 0.42f), 0);
 }
 
+// P_Add_in may be 0 x 2147483647: with no rows the scratch must not grow with the columns.
+TEST(LinkScratch, NoRowsTakeNoScratchPerColumn) {
+  EXPECT_LT(locmex::link_scratch_words(0, 0, 2147483647), 1000u);
+  EXPECT_LT(locmex::link_scratch_words(0, 2147483647, 2147483647), 1000u);
+}
+
 }  // namespace
