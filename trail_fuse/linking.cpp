@@ -435,58 +435,52 @@ void collect_sets(const WorkingState& w, int32_t M, const SetRows& out) {
     const int32_t gap = w.into[k] - 1 - k;
     span = gap > span ? gap : span;
   }
-  // Ring of C slots: tag (the row whose sums a slot holds), count, A averages, A standard
-  // errors, B sums, each a column of C. Rows pending a merge lie within span of the row
-  // being read, so they never share a slot.
+  // Ring of C slots holding rows k .. k + span, each with its count, A averages, A
+  // standard errors and B sums (columns of C): a row comes in with its input values before
+  // any row that merges into it is read, takes those merges, and is read in its turn.
   const int32_t C = span + 1;
-  int32_t* tag = w.scratch;
-  uint32_t* count = reinterpret_cast<uint32_t*>(tag + C);
+  uint32_t* count = reinterpret_cast<uint32_t*>(w.scratch);
   float* acc_ave = reinterpret_cast<float*>(count + C);
   float* acc_avese = acc_ave + static_cast<size_t>(A) * C;
   float* acc_add = acc_avese + static_cast<size_t>(A) * C;
-  for (int32_t s = 0; s < C; ++s) tag[s] = -1;
+  auto load = [&](int32_t row, int32_t t) {
+    count[t] = 1;
+    for (int32_t q = 0; q < A; ++q) {
+      acc_ave[t + q * C] = w.ave[row + q * N];
+      acc_avese[t + q * C] = w.avese[row + q * N];
+    }
+    for (int32_t q = 0; q < B; ++q) acc_add[t + q * C] = w.add[row + q * N];
+  };
+  for (int32_t row = 0; row < span && row < N; ++row) load(row, row);
   const bool ave_out = out.P_Ave_out && out.P_Ave_SE_out, add_out = out.P_Add_out != nullptr;
   // The rows kept, in order, go to the front of the merge record as it is read.
   int32_t* keep = w.into;
   int32_t r = 0;
   for (int32_t k = 0, s = 0; k < N; ++k, s = s + 1 < C ? s + 1 : 0) {
-    const bool held = tag[s] == k;  // else k received no merge and holds its input values
+    if (k + span < N) load(k + span, s == 0 ? C - 1 : s - 1);  // the slot row k - 1 left
     const int32_t j = w.into[k] - 1;
     if (j >= 0) {
       const int32_t t = s + (j - k) < C ? s + (j - k) : s + (j - k) - C;
-      if (tag[t] != j) {
-        tag[t] = j;
-        count[t] = 1;
-        for (int32_t q = 0; q < A; ++q) {
-          acc_ave[t + q * C] = w.ave[j + q * N];
-          acc_avese[t + q * C] = w.avese[j + q * N];
-        }
-        for (int32_t q = 0; q < B; ++q) acc_add[t + q * C] = w.add[j + q * N];
-      }
-      for (int32_t q = 0; q < B; ++q) {
-        const float add_k = held ? acc_add[s + q * C] : w.add[k + q * N];
-        acc_add[t + q * C] = acc_add[t + q * C] + add_k;
-      }
+      for (int32_t q = 0; q < B; ++q) acc_add[t + q * C] = acc_add[t + q * C] + acc_add[s + q * C];
       for (int32_t q = 0; q < A; ++q) {
-        const float ave_k = held ? acc_ave[s + q * C] : w.ave[k + q * N];
-        const float avese_k = held ? acc_avese[s + q * C] : w.avese[k + q * N];
         float m2, sm2;
-        Weighted_ave(&ave_k, &avese_k, acc_ave + t + q * C, acc_avese + t + q * C, 1, &m2, &sm2);
+        Weighted_ave(acc_ave + s + q * C, acc_avese + s + q * C, acc_ave + t + q * C, acc_avese + t + q * C, 1,
+                     &m2, &sm2);
         acc_ave[t + q * C] = m2;
         acc_avese[t + q * C] = sm2;
       }
-      count[t] = count[t] + (held ? count[s] : 1u);
+      count[t] = count[t] + count[s];
       continue;
     }
     if (r >= M) break;
     if (ave_out)
       for (int32_t q = 0; q < A; ++q) {
-        out.P_Ave_out[r + q * M] = held ? acc_ave[s + q * C] : w.ave[k + q * N];
-        out.P_Ave_SE_out[r + q * M] = held ? acc_avese[s + q * C] : w.avese[k + q * N];
+        out.P_Ave_out[r + q * M] = acc_ave[s + q * C];
+        out.P_Ave_SE_out[r + q * M] = acc_avese[s + q * C];
       }
     if (add_out)
-      for (int32_t q = 0; q < B; ++q) out.P_Add_out[r + q * M] = held ? acc_add[s + q * C] : w.add[k + q * N];
-    if (out.NumConnected_out) out.NumConnected_out[r] = held ? count[s] : 1u;
+      for (int32_t q = 0; q < B; ++q) out.P_Add_out[r + q * M] = acc_add[s + q * C];
+    if (out.NumConnected_out) out.NumConnected_out[r] = count[s];
     keep[r++] = k;
   }
   // Then the columns that come straight from the kept rows.

@@ -71,8 +71,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   // less passes here and is refused below as too large.
   if (static_cast<int32_t>(cd[1]) > 3) fail(nullptr, "Maximum dimension is 3!\n");
 
-  // Refused after the size and class checks, instead of overflowing or reading what is
-  // not there.
+  // Refused after the size, class and axis-count checks, instead of overflowing or
+  // reading what is not there.
   if (nlhs > OUT_COUNT) fail(nullptr, "trail_fuse has at most nine outputs.\n");
   const uint64_t n64 = static_cast<uint64_t>(cd[0]), d64 = static_cast<uint64_t>(cd[1]);
   const uint64_t a64 = ave ? static_cast<uint64_t>(ad[1]) : 0, b64 = static_cast<uint64_t>(bd[1]);
