@@ -62,6 +62,21 @@
 %       and gives p = 1, so rows link by frame alone (for MaxDistance >= 0
 %       and LOS <= 1).
 %     - P_Ave_in may have any number of columns: each is averaged the same way.
+%     - Candidates are looked up by position (cells MaxDistance wide on the
+%       first one or two axes) and rows of a localisation's own frame are
+%       passed over at once, so the time grows with the number of near
+%       candidates, not with the rows in a frame window: a table whose rows
+%       all share one frame, or MaxFrameGap = 2147483647 with far-apart
+%       points, takes time in proportion to N. What still costs the whole
+%       window for each row is many rows at one place that all fail the
+%       consistency test (for example every row at one position with LOS 2):
+%       each of them is tested against every other in its window. With NaN
+%       or infinite MaxDistance, or a localisation whose coordinates are NaN
+%       or infinite, the window is scanned row by row.
+%     - Scratch memory, taken before the linking and released after it: the
+%       working coordinates and their errors (8*D bytes per localisation)
+%       and at most about 46 + 8*A + 4*B bytes per localisation more, of
+%       which a typical job touches little.
 %     - Also refused with an error: more than nine outputs, sparse or complex
 %       arrays, arrays holding fewer values than their rows times columns,
 %       empty or non-numeric scalar inputs, more than 2147483647 rows,

@@ -1,8 +1,11 @@
 #include "linking.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "candidate_index.h"
 #include "same_emitter.h"
 
 namespace locmex {
@@ -11,13 +14,9 @@ namespace {
 // Frames are compared as signed 32-bit numbers.
 inline int32_t as_signed(uint32_t v) { return static_cast<int32_t>(v); }
 
-// Averaged-parameter columns are combined in chunks of this many: Weighted_ave treats
-// each column alone, so any A is combined the same way without a buffer sized by A.
-constexpr int32_t kAveChunk = 4;
-
-// Candidates are scanned in blocks: a block in which no row is past the window end and
-// no row of another frame passes the first-axis box test is passed over without the
-// row-by-row tests, which would reject every row of it the same way.
+// The reference scan takes candidates in blocks: a block in which no row is past the
+// window end and no row of another frame passes the first-axis box test is passed over
+// without the row-by-row tests, which would reject every row of it the same way.
 constexpr int32_t kScanBlock = 16;
 
 // Kept out of line: inlined, the loop is unrolled into the caller and no longer vectorised.
@@ -41,6 +40,46 @@ LOCMEX_NOINLINE bool block_may_decide(const uint32_t* frame, const float* x0, in
 inline bool too_far(float s, float MaxDistance) {
   if (kDoubleVariant) return std::sqrt(static_cast<double>(s)) > static_cast<double>(MaxDistance);
   return sqrtf(s) > MaxDistance;
+}
+
+// The end of i's frame window, or false when every frame lies past it. 64-bit, so
+// MaxFrameGap = 2147483647 reaches every later frame instead of wrapping.
+inline bool window_end(int32_t fi, int32_t MaxFrameGap, int32_t& end) {
+  const int64_t e = static_cast<int64_t>(fi) + MaxFrameGap;
+  if (e < INT32_MIN) return false;
+  end = e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e);
+  return true;
+}
+
+// Box, distance and same-emitter tests of candidate j against the row at (xi, sei). A
+// comparison that holds rejects; NaN makes none of them hold, so it never rejects. Fills
+// m and sm with the merged position. The pass is compiled for each axis count D.
+template <int32_t D>
+inline bool passes(const WorkingState& w, int32_t j, const float* xi, const float* sei, float LOS,
+                   float MaxDistance, float* m, float* sm) {
+  const int32_t N = w.N;
+  float diff[3];
+  for (int32_t d = 0; d < D; ++d) {
+    diff[d] = w.x[j + d * N] - xi[d];
+    if (fabsf(diff[d]) > MaxDistance) return false;
+  }
+  float s = 0.0f;
+  for (int32_t d = 0; d < D; ++d) s = s + diff[d] * diff[d];
+  if (too_far(s, MaxDistance)) return false;
+  float xj[3], sej[3];
+  for (int32_t d = 0; d < D; ++d) {
+    xj[d] = w.x[j + d * N];
+    sej[d] = w.se[j + d * N];
+  }
+  return !(LOS > pvalue(xi, sei, xj, sej, D, m, sm));
+}
+
+template <int32_t D>
+inline void load_row(const WorkingState& w, int32_t i, float* xi, float* sei) {
+  for (int32_t d = 0; d < D; ++d) {
+    xi[d] = w.x[i + d * w.N];
+    sei[d] = w.se[i + d * w.N];
+  }
 }
 
 // Root of set s, pointing every set on the way straight at it. Roots hold -(their size).
@@ -68,93 +107,78 @@ void join_sets(int32_t* parent, int32_t a, int32_t b) {
   parent[rb] = ra;
 }
 
-// Merges row i into row j: j takes the weighted position (m, sm), the summed and
-// averaged parameters and the count, and i is cleared.
-void merge_rows(const WorkingState& w, int32_t N, int32_t D, int32_t A, int32_t B, int32_t i, int32_t j,
-                const float* m, const float* sm, int32_t& sets) {
+// Connected sets as they start and join. During the pass the ID store holds, for each
+// row, 1 + the set it was put in, or 0 for none; at most N / 2 sets start, each taking
+// two rows that had none.
+struct Sets {
+  int32_t* parent;
+  int32_t count;
+};
+
+size_t set_words(int32_t N) { return static_cast<size_t>(N > 0 ? N : 0) / 2 + 1; }
+
+void record_merge(const WorkingState& w, Sets& sets, int32_t i, int32_t j) {
+  const uint32_t a = w.ID[i], b = w.ID[j];
+  if (a == 0 && b == 0) {
+    sets.parent[sets.count] = -1;
+    ++sets.count;
+    w.ID[i] = w.ID[j] = static_cast<uint32_t>(sets.count);
+  } else if (a == 0) {
+    w.ID[i] = b;
+  } else if (b == 0) {
+    w.ID[j] = a;
+  } else {
+    join_sets(sets.parent, static_cast<int32_t>(a) - 1, static_cast<int32_t>(b) - 1);
+  }
+}
+
+// Merges row i into row j: j takes the weighted position (m, sm), i is cleared and
+// records where it went.
+template <int32_t D>
+void merge_rows(const WorkingState& w, int32_t i, int32_t j, const float* m, const float* sm) {
+  const int32_t N = w.N;
   for (int32_t d = 0; d < D; ++d) {
     w.x[j + d * N] = m[d];
     w.se[j + d * N] = sm[d];
     w.x[i + d * N] = 0.0f;
     w.se[i + d * N] = 0.0f;
   }
-  for (int32_t q = 0; q < B; ++q) {
-    w.add[j + q * N] = w.add[j + q * N] + w.add[i + q * N];
-    w.add[i + q * N] = 0.0f;
-  }
-  for (int32_t q0 = 0; q0 < A; q0 += kAveChunk) {
-    const int32_t n = A - q0 < kAveChunk ? A - q0 : kAveChunk;
-    float a1[kAveChunk], s1[kAveChunk], a2[kAveChunk], s2[kAveChunk], m2[kAveChunk], sm2[kAveChunk];
-    for (int32_t c = 0; c < n; ++c) {
-      const int32_t col = (q0 + c) * N;
-      a1[c] = w.ave[i + col];
-      s1[c] = w.avese[i + col];
-      a2[c] = w.ave[j + col];
-      s2[c] = w.avese[j + col];
-    }
-    Weighted_ave(a1, s1, a2, s2, n, m2, sm2);
-    for (int32_t c = 0; c < n; ++c) {
-      const int32_t col = (q0 + c) * N;
-      w.ave[j + col] = m2[c];
-      w.avese[j + col] = sm2[c];
-      w.ave[i + col] = 0.0f;
-      w.avese[i + col] = 0.0f;
-    }
-  }
-  w.NumConnected[j] = w.NumConnected[j] + w.NumConnected[i];
-  w.NumConnected[i] = 0;
-
-  const int32_t a = w.set_of[i], b = w.set_of[j];
-  if (a == 0 && b == 0) {
-    w.set_parent[sets] = -1;
-    ++sets;
-    w.set_of[i] = w.set_of[j] = sets;
-  } else if (a == 0) {
-    w.set_of[i] = b;
-  } else if (b == 0) {
-    w.set_of[j] = a;
-  } else {
-    join_sets(w.set_parent, a - 1, b - 1);
-  }
+  w.into[i] = j + 1;
 }
 
 // Final IDs: joined sets are ranked by their earliest-started part, then single rows
-// follow in input order. The ID store serves as the per-set label table on the way.
-void number_rows(const WorkingState& w, int32_t N, int32_t sets, int32_t MaxConID) {
+// follow in input order. label holds one entry per set.
+void number_rows(const WorkingState& w, Sets& sets, int32_t MaxConID, int32_t* label) {
   const uint32_t base = static_cast<uint32_t>(MaxConID) + 1u;
-  for (int32_t s = 0; s < sets; ++s) w.ID[s] = 0;
-  uint32_t labels = 0;
-  for (int32_t s = 0; s < sets; ++s) {
-    const int32_t r = find_root(w.set_parent, s);
-    if (w.ID[r] == 0) w.ID[r] = ++labels;
+  int32_t* parent = sets.parent;
+  for (int32_t s = 0; s < sets.count; ++s) label[s] = -1;
+  int32_t labels = 0;
+  for (int32_t s = 0; s < sets.count; ++s) {
+    const int32_t r = find_root(parent, s);
+    if (label[r] < 0) label[r] = labels++;
   }
-  // Every set now points straight at its root, so each entry can take its label.
-  for (int32_t s = 0; s < sets; ++s) {
-    const int32_t r = w.set_parent[s] < 0 ? s : w.set_parent[s];
-    w.set_parent[s] = static_cast<int32_t>(w.ID[r] - 1);
-  }
-  uint32_t next_single = base + labels;
-  for (int32_t k = 0; k < N; ++k) {
-    const int32_t s = w.set_of[k];
-    w.ID[k] = s ? base + static_cast<uint32_t>(w.set_parent[s - 1]) : next_single++;
+  // Every set now points straight at its root, whose label is settled.
+  for (int32_t s = 0; s < sets.count; ++s)
+    if (parent[s] >= 0) label[s] = label[parent[s]];
+  uint32_t next_single = base + static_cast<uint32_t>(labels);
+  for (int32_t k = 0; k < w.N; ++k) {
+    const uint32_t s = w.ID[k];
+    w.ID[k] = s ? base + static_cast<uint32_t>(label[s - 1]) : next_single++;
   }
 }
 
-// The first row j > i that row i merges into, or -1: the scan stops at the first row
-// past the window end, skips rows of i's frame, and takes the first row passing the box,
-// distance and same-emitter tests. Fills m and sm with the merged position when found.
-int32_t find_partner(const WorkingState& w, int32_t N, int32_t D, int32_t i, float LOS, float MaxDistance,
-                     int32_t MaxFrameGap, float* m, float* sm) {
+// The reference: the first row j > i that row i merges into, or -1, found by walking the
+// window row by row. The scan stops at the first row past the window end, skips rows of
+// i's frame, and takes the first row passing the box, distance and same-emitter tests.
+template <int32_t D>
+int32_t scan_for_partner(const WorkingState& w, int32_t i, float LOS, float MaxDistance, int32_t MaxFrameGap,
+                         float* m, float* sm) {
+  const int32_t N = w.N;
   const int32_t fi = as_signed(w.frame[i]);
-  // 64-bit, so MaxFrameGap = 2147483647 reaches every later frame instead of wrapping.
-  const int64_t window_end = static_cast<int64_t>(fi) + MaxFrameGap;
-  if (window_end < INT32_MIN) return -1;  // every frame lies past it
-  const int32_t end = window_end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(window_end);
+  int32_t end = 0;
+  if (!window_end(fi, MaxFrameGap, end)) return -1;
   float xi[3], sei[3];
-  for (int32_t d = 0; d < D; ++d) {
-    xi[d] = w.x[i + d * N];
-    sei[d] = w.se[i + d * N];
-  }
+  load_row<D>(w, i, xi, sei);
   int32_t j = i + 1;
   while (j < N) {
     if (D > 0)
@@ -165,65 +189,313 @@ int32_t find_partner(const WorkingState& w, int32_t N, int32_t D, int32_t i, flo
       const int32_t fj = as_signed(w.frame[j]);
       if (fj > end) return -1;
       if (fj == fi) continue;
-      // Comparisons that hold reject; NaN makes none of them hold, so it never rejects.
-      float diff[3];
-      bool far = false;
-      for (int32_t d = 0; d < D && !far; ++d) {
-        diff[d] = w.x[j + d * N] - xi[d];
-        far = fabsf(diff[d]) > MaxDistance;
-      }
-      if (far) continue;
-      float s = 0.0f;
-      for (int32_t d = 0; d < D; ++d) s = s + diff[d] * diff[d];
-      if (too_far(s, MaxDistance)) continue;
-      float xj[3], sej[3];
-      for (int32_t d = 0; d < D; ++d) {
-        xj[d] = w.x[j + d * N];
-        sej[d] = w.se[j + d * N];
-      }
-      if (LOS > pvalue(xi, sei, xj, sej, D, m, sm)) continue;
-      return j;
+      if (passes<D>(w, j, xi, sei, LOS, MaxDistance, m, sm)) return j;
     }
   }
   return -1;
 }
 
-}  // namespace
-
-int32_t link_frames(const WorkingState& w, int32_t N, int32_t D, int32_t A, int32_t B, float LOS,
-                    float MaxDistance, int32_t MaxFrameGap, int32_t MaxConID) {
-  int32_t merges = 0, sets = 0;
-  for (int32_t i = 0; i + 1 < N; ++i) {
+template <int32_t D>
+int32_t link_by_scan(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, Sets& sets) {
+  int32_t merges = 0;
+  for (int32_t i = 0; i + 1 < w.N; ++i) {
     float m[3], sm[3];
-    const int32_t j = find_partner(w, N, D, i, LOS, MaxDistance, MaxFrameGap, m, sm);
+    const int32_t j = scan_for_partner<D>(w, i, LOS, MaxDistance, MaxFrameGap, m, sm);
     if (j < 0) continue;
-    merge_rows(w, N, D, A, B, i, j, m, sm, sets);
+    merge_rows<D>(w, i, j, m, sm);
+    record_merge(w, sets, i, j);
     ++merges;
   }
-  number_rows(w, N, sets, MaxConID);
   return merges;
 }
 
-void collect_sets(const WorkingState& w, int32_t N, int32_t D, int32_t A, int32_t B, int32_t M,
-                  const SetRows& out) {
-  int32_t r = 0;
-  for (int32_t k = 0; k < N && r < M; ++k) {
-    if (w.NumConnected[k] == 0) continue;
-    for (int32_t d = 0; d < D; ++d) {
-      if (out.Coord_out) out.Coord_out[r + d * M] = w.x[k + d * N];
-      if (out.Coord_SE_out) out.Coord_SE_out[r + d * M] = w.se[k + d * N];
+// Cells at least MaxDistance wide, a little more so that rounding in the cell arithmetic
+// can never split a passing pair by more than one cell; wider when the coordinates would
+// lie too far out in cells that small (MaxDistance 0, negative or tiny).
+double cell_width(const WorkingState& w, int32_t axes, float MaxDistance) {
+  // The largest finite magnitude, compared as bit patterns (their order for non-negative
+  // floats), so that the loop vectorises.
+  int32_t top_bits = 0;
+  for (int32_t d = 0; d < axes; ++d)
+    for (int32_t k = 0; k < w.N; ++k) {
+      uint32_t u;
+      std::memcpy(&u, w.x + k + static_cast<size_t>(d) * w.N, 4);
+      const int32_t b = static_cast<int32_t>(u & 0x7FFFFFFFu);
+      top_bits = b < 0x7F800000 && b > top_bits ? b : top_bits;
     }
-    for (int32_t q = 0; q < A; ++q) {
-      if (out.P_Ave_out) out.P_Ave_out[r + q * M] = w.ave[k + q * N];
-      if (out.P_Ave_SE_out) out.P_Ave_SE_out[r + q * M] = w.avese[k + q * N];
+  float top;
+  std::memcpy(&top, &top_bits, 4);
+  double width = static_cast<double>(MaxDistance) * (1.0 + 0x1p-16);
+  const double least = static_cast<double>(top) * 0x1p-22;
+  if (!(width >= least)) width = least;
+  if (!(width > 0.0)) width = 1.0;
+  return width;
+}
+
+// The first row past the window end, found from the runs: a run of rows of i's frame lies
+// inside its window unless MaxFrameGap is negative, when it stops the scan at once. The
+// last answer is kept: runs before it were no higher than its end, so with a window end
+// no lower the search goes on from there, a few runs by hand before the levels.
+struct WindowStop {
+  int32_t end = INT32_MIN, run = 0;
+};
+
+int32_t first_row_past(const FrameRuns& runs, WindowStop& last, int32_t i, int32_t run, int32_t fi, int32_t end) {
+  const int32_t after = runs.start[run + 1];
+  if (fi > end && i + 1 < after) return i + 1;
+  int32_t r = run + 1;
+  if (end >= last.end && last.run > r) r = last.run;
+  const int32_t* frame_of = runs.level[0];
+  for (int32_t steps = 0; r < runs.R && !(frame_of[r] > end); ++r)
+    if (++steps > 8) {
+      r = first_run_above(runs, r, end);
+      break;
     }
-    for (int32_t q = 0; q < B; ++q)
-      if (out.P_Add_out) out.P_Add_out[r + q * M] = w.add[k + q * N];
-    if (out.NumConnected_out) out.NumConnected_out[r] = w.NumConnected[k];
-    if (out.FrameNum_out) out.FrameNum_out[r] = w.frame[k];
-    if (out.ConID_out) out.ConID_out[r] = w.ID[k];
-    ++r;
+  last.end = end;
+  last.run = r;
+  return runs.start[r];
+}
+
+// One grid search over the L lists around a position and the odd list (entry L): for
+// each, the last row visited (prev) and the next (cur), so that a row moving into one of
+// them is put back in row order without a walk; found is the list that gave the partner.
+template <int32_t L>
+struct GridSearch {
+  int32_t list[L + 1], prev[L + 1], cur[L + 1];
+  int32_t found = -1;
+};
+
+// The first candidate below stop in the search's lists, in row order: each step takes
+// the lowest next row of all lists. Rows compare as unsigned, so that the -1 ending a
+// list lies past every stop.
+template <int32_t D, int32_t L>
+int32_t search_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, int32_t fi, int32_t stop,
+                     const float* xi, const float* sei, float LOS, float MaxDistance, float* m, float* sm) {
+  const uint32_t below = static_cast<uint32_t>(stop);
+  uint32_t first = UINT32_MAX;
+  for (int32_t k = 0; k <= L; ++k) {
+    q.cur[k] = g.ends[q.list[k]].head;
+    q.prev[k] = -1;
+    first = static_cast<uint32_t>(q.cur[k]) < first ? static_cast<uint32_t>(q.cur[k]) : first;
   }
+  if (first >= below) return -1;  // the common case: no row near enough in any list
+  const GridSlot* slots = g.slots;
+  const int32_t ring = g.ring_mask;
+  for (;;) {
+    int32_t best = 0;
+    uint32_t j = static_cast<uint32_t>(q.cur[0]);
+    for (int32_t k = 1; k <= L; ++k) {
+      const bool lower = static_cast<uint32_t>(q.cur[k]) < j;
+      j = lower ? static_cast<uint32_t>(q.cur[k]) : j;
+      best = lower ? k : best;
+    }
+    if (j >= below) return -1;
+    const int32_t r = static_cast<int32_t>(j);
+    if (as_signed(w.frame[r]) != fi && passes<D>(w, r, xi, sei, LOS, MaxDistance, m, sm)) {
+      q.found = best;
+      return r;
+    }
+    q.prev[best] = r;
+    q.cur[best] = slots[r & ring].next;
+  }
+}
+
+// Rows nd..stop-1 one by one, passing over runs of i's frame at once.
+template <int32_t D>
+int32_t scan_window(const WorkingState& w, const FrameRuns& runs, int32_t run, int32_t fi, int32_t nd, int32_t stop,
+                    const float* xi, const float* sei, float LOS, float MaxDistance, float* m, float* sm) {
+  for (int32_t j = nd; j < stop;) {
+    if (as_signed(w.frame[j]) == fi) {
+      j = runs.start[run_of(runs, run + 1, j) + 1];
+      continue;
+    }
+    if (passes<D>(w, j, xi, sei, LOS, MaxDistance, m, sm)) return j;
+    ++j;
+  }
+  return -1;
+}
+
+// Row j has a new position: into the list of its new cell, in row order. A list the
+// search looked through gives the place at once (after its last row visited, or at the
+// head when none was); any other is walked, as is every list after a search by scan.
+template <int32_t Axes, int32_t L>
+void move_row(RowGrid& g, int32_t j, const GridSearch<L>* q) {
+  const CellMap c = cell_map(g);
+  const int32_t from = list_of_slot<Axes>(c, g.slots[slot(g, j)]);
+  const int32_t to = place_row<Axes>(g, c, j);
+  if (to == from) return;
+  unlink_row(g, from, j, q ? q->prev[q->found] : kFindPlace);
+  int32_t prev = kFindPlace;
+  if (q)
+    for (int32_t k = 0; k <= L; ++k)
+      if (q->list[k] == to) prev = q->prev[k];
+  insert_row(g, to, j, prev);
+}
+
+template <int32_t D>
+int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, Sets& sets,
+                     int32_t* words) {
+  const int32_t N = w.N;
+  // With no axes every candidate meets the same tests, at distance 0 with p-value 1.
+  if (D == 0 && (too_far(0.0f, MaxDistance) || LOS > 1.0f)) return 0;
+  FrameRuns runs;
+  build_frame_runs(w.frame, N, words, runs);
+  // No cell helps when the box test cannot reject a finite difference.
+  const bool open_box = std::isnan(MaxDistance) || MaxDistance == INFINITY;
+  const int32_t axes = D == 0 || open_box ? 0 : (D < 2 ? D : 2);
+  RowGrid g;
+  start_row_grid(g, axes, axes ? cell_width(w, axes, MaxDistance) : 0.0, w.x, N, words + frame_runs_words(N));
+
+  int32_t merges = 0, run = 0;
+  WindowStop last;
+  for (int32_t i = 0; i + 1 < N; ++i) {
+    while (runs.start[run + 1] <= i) ++run;
+    const int32_t nd = runs.start[run + 1];  // first row of another frame
+    const int32_t fi = as_signed(w.frame[i]);
+    int32_t end = 0;
+    if (!window_end(fi, MaxFrameGap, end)) continue;
+    const int32_t stop = first_row_past(runs, last, i, run, fi, end);
+    if (nd >= stop) continue;
+
+    float xi[3], sei[3], m[3], sm[3];
+    load_row<D>(w, i, xi, sei);
+    int32_t j = -1;
+    if (D == 0 || axes == 0) {
+      j = scan_window<D>(w, runs, run, fi, nd, stop, xi, sei, LOS, MaxDistance, m, sm);
+      if (j < 0) continue;
+      merge_rows<D>(w, i, j, m, sm);
+    } else {
+      constexpr int32_t kAxes = D < 2 ? 1 : 2, L = 2 * kAxes;
+      drop_rows_below<kAxes>(g, nd);
+      add_rows_to<kAxes>(g, stop);
+      GridSearch<L> q;
+      const CellMap c = cell_map(g);
+      int32_t cx = 0, cy = 0;
+      cells_of_row<kAxes>(g, c, i, cx, cy);
+      if (neighbour_lists<kAxes>(c, cx, cy, q.list) > 0) {
+        q.list[L] = odd_list(g);
+        j = search_lists<D, L>(w, g, q, fi, stop, xi, sei, LOS, MaxDistance, m, sm);
+        if (j < 0) continue;
+        merge_rows<D>(w, i, j, m, sm);
+        move_row<kAxes, L>(g, j, &q);
+      } else {  // i's own position has no cell: nothing narrows its candidates
+        j = scan_window<D>(w, runs, run, fi, nd, stop, xi, sei, LOS, MaxDistance, m, sm);
+        if (j < 0) continue;
+        merge_rows<D>(w, i, j, m, sm);
+        move_row<kAxes, L>(g, j, nullptr);
+      }
+    }
+    record_merge(w, sets, i, j);
+    ++merges;
+  }
+  return merges;
+}
+
+template <int32_t D>
+int32_t link_with(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, CandidateSearch search,
+                  Sets& sets, int32_t* words) {
+  if (search == CandidateSearch::scan) return link_by_scan<D>(w, LOS, MaxDistance, MaxFrameGap, sets);
+  return link_indexed<D>(w, LOS, MaxDistance, MaxFrameGap, sets, words);
+}
+
+}  // namespace
+
+// The replay of collect_sets keeps, for rows still receiving merges, their combined
+// count and parameters in a ring as long as the longest merge (j - i) plus one.
+size_t replay_words(int32_t N, int32_t A, int32_t B) {
+  const size_t n = static_cast<size_t>(N > 0 ? N : 0);  // no rows: no ring, however many columns
+  return n * (2 * static_cast<size_t>(A) + static_cast<size_t>(B) + 2);
+}
+
+size_t link_scratch_words(int32_t N, int32_t A, int32_t B) {
+  const size_t pass = set_words(N) + frame_runs_words(N) + row_grid_words(N);
+  const size_t replay = replay_words(N, A, B);
+  return pass > replay ? pass : replay;
+}
+
+int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, int32_t MaxConID,
+                    CandidateSearch search) {
+  Sets sets{w.scratch, 0};
+  int32_t* rest = w.scratch + set_words(w.N);
+  int32_t merges = 0;
+  switch (w.D) {
+    case 0: merges = link_with<0>(w, LOS, MaxDistance, MaxFrameGap, search, sets, rest); break;
+    case 1: merges = link_with<1>(w, LOS, MaxDistance, MaxFrameGap, search, sets, rest); break;
+    case 2: merges = link_with<2>(w, LOS, MaxDistance, MaxFrameGap, search, sets, rest); break;
+    default: merges = link_with<3>(w, LOS, MaxDistance, MaxFrameGap, search, sets, rest); break;
+  }
+  number_rows(w, sets, MaxConID, rest);
+  return merges;
+}
+
+void collect_sets(const WorkingState& w, int32_t M, const SetRows& out) {
+  const int32_t N = w.N, D = w.D, A = w.A, B = w.B;
+  int32_t span = 0;
+  for (int32_t k = 0; k < N; ++k) {
+    const int32_t gap = w.into[k] - 1 - k;
+    span = gap > span ? gap : span;
+  }
+  // Ring of C slots holding rows k .. k + span, each with its count, A averages, A
+  // standard errors and B sums (columns of C): a row comes in with its input values before
+  // any row that merges into it is read, takes those merges, and is read in its turn.
+  const int32_t C = span + 1;
+  uint32_t* count = reinterpret_cast<uint32_t*>(w.scratch);
+  float* acc_ave = reinterpret_cast<float*>(count + C);
+  float* acc_avese = acc_ave + static_cast<size_t>(A) * C;
+  float* acc_add = acc_avese + static_cast<size_t>(A) * C;
+  auto load = [&](int32_t row, int32_t t) {
+    count[t] = 1;
+    for (int32_t q = 0; q < A; ++q) {
+      acc_ave[t + q * C] = w.ave[row + q * N];
+      acc_avese[t + q * C] = w.avese[row + q * N];
+    }
+    for (int32_t q = 0; q < B; ++q) acc_add[t + q * C] = w.add[row + q * N];
+  };
+  for (int32_t row = 0; row < span && row < N; ++row) load(row, row);
+  const bool ave_out = out.P_Ave_out && out.P_Ave_SE_out, add_out = out.P_Add_out != nullptr;
+  // The rows kept, in order, go to the front of the merge record as it is read.
+  int32_t* keep = w.into;
+  int32_t r = 0;
+  for (int32_t k = 0, s = 0; k < N; ++k, s = s + 1 < C ? s + 1 : 0) {
+    if (k + span < N) load(k + span, s == 0 ? C - 1 : s - 1);  // the slot row k - 1 left
+    const int32_t j = w.into[k] - 1;
+    if (j >= 0) {
+      const int32_t t = s + (j - k) < C ? s + (j - k) : s + (j - k) - C;
+      for (int32_t q = 0; q < B; ++q) acc_add[t + q * C] = acc_add[t + q * C] + acc_add[s + q * C];
+      for (int32_t q = 0; q < A; ++q) {
+        float m2, sm2;
+        Weighted_ave(acc_ave + s + q * C, acc_avese + s + q * C, acc_ave + t + q * C, acc_avese + t + q * C, 1,
+                     &m2, &sm2);
+        acc_ave[t + q * C] = m2;
+        acc_avese[t + q * C] = sm2;
+      }
+      count[t] = count[t] + count[s];
+      continue;
+    }
+    if (r >= M) break;
+    if (ave_out)
+      for (int32_t q = 0; q < A; ++q) {
+        out.P_Ave_out[r + q * M] = acc_ave[s + q * C];
+        out.P_Ave_SE_out[r + q * M] = acc_avese[s + q * C];
+      }
+    if (add_out)
+      for (int32_t q = 0; q < B; ++q) out.P_Add_out[r + q * M] = acc_add[s + q * C];
+    if (out.NumConnected_out) out.NumConnected_out[r] = count[s];
+    keep[r++] = k;
+  }
+  // Then the columns that come straight from the kept rows.
+  for (int32_t d = 0; d < D; ++d) {
+    const float* x = w.x + static_cast<size_t>(d) * N;
+    const float* se = w.se + static_cast<size_t>(d) * N;
+    if (out.Coord_out)
+      for (int32_t o = 0; o < r; ++o) out.Coord_out[o + d * M] = x[keep[o]];
+    if (out.Coord_SE_out)
+      for (int32_t o = 0; o < r; ++o) out.Coord_SE_out[o + d * M] = se[keep[o]];
+  }
+  if (out.FrameNum_out)
+    for (int32_t o = 0; o < r; ++o) out.FrameNum_out[o] = w.frame[keep[o]];
+  if (out.ConID_out)
+    for (int32_t o = 0; o < r; ++o) out.ConID_out[o] = w.ID[keep[o]];
 }
 
 }  // namespace locmex

@@ -5,50 +5,64 @@
 #ifndef LOCMEX_TRAIL_FUSE_LINKING_H
 #define LOCMEX_TRAIL_FUSE_LINKING_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace locmex {
 
 // The working state of one call, owned by the caller. Arrays are column-major with N
-// rows: element (k, d) is at k + d * N.
+// rows: element (k, d) is at k + d * N. N * D, N * A and N * B fit in int32. The pass
+// changes only the positions, the IDs and the merge record; the parameters are combined
+// afterwards by collect_sets, in the pass's order, from the merges it recorded.
 struct WorkingState {
-  float* x;                 // N x D positions
-  float* se;                // N x D their standard errors (sigmas)
-  float* ave;               // N x A averaged parameters; null when A is 0
-  float* avese;             // N x A their standard errors
-  float* add;               // N x B added parameters
-  uint32_t* NumConnected;   // N counts, 1 on entry
-  const uint32_t* frame;    // N frame numbers, read only
-  uint32_t* ID;             // N connection IDs, written at the end of the pass
-  int32_t* set_of;          // N zeros on entry: 1 + the set a row was put in, 0 for none
-  int32_t* set_parent;      // N entries: union-find over sets, in the order they start
+  int32_t N = 0;                    // localisations
+  int32_t D = 0;                    // coordinate axes, 0..3
+  int32_t A = 0;                    // averaged-parameter columns
+  int32_t B = 0;                    // added-parameter columns
+  float* x = nullptr;               // N x D positions
+  float* se = nullptr;              // N x D their standard errors (sigmas)
+  const float* ave = nullptr;       // N x A averaged parameters, read only; null when A is 0
+  const float* avese = nullptr;     // N x A their standard errors
+  const float* add = nullptr;       // N x B added parameters, read only
+  const uint32_t* frame = nullptr;  // N frame numbers, read only
+  uint32_t* ID = nullptr;           // N connection IDs, zero on entry
+  int32_t* into = nullptr;          // N zeros on entry: 1 + the row a row was merged into
+  int32_t* scratch = nullptr;       // link_scratch_words(N, A, B) words, any content
 };
 
+// Scratch the pass and collect_sets take: O(N * (A + B + 1)) words.
+size_t link_scratch_words(int32_t N, int32_t A, int32_t B);
+
+// How candidates are found. Both give the same partner for every row: scan walks each
+// frame window row by row and is kept as the reference for the indexed search.
+enum class CandidateSearch { indexed, scan };
+
 // Links rows 0..N-1 in place and gives every row its connection ID; returns the number
-// of merges. 0 <= D <= 3; A, B >= 0; N * D, N * A and N * B fit in int32.
-// Sets carry MaxConID + 1, + 2, ... (wrapping as uint32) in the order they were started,
-// a set joined to an earlier one taking the earlier one's place; single rows follow in
-// input order. So IDs are contiguous and distinct sets never share one.
-int32_t link_frames(const WorkingState& w, int32_t N, int32_t D, int32_t A, int32_t B, float LOS,
-                    float MaxDistance, int32_t MaxFrameGap, int32_t MaxConID);
+// of merges. Sets carry MaxConID + 1, + 2, ... (wrapping as uint32) in the order they were
+// started, a set joined to an earlier one taking the earlier one's place; single rows
+// follow in input order. So IDs are contiguous and distinct sets never share one.
+int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, int32_t MaxConID,
+                    CandidateSearch search = CandidateSearch::indexed);
 
 // Where the rows that survive the pass go; any pointer may be null when that output is
 // not wanted. Each holds M rows, column-major.
 struct SetRows {
-  float* Coord_out;            // M x D
-  float* Coord_SE_out;         // M x D
-  uint32_t* NumConnected_out;  // M
-  uint32_t* FrameNum_out;      // M
-  float* P_Ave_out;            // M x A
-  float* P_Ave_SE_out;         // M x A
-  float* P_Add_out;            // M x B
-  uint32_t* ConID_out;         // M
+  float* Coord_out = nullptr;            // M x D
+  float* Coord_SE_out = nullptr;         // M x D
+  uint32_t* NumConnected_out = nullptr;  // M
+  uint32_t* FrameNum_out = nullptr;      // M
+  float* P_Ave_out = nullptr;            // M x A
+  float* P_Ave_SE_out = nullptr;         // M x A
+  float* P_Add_out = nullptr;            // M x B
+  uint32_t* ConID_out = nullptr;         // M
 };
 
-// Copies every row with a non-zero NumConnected, in input order, into the next output
-// row. M is N minus the merges link_frames made.
-void collect_sets(const WorkingState& w, int32_t N, int32_t D, int32_t A, int32_t B, int32_t M,
-                  const SetRows& out);
+// Fills the outputs with the rows no merge consumed, in input order: the positions from
+// the working arrays, the averaged and added parameters and the counts combined along the
+// recorded merges exactly as the pass merged them (Weighted_ave, sums). M is N minus the
+// merges link_frames made; uses w.scratch, which link_frames no longer needs, and leaves
+// w.into holding the kept rows.
+void collect_sets(const WorkingState& w, int32_t M, const SetRows& out);
 
 }  // namespace locmex
 

@@ -1,8 +1,10 @@
 // trail_fuse(LOS, Coord_in, Coord_SE_in, FrameNum, P_Ave_in, P_Ave_SE_in, P_Add_in,
 //            MaxDistance, MaxFrameGap, MaxConID): connects the localisations of one
 // emitter across nearby frames and merges each connected set into one row.
-#include "fuse_gateway.h"
+#include <cstring>
+
 #include "linking.h"
+#include "mex_host.h"
 
 namespace {
 
@@ -18,6 +20,21 @@ enum {
 const char kUsage[] =
     "Inputs are: LOS,Coord_in,Coord_SE_in,FrameNum,P_Ave_in,P_Ave_SE_in,P_Add_in,MaxDistance,"
     "MaxFrameGap,MaxConID\n";
+const char kTooLarge[] = "Inputs may have at most 2147483647 rows, columns and values each.\n";
+
+// An array whose first count values are read as plain dense real data.
+void require_readable(const mxArray* a, uint64_t count, const char* dense_text, const char* short_text) {
+  locmex::require_dense(a, nullptr, dense_text);
+  locmex::require_real(a, nullptr, dense_text);
+  locmex::require_values(a, count, nullptr, short_text);
+}
+
+// Scratch copy of the first count floats of an input.
+float* copy_floats(const mxArray* a, int32_t count) {
+  auto* p = locmex::host_scratch<float>(static_cast<size_t>(count));
+  if (count > 0) std::memcpy(p, mxGetData(a), static_cast<size_t>(count) * 4);
+  return p;
+}
 
 }  // namespace
 
@@ -50,54 +67,55 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     fail(nullptr, "Parameter_Variance (weigthed ave) must be comprised of single floats\n");
   if (mxGetClassID(prhs[IN_P_Add_in]) != mxSINGLE_CLASS)
     fail(nullptr, "Parameter (Added) must be comprised of single floats\n");
-  // The axis count is narrowed to 32 bits first, as the callers have always seen it.
+  // The axis count is compared after narrowing to 32 bits: a count that narrows to 3 or
+  // less passes here and is refused below as too large.
   if (static_cast<int32_t>(cd[1]) > 3) fail(nullptr, "Maximum dimension is 3!\n");
 
-  // Beyond the checks above: what this build refuses instead of overflowing or reading
-  // what is not there.
+  // Refused after the size, class and axis-count checks, instead of overflowing or
+  // reading what is not there.
   if (nlhs > OUT_COUNT) fail(nullptr, "trail_fuse has at most nine outputs.\n");
   const uint64_t n64 = static_cast<uint64_t>(cd[0]), d64 = static_cast<uint64_t>(cd[1]);
   const uint64_t a64 = ave ? static_cast<uint64_t>(ad[1]) : 0, b64 = static_cast<uint64_t>(bd[1]);
-  if (!counts_fit_int32(n64, d64, a64, b64))
-    fail(nullptr, "Inputs may have at most 2147483647 rows, columns and values each.\n");
-  check_readable(prhs[IN_Coord_in], n64 * d64, "Coord_in must be a dense real array.\n",
-                 "Coord_in holds fewer values than its rows times its columns.\n");
-  check_readable(prhs[IN_Coord_SE_in], n64 * d64, "Coord_SE_in must be a dense real array.\n",
-                 "Coord_SE_in holds fewer values than its rows times its columns.\n");
-  check_readable(prhs[IN_FrameNum], n64, "FrameNum must be a dense real array.\n",
-                 "FrameNum holds fewer values than its rows.\n");
+  // Rows, columns and element counts of the working arrays all index with int32.
+  // The sizes first, so that their products cannot overflow.
+  const uint64_t counts[] = {n64, d64, a64, b64, n64 * d64, n64 * a64, n64 * b64};
+  for (const uint64_t count : counts) require_count32(count, nullptr, kTooLarge);
+  require_readable(prhs[IN_Coord_in], n64 * d64, "Coord_in must be a dense real array.\n",
+                   "Coord_in holds fewer values than its rows times its columns.\n");
+  require_readable(prhs[IN_Coord_SE_in], n64 * d64, "Coord_SE_in must be a dense real array.\n",
+                   "Coord_SE_in holds fewer values than its rows times its columns.\n");
+  require_readable(prhs[IN_FrameNum], n64, "FrameNum must be a dense real array.\n",
+                   "FrameNum holds fewer values than its rows.\n");
   if (ave) {
-    check_readable(prhs[IN_P_Ave_in], n64 * a64, "P_Ave_in must be a dense real array.\n",
-                   "P_Ave_in holds fewer values than its rows times its columns.\n");
-    check_readable(prhs[IN_P_Ave_SE_in], n64 * a64, "P_Ave_SE_in must be a dense real array.\n",
-                   "P_Ave_SE_in holds fewer values than its rows times its columns.\n");
+    require_readable(prhs[IN_P_Ave_in], n64 * a64, "P_Ave_in must be a dense real array.\n",
+                     "P_Ave_in holds fewer values than its rows times its columns.\n");
+    require_readable(prhs[IN_P_Ave_SE_in], n64 * a64, "P_Ave_SE_in must be a dense real array.\n",
+                     "P_Ave_SE_in holds fewer values than its rows times its columns.\n");
   }
-  check_readable(prhs[IN_P_Add_in], n64 * b64, "P_Add_in must be a dense real array.\n",
-                 "P_Add_in holds fewer values than its rows times its columns.\n");
-  check_scalar(prhs[IN_LOS], "LOS must be a non-empty numeric array.\n");
-  check_scalar(prhs[IN_MaxDistance], "MaxDistance must be a non-empty numeric array.\n");
-  check_scalar(prhs[IN_MaxFrameGap], "MaxFrameGap must be a non-empty numeric array.\n");
-  check_scalar(prhs[IN_MaxConID], "MaxConID must be a non-empty numeric array.\n");
+  require_readable(prhs[IN_P_Add_in], n64 * b64, "P_Add_in must be a dense real array.\n",
+                   "P_Add_in holds fewer values than its rows times its columns.\n");
+  const float LOS = read_single(prhs[IN_LOS], nullptr, "LOS must be a non-empty numeric array.\n");
+  const float MaxDistance = read_single(prhs[IN_MaxDistance], nullptr, "MaxDistance must be a non-empty numeric array.\n");
+  const int32_t MaxFrameGap = read_int32(prhs[IN_MaxFrameGap], nullptr, "MaxFrameGap must be a non-empty numeric array.\n");
+  const int32_t MaxConID = read_int32(prhs[IN_MaxConID], nullptr, "MaxConID must be a non-empty numeric array.\n");
 
-  const auto N = static_cast<int32_t>(n64), D = static_cast<int32_t>(d64);
-  const auto A = static_cast<int32_t>(a64), B = static_cast<int32_t>(b64);
-  const float LOS = scalar_single(prhs[IN_LOS]);
-  const auto* FrameNum = static_cast<const uint32_t*>(mxGetData(prhs[IN_FrameNum]));
-  const float MaxDistance = scalar_single(prhs[IN_MaxDistance]);
-  const int32_t MaxFrameGap = scalar_int32(prhs[IN_MaxFrameGap]);
-  const int32_t MaxConID = scalar_int32(prhs[IN_MaxConID]);
-
+  WorkingState w;
+  w.N = static_cast<int32_t>(n64);
+  w.D = static_cast<int32_t>(d64);
+  w.A = static_cast<int32_t>(a64);
+  w.B = static_cast<int32_t>(b64);
+  const int32_t N = w.N;
   const int nout = nlhs > 1 ? nlhs : 1;
-  WorkingState w{};
-  w.x = copy_floats(prhs[IN_Coord_in], N * D);
-  w.se = copy_floats(prhs[IN_Coord_SE_in], N * D);
+  // Only the positions change in the pass; the parameters are read in place and combined
+  // as the outputs are filled.
+  w.x = copy_floats(prhs[IN_Coord_in], N * w.D);
+  w.se = copy_floats(prhs[IN_Coord_SE_in], N * w.D);
   if (ave) {
-    w.ave = copy_floats(prhs[IN_P_Ave_in], N * A);
-    w.avese = copy_floats(prhs[IN_P_Ave_SE_in], N * A);
+    w.ave = static_cast<const float*>(mxGetData(prhs[IN_P_Ave_in]));
+    w.avese = static_cast<const float*>(mxGetData(prhs[IN_P_Ave_SE_in]));
   }
-  w.add = copy_floats(prhs[IN_P_Add_in], N * B);
-  w.NumConnected = static_cast<uint32_t*>(mxCalloc(static_cast<size_t>(N), 4));
-  for (int32_t k = 0; k < N; ++k) w.NumConnected[k] = 1;
+  w.add = static_cast<const float*>(mxGetData(prhs[IN_P_Add_in]));
+  w.frame = static_cast<const uint32_t*>(mxGetData(prhs[IN_FrameNum]));
   // The IDs live in ConID_all itself when it is wanted, in scratch otherwise.
   uint32_t* id_scratch = nullptr;
   if (nout > OUT_ConID_all) {
@@ -105,20 +123,18 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     plhs[OUT_ConID_all] = mxCreateNumericArray(2, dims, mxUINT32_CLASS, mxREAL);
     w.ID = static_cast<uint32_t*>(mxGetData(plhs[OUT_ConID_all]));
   } else {
-    w.ID = id_scratch = static_cast<uint32_t*>(mxCalloc(static_cast<size_t>(N), 4));
+    w.ID = id_scratch = host_scratch<uint32_t>(static_cast<size_t>(N));
   }
-  // The pass only reads the frames, so they are read in place.
-  w.frame = FrameNum;
-  w.set_of = static_cast<int32_t*>(mxCalloc(static_cast<size_t>(N), 4));
-  w.set_parent = static_cast<int32_t*>(mxCalloc(static_cast<size_t>(N), 4));
+  w.into = host_scratch<int32_t>(static_cast<size_t>(N));
+  w.scratch = host_scratch<int32_t>(link_scratch_words(N, w.A, w.B));
 
-  const int32_t M = N - link_frames(w, N, D, A, B, LOS, MaxDistance, MaxFrameGap, MaxConID);
+  const int32_t M = N - link_frames(w, LOS, MaxDistance, MaxFrameGap, MaxConID);
 
   const mwSize m = static_cast<mwSize>(M);
   const mwSize shapes[OUT_COUNT][2] = {
-      {m, static_cast<mwSize>(D)}, {m, static_cast<mwSize>(D)}, {m, 1}, {m, 1},
-      {ave ? m : 1, ave ? static_cast<mwSize>(A) : 1}, {ave ? m : 1, ave ? static_cast<mwSize>(A) : 1},
-      {m, static_cast<mwSize>(B)}, {static_cast<mwSize>(N), 1}, {m, 1}};
+      {m, static_cast<mwSize>(w.D)}, {m, static_cast<mwSize>(w.D)}, {m, 1}, {m, 1},
+      {ave ? m : 1, ave ? static_cast<mwSize>(w.A) : 1}, {ave ? m : 1, ave ? static_cast<mwSize>(w.A) : 1},
+      {m, static_cast<mwSize>(w.B)}, {static_cast<mwSize>(N), 1}, {m, 1}};
   const mxClassID classes[OUT_COUNT] = {mxSINGLE_CLASS, mxSINGLE_CLASS, mxUINT32_CLASS, mxUINT32_CLASS,
                                         mxSINGLE_CLASS, mxSINGLE_CLASS, mxSINGLE_CLASS, mxUINT32_CLASS,
                                         mxUINT32_CLASS};
@@ -127,7 +143,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (s != OUT_ConID_all) plhs[s] = mxCreateNumericArray(2, shapes[s], classes[s], mxREAL);
     data[s] = mxGetData(plhs[s]);
   }
-  SetRows out{};
+  SetRows out;
   out.Coord_out = static_cast<float*>(data[OUT_Coord_out]);
   out.Coord_SE_out = static_cast<float*>(data[OUT_Coord_SE_out]);
   out.NumConnected_out = static_cast<uint32_t*>(data[OUT_NumConnected_out]);
@@ -137,15 +153,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   out.P_Ave_SE_out = ave ? static_cast<float*>(data[OUT_P_Ave_SE_out]) : nullptr;
   out.P_Add_out = static_cast<float*>(data[OUT_P_Add_out]);
   out.ConID_out = static_cast<uint32_t*>(data[OUT_ConID_out]);
-  collect_sets(w, N, D, A, B, M, out);
+  collect_sets(w, M, out);
 
   mxFree(w.x);
   mxFree(w.se);
-  mxFree(w.ave);
-  mxFree(w.avese);
-  mxFree(w.add);
-  mxFree(w.NumConnected);
   mxFree(id_scratch);
-  mxFree(w.set_of);
-  mxFree(w.set_parent);
+  mxFree(w.into);
+  mxFree(w.scratch);
 }

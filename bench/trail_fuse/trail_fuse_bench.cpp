@@ -1,12 +1,18 @@
-// trail_fuse: blinking emitters at about 100 localisations per frame (sigma 0.05 px,
-// MaxFrameGap 3, MaxDistance 0.5 px, LOS 0.01) over 10^4 and 10^5 frames, the linking
-// pass alone and the module through the embedded host; and a join-heavy input in which
-// every fourth localisation joins two connected sets.
+// trail_fuse: the linking pass alone and the module through the embedded host, on seeded
+// jobs:
+//   typical   blinking emitters, about 100 localisations per frame (sigma 0.05 px,
+//             MaxFrameGap 3, MaxDistance 0.5 px, LOS 0.01), 10^4 frames (10^6 rows) and
+//             10^5 frames (10^7 rows)
+//   oneframe  the 10^6-row typical job with every frame number set to 1
+//   farapart  10^5 points 2 px apart on a lattice, one per frame, MaxFrameGap 2^31 - 1
+//   dense     2000 localisations per frame, MaxFrameGap 5, 10^7 rows
+//   joins     blocks of four rows in which every fourth row joins two connected sets
+// BM_PassScan times the row-by-row reference search on the typical job, for comparison.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <map>
-#include <random>
 #include <vector>
 
 #include "embedded_host.h"
@@ -14,9 +20,7 @@
 
 namespace {
 
-constexpr int32_t kPerFrame = 100;
-
-struct Data {
+struct Job {
   int32_t N = 0, D = 2, A = 1, B = 1;
   std::vector<float> x, se, ave, avese, add;
   std::vector<uint32_t> frame;
@@ -24,25 +28,40 @@ struct Data {
   int32_t MaxFrameGap = 3;
 };
 
-// 2000 emitters on a 256 x 256 px field, each blinking as a two-state chain whose
-// stationary on-fraction gives about 100 localisations per frame.
-Data blinking(int32_t frames) {
-  Data p;
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  std::normal_distribution<float> jitter(0.0f, 0.05f);
-  const int emitters = 2000;
+// splitmix64: fast, seeded, the same stream on every platform.
+struct Random {
+  uint64_t s;
+  uint64_t next() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  float unit() { return static_cast<float>(next() >> 40) * 0x1p-24f; }
+  float normal() {  // Box-Muller
+    const double u = (static_cast<double>(next() >> 11) + 0.5) * 0x1p-53, v = unit();
+    return static_cast<float>(std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v));
+  }
+};
+
+// Emitters on a 256 x 256 px field, each blinking as a two-state chain whose stationary
+// on-fraction gives per_frame localisations per frame.
+Job blinking(int32_t frames, int32_t per_frame, int32_t gap) {
+  Job p;
+  p.MaxFrameGap = gap;
+  Random rng{7};
+  const int32_t emitters = 20 * per_frame;
   std::vector<float> ex(emitters), ey(emitters);
-  for (int e = 0; e < emitters; ++e) ex[e] = 256 * unit(rng), ey[e] = 256 * unit(rng);
+  for (int32_t e = 0; e < emitters; ++e) ex[e] = 256 * rng.unit(), ey[e] = 256 * rng.unit();
   std::vector<char> on(emitters, 0);
-  const float stay = 0.6f, start = 0.4f * kPerFrame / (emitters - kPerFrame);
+  const float stay = 0.6f, start = 0.4f * static_cast<float>(per_frame) / static_cast<float>(emitters - per_frame);
   std::vector<float> xs, ys;
   for (int32_t f = 0; f < frames; ++f)
-    for (int e = 0; e < emitters; ++e) {
-      on[e] = unit(rng) < (on[e] ? stay : start);
+    for (int32_t e = 0; e < emitters; ++e) {
+      on[e] = rng.unit() < (on[e] ? stay : start);
       if (!on[e]) continue;
-      xs.push_back(ex[e] + jitter(rng));
-      ys.push_back(ey[e] + jitter(rng));
+      xs.push_back(ex[e] + 0.05f * rng.normal());
+      ys.push_back(ey[e] + 0.05f * rng.normal());
       p.frame.push_back(static_cast<uint32_t>(f));
     }
   p.N = static_cast<int32_t>(p.frame.size());
@@ -50,13 +69,35 @@ Data blinking(int32_t frames) {
   p.x.insert(p.x.end(), ys.begin(), ys.end());
   p.se.assign(p.x.size(), 0.05f);
   p.ave.resize(p.N), p.avese.resize(p.N), p.add.resize(p.N);
-  for (int32_t k = 0; k < p.N; ++k) p.ave[k] = 1000 * unit(rng), p.avese[k] = 30, p.add[k] = 1;
+  for (int32_t k = 0; k < p.N; ++k) p.ave[k] = 1000 * rng.unit(), p.avese[k] = 30, p.add[k] = 1;
+  return p;
+}
+
+Job one_frame() {
+  Job p = blinking(10000, 100, 3);
+  p.frame.assign(p.N, 1);
+  return p;
+}
+
+Job far_apart(int32_t points) {
+  Job p;
+  p.MaxFrameGap = 2147483647;
+  p.N = points;
+  const int32_t side = static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(points))));
+  p.x.resize(2 * static_cast<size_t>(points));
+  for (int32_t k = 0; k < points; ++k) {
+    p.x[k] = 2.0f * static_cast<float>(k % side);
+    p.x[k + points] = 2.0f * static_cast<float>(k / side);
+    p.frame.push_back(static_cast<uint32_t>(k));
+  }
+  p.se.assign(p.x.size(), 0.05f);
+  p.ave.assign(p.N, 1), p.avese.assign(p.N, 1), p.add.assign(p.N, 1);
   return p;
 }
 
 // Blocks of four rows: two sets start, then the first is joined into the second.
-Data join_heavy(int32_t blocks) {
-  Data p;
+Job join_heavy(int32_t blocks) {
+  Job p;
   p.D = 1, p.A = 0, p.B = 0, p.LOS = 0, p.MaxDistance = 1, p.MaxFrameGap = 5;
   for (int32_t b = 0; b < blocks; ++b) {
     const float o = 10.0f * static_cast<float>(b % 100000);
@@ -69,56 +110,76 @@ Data join_heavy(int32_t blocks) {
   return p;
 }
 
-const Data& cached(int which, int32_t size) {
-  static std::map<std::pair<int, int32_t>, Data> cache;
-  auto it = cache.find({which, size});
-  if (it == cache.end()) it = cache.emplace(std::make_pair(which, size), which ? join_heavy(size) : blinking(size)).first;
-  return it->second;
+enum JobName { typical_1e6, typical_1e7, oneframe_1e6, farapart_1e5, dense_1e7, joins_1e6 };
+
+const Job& job(int64_t which) {
+  static std::map<int64_t, Job> cache;
+  auto it = cache.find(which);
+  if (it != cache.end()) return it->second;
+  Job p;
+  switch (which) {
+    case typical_1e6: p = blinking(10000, 100, 3); break;
+    case typical_1e7: p = blinking(100000, 100, 3); break;
+    case oneframe_1e6: p = one_frame(); break;
+    case farapart_1e5: p = far_apart(100000); break;
+    case dense_1e7: p = blinking(5000, 2000, 5); break;
+    default: p = join_heavy(250000); break;
+  }
+  return cache.emplace(which, std::move(p)).first->second;
 }
 
-void report(benchmark::State& state, const Data& p) {
+const char* job_label(int64_t which) {
+  const char* names[] = {"typical 1e6", "typical 1e7", "oneframe 1e6", "farapart 1e5", "dense 1e7", "joins 1e6"};
+  return names[which];
+}
+
+void report(benchmark::State& state, const Job& p) {
   state.SetItemsProcessed(state.iterations() * p.N);
   state.counters["localisations"] = p.N;
+  state.SetLabel(job_label(state.range(0)));
 }
 
 // The pass alone, over fresh copies of the working arrays made outside the timing.
-void run_core(benchmark::State& state, const Data& p) {
-  std::vector<float> x, se, ave, avese, add;
-  std::vector<uint32_t> count, id;
-  std::vector<int32_t> set_of, parent(p.N);
+void run_pass(benchmark::State& state, locmex::CandidateSearch search) {
+  const Job& p = job(state.range(0));
+  std::vector<float> x, se;
+  std::vector<uint32_t> id;
+  std::vector<int32_t> into, scratch(locmex::link_scratch_words(p.N, p.A, p.B));
   int32_t merges = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    x = p.x, se = p.se, ave = p.ave, avese = p.avese, add = p.add;
-    count.assign(p.N, 1), id.assign(p.N, 0), set_of.assign(p.N, 0);
+    x = p.x, se = p.se;
+    id.assign(p.N, 0), into.assign(p.N, 0);
+    locmex::WorkingState w;
+    w.N = p.N, w.D = p.D, w.A = p.A, w.B = p.B;
+    w.x = x.data(), w.se = se.data(), w.add = p.add.data();
+    if (p.A) w.ave = p.ave.data(), w.avese = p.avese.data();
+    w.frame = p.frame.data(), w.ID = id.data(), w.into = into.data(), w.scratch = scratch.data();
     state.ResumeTiming();
-    const locmex::WorkingState w{x.data(), se.data(), p.A ? ave.data() : nullptr, p.A ? avese.data() : nullptr,
-                                 add.data(), count.data(), p.frame.data(), id.data(), set_of.data(),
-                                 parent.data()};
-    merges = locmex::link_frames(w, p.N, p.D, p.A, p.B, p.LOS, p.MaxDistance, p.MaxFrameGap, 0);
+    merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, 0, search);
     benchmark::DoNotOptimize(id.data());
   }
   state.counters["merges"] = merges;
   report(state, p);
 }
 
-void BM_LinkCore(benchmark::State& state) { run_core(state, cached(0, static_cast<int32_t>(state.range(0)))); }
-void BM_LinkCoreJoinHeavy(benchmark::State& state) {
-  run_core(state, cached(1, static_cast<int32_t>(state.range(0))));
-}
+void BM_Pass(benchmark::State& state) { run_pass(state, locmex::CandidateSearch::indexed); }
+void BM_PassScan(benchmark::State& state) { run_pass(state, locmex::CandidateSearch::scan); }
 
-void BM_TrailFuseModule(benchmark::State& state) {
-  const Data& p = cached(0, static_cast<int32_t>(state.range(0)));
-  const size_t N = static_cast<size_t>(p.N);
+void BM_Module(benchmark::State& state) {
+  const Job& p = job(state.range(0));
+  const size_t N = static_cast<size_t>(p.N), D = static_cast<size_t>(p.D);
   using embedded::make;
   const embedded::Array los = embedded::scalar(p.LOS), dist = embedded::scalar(p.MaxDistance),
                         gap = embedded::scalar(p.MaxFrameGap), id = embedded::scalar(0);
-  const embedded::Array x = make<float>(mxSINGLE_CLASS, {N, 2}, p.x), se = make<float>(mxSINGLE_CLASS, {N, 2}, p.se);
+  const embedded::Array x = make<float>(mxSINGLE_CLASS, {N, D}, p.x), se = make<float>(mxSINGLE_CLASS, {N, D}, p.se);
   const embedded::Array frame = embedded::column<uint32_t>(mxUINT32_CLASS, p.frame);
-  const embedded::Array ave = embedded::column<float>(mxSINGLE_CLASS, p.ave),
-                        avese = embedded::column<float>(mxSINGLE_CLASS, p.avese),
-                        add = embedded::column<float>(mxSINGLE_CLASS, p.add);
+  const embedded::Array ave = make<float>(mxSINGLE_CLASS, {p.A ? N : 0, size_t(p.A)}, p.ave),
+                        avese = make<float>(mxSINGLE_CLASS, {p.A ? N : 0, size_t(p.A)}, p.avese),
+                        add = make<float>(mxSINGLE_CLASS, {N, size_t(p.B)}, p.add);
   for (auto _ : state) {
+    // verify_inputs false: the host's snapshot of every input for its write check is not
+    // part of the module's time.
     embedded::CallResult r = embedded::call(LOCMEX_MEX_DIR "/trail_fuse.mexa64", 9,
                                             {los.get(), x.get(), se.get(), frame.get(), ave.get(), avese.get(),
                                              add.get(), dist.get(), gap.get(), id.get()},
@@ -129,10 +190,13 @@ void BM_TrailFuseModule(benchmark::State& state) {
   report(state, p);
 }
 
-// Frames: 10^4 gives about 10^6 localisations, 10^5 ten times the frames.
-BENCHMARK(BM_LinkCore)->ArgName("frames")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrailFuseModule)->ArgName("frames")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LinkCoreJoinHeavy)->ArgName("blocks")->Arg(250000)->Arg(2500000)->Unit(benchmark::kMillisecond);
+void all_jobs(benchmark::internal::Benchmark* b) {
+  for (int64_t j : {typical_1e6, typical_1e7, oneframe_1e6, farapart_1e5, dense_1e7, joins_1e6}) b->Arg(j);
+}
+
+BENCHMARK(BM_Pass)->ArgName("job")->Apply(all_jobs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Module)->ArgName("job")->Apply(all_jobs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassScan)->ArgName("job")->Arg(typical_1e6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

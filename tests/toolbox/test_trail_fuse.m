@@ -1,10 +1,12 @@
 function test_trail_fuse
 %TEST_TRAIL_FUSE  trail_fuse from the MATLAB language: merging and its tests,
-%   parameters, connection IDs, output shapes, the error table, inputs unchanged.
+%   parameters, connection IDs, large tables that link nothing, output shapes, the
+%   error table, inputs unchanged.
 merge_pair();
 window_and_tests();
 parameters();
 connection_ids();
+large_tables();
 shapes();
 errors();
 fprintf('test_trail_fuse: ok\n');
@@ -106,6 +108,22 @@ o = fuse(0, x, se, uint32([1; 1; 2; 3; 4]), none(0), none(0), none(5), 0.6, 2, 1
 same_bits(o.n, uint32([4; 1]), 'trail_fuse join: NumConnected_out');
 same_bits(o.all, uint32([11; 11; 11; 11; 12]), 'trail_fuse join: ConID_all');
 same_bits(o.id, uint32([11; 12]), 'trail_fuse join: ConID_out');
+end
+
+function large_tables
+% Rows that all share one frame never merge, and neither do points farther apart than
+% MaxDistance that MaxFrameGap = 2147483647 lets every row reach: both tables come back
+% as they went in, IDs running on from MaxConID.
+N = 20000;
+k = (0:N-1)';
+C = single([mod(k, 200) * 3, floor(k / 200) * 3]);
+SE = 0.1 * ones(N, 2, 'single');
+o = fuse(0.01, C, SE, ones(N, 1, 'uint32'), none(0), none(0), none(N), 1, 3, 0);
+same_bits(o.C, C, 'trail_fuse one frame: coordinates');
+same_bits(o.all, uint32(1:N)', 'trail_fuse one frame: IDs');
+o = fuse(0.01, C, SE, uint32(k), none(0), none(0), none(N), 1, 2147483647, 0);
+same_bits(o.n, ones(N, 1, 'uint32'), 'trail_fuse far apart, any gap: nothing merges');
+same_bits(o.SE, SE, 'trail_fuse far apart, any gap: sigmas');
 end
 
 function shapes

@@ -412,7 +412,7 @@ const ErrorCase kErrors[] = {
     {"CoordClassBeforeFrameClass",
      [](std::vector<Array>& in) { in[Coord_in] = double_mat(3, 2); in[FrameNum] = double_mat(3, 1); },
      "X must be comprised of single floats\n", 9},
-    // Refused beyond the listed checks, after all of them.
+    // Refused after the size, class and axis-count checks, which all come first.
     {"AxisCountThatNarrowsToTwo",
      [](std::vector<Array>& in) {
        in[Coord_in] = single_dims({3, 4294967298u, 0});
@@ -462,7 +462,7 @@ const ErrorCase kErrors[] = {
      "MaxFrameGap must be a non-empty numeric array.\n", 9},
     {"EmptyMaxConID", [](std::vector<Array>& in) { in[MaxConID] = double_mat(0, 0); },
      "MaxConID must be a non-empty numeric array.\n", 9},
-    {"ListedChecksBeforeDenseCheck",
+    {"ClassCheckBeforeDenseCheck",
      [](std::vector<Array>& in) {
        in[Coord_in] = embedded::make_sparse(mxSINGLE_CLASS, 3, 2, 1);
        in[P_Add_in] = double_mat(3, 1);

@@ -1,0 +1,230 @@
+// What lets the linking pass look only at near candidates: the runs of equal frame
+// numbers, which find the first row past a window end without walking the window, and a
+// grid of buckets over the first one or two axes whose lists hold, in row order, the rows
+// that can still be candidates. Plain structures over caller-owned scratch; nothing here
+// allocates.
+#ifndef LOCMEX_TRAIL_FUSE_CANDIDATE_INDEX_H
+#define LOCMEX_TRAIL_FUSE_CANDIDATE_INDEX_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace locmex {
+
+// Runs of equal frames: run r holds rows [start[r], start[r + 1]), start[R] = N. Above the
+// runs' frames (as signed numbers) sit levels of maxima over groups of 32 entries.
+struct FrameRuns {
+  int32_t R = 0;
+  int32_t* start = nullptr;
+  int32_t* level[8] = {};  // level[0][r]: frame of run r; level[k]: maxima of level k - 1
+  int32_t size[8] = {};
+  int32_t levels = 0;
+};
+
+size_t frame_runs_words(int32_t N);
+void build_frame_runs(const uint32_t* frame, int32_t N, int32_t* words, FrameRuns& runs);
+
+// The first run r >= from whose frame is greater than end; R when there is none.
+int32_t first_run_above(const FrameRuns& runs, int32_t from, int32_t end);
+
+// The run holding row j, which lies in run from or later.
+int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j);
+
+// Rows [low, high) sit in the bucket lists, each list in ascending row order. A row's
+// list comes from its cell, floor(x / width) on each indexed axis; a row whose
+// coordinate has no cell (NaN, infinite, too far out) goes to the odd list, which every
+// search looks through. Per-row entries live in a ring of slots, r & ring_mask; what one
+// step touches shares a cache line (a slot's fields, a list's two ends).
+struct GridSlot {
+  int32_t next;   // next row of the same list, -1 at the end
+  int32_t owner;  // the row whose cells these are
+  int32_t cx, cy; // its cell on each axis, -1 for none; cy 0 with one axis
+};
+struct ListEnds {
+  int32_t head, tail;  // first and last row, -1 when empty
+};
+struct RowGrid {
+  int32_t axes = 0;       // 0: no grid, every search scans
+  double inv_width = 0;   // 1 / cell width
+  int32_t N = 0;
+  const float* x = nullptr;  // N x D positions, column-major, read for cells
+  GridSlot* slots = nullptr;
+  ListEnds* ends = nullptr;
+  int32_t buckets = 0;       // lists in use, a power of two
+  int32_t max_buckets = 0;   // lists the scratch holds; list max_buckets is the odd list
+  int32_t ring_mask = 0;
+  int32_t low = 0, high = 0;
+};
+
+size_t row_grid_words(int32_t N);
+
+// A grid over the given axes (1 or 2) with cells at least width wide; axes 0 leaves the
+// grid off.
+void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, int32_t N, int32_t* words);
+
+inline int32_t odd_list(const RowGrid& g) { return g.max_buckets; }
+inline int32_t slot(const RowGrid& g, int32_t r) { return r & g.ring_mask; }
+
+// Cells lie within +-2^24 of the origin, numbered from 0; a coordinate beyond (NaN,
+// infinite, too far out) has none, -1. The cell is floor(u + e) with |e| < 2^-27 from
+// rounding the offset sum, far inside the margin the cell width leaves, and one add and
+// one truncation cheaper than floor(u); written as a select so that loops vectorise.
+constexpr double kCellLimit = 16777216.0;
+inline int32_t cell_of(double u) {
+  const double v = std::fabs(u) <= kCellLimit ? u + kCellLimit : -1.0;  // NaN fails too
+  return static_cast<int32_t>(v);  // in [-1, 2^25]: the cast is exact truncation
+}
+
+// What turns a position into its list, copied out of the grid: loops that store into
+// the lists then need not reload it (an int32 store may alias the grid's int32 fields).
+struct CellMap {
+  double inv_width;
+  uint32_t mask;  // lists in use - 1
+  int32_t odd;
+};
+inline CellMap cell_map(const RowGrid& g) {
+  return {g.inv_width, static_cast<uint32_t>(g.buckets - 1), g.max_buckets};
+}
+
+// A list holds the rows of a block of 2 x 2 cells (2 on one axis). Consecutive blocks of
+// one grid row go to consecutive lists; the stride scatters the grid rows. Its residue 57
+// modulo 64 keeps the four lists around any cell distinct once there are 64 or more.
+constexpr uint32_t kRowStride = 0x9E3779B9u;
+
+// The list for a row's cells on Axes axes, or the odd list.
+template <int32_t Axes>
+inline int32_t list_of_cells(const CellMap& c, int32_t cx, int32_t cy) {
+  if constexpr (Axes == 1) {
+    return cx < 0 ? c.odd : static_cast<int32_t>(static_cast<uint32_t>(cx >> 1) & c.mask);
+  } else {
+    const uint32_t h = static_cast<uint32_t>(cx >> 1) + static_cast<uint32_t>(cy >> 1) * kRowStride;
+    return (cx | cy) < 0 ? c.odd : static_cast<int32_t>(h & c.mask);
+  }
+}
+
+// The list a placed row is in, from the cells in its slot.
+template <int32_t Axes>
+inline int32_t list_of_slot(const CellMap& c, const GridSlot& s) {
+  return list_of_cells<Axes>(c, s.cx, s.cy);
+}
+
+// Computes row r's cells into its slot and returns its list.
+template <int32_t Axes>
+inline int32_t place_row(const RowGrid& g, const CellMap& c, int32_t r) {
+  GridSlot& s = g.slots[r & g.ring_mask];
+  s.owner = r;
+  s.cx = cell_of(static_cast<double>(g.x[r]) * c.inv_width);
+  s.cy = Axes > 1 ? cell_of(static_cast<double>(g.x[r + g.N]) * c.inv_width) : 0;
+  return list_of_slot<Axes>(c, s);
+}
+
+// The lists holding the cells next to cell (cx, cy): the two blocks on each axis that
+// meet cells c - 1, c and c + 1. Every row passing the box test against a position in
+// that cell on the indexed axes is in one of them or in the odd list. Returns their count
+// (2 for one axis, 4 for two), or 0 for a position without a cell.
+template <int32_t Axes>
+inline int32_t neighbour_lists(const CellMap& c, int32_t cx, int32_t cy, int32_t* lists) {
+  static_assert(Axes == 1 || Axes == 2, "the grid has one or two axes");
+  if ((cx | cy) < 0) return 0;
+  const uint32_t bx = static_cast<uint32_t>((cx - 1) >> 1);
+  if constexpr (Axes == 1) {
+    lists[0] = static_cast<int32_t>(bx & c.mask);
+    lists[1] = static_cast<int32_t>((bx + 1u) & c.mask);
+    return 2;
+  } else {
+    const uint32_t low = bx + static_cast<uint32_t>((cy - 1) >> 1) * kRowStride;
+    lists[0] = static_cast<int32_t>(low & c.mask);
+    lists[1] = static_cast<int32_t>((low + 1u) & c.mask);
+    lists[2] = static_cast<int32_t>((low + kRowStride) & c.mask);
+    lists[3] = static_cast<int32_t>((low + kRowStride + 1u) & c.mask);
+    return 4;
+  }
+}
+
+// The cells of row r at its current position: from its slot when it was placed and its
+// slot still holds it, else computed.
+template <int32_t Axes>
+inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int32_t& cx, int32_t& cy) {
+  const GridSlot& s = g.slots[r & g.ring_mask];
+  if (s.owner == r) {  // a slot is only ever written with its row's latest cells
+    cx = s.cx;
+    cy = s.cy;
+    return;
+  }
+  cx = cell_of(static_cast<double>(g.x[r]) * c.inv_width);
+  cy = Axes > 1 ? cell_of(static_cast<double>(g.x[r + g.N]) * c.inv_width) : 0;
+}
+
+// Drops rows below L, which can no longer be candidates; they are at their lists' heads.
+template <int32_t Axes>
+inline void drop_rows_below(RowGrid& g, int32_t L) {
+  const CellMap c = cell_map(g);
+  const int32_t end = L < g.high ? L : g.high, ring = g.ring_mask;
+  const GridSlot* slots = g.slots;
+  ListEnds* ends = g.ends;
+  for (int32_t r = g.low; r < end; ++r) {
+    const GridSlot& s = slots[r & ring];
+    ListEnds& e = ends[list_of_slot<Axes>(c, s)];
+    e.head = s.next;
+    if (s.next < 0) e.tail = -1;
+  }
+  if (L > g.low) g.low = L;
+  if (g.high < g.low) g.high = g.low;
+}
+
+// More lists (a quarter full at most) and a ring that holds the live rows, then every row
+// present is put back in row order.
+void widen(RowGrid& g, int32_t live);
+
+// Appends rows [from, upto) to their lists: their cells first, in runs of rows whose
+// slots follow on, then the lists.
+template <int32_t Axes>
+inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
+  const CellMap c = cell_map(g);
+  const int32_t ring = g.ring_mask;
+  GridSlot* slots = g.slots;
+  const float* x0 = g.x;
+  const float* x1 = g.x + (Axes > 1 ? g.N : 0);
+  for (int32_t r = from; r < upto; ++r) {
+    GridSlot& s = slots[r & ring];
+    s.owner = r;
+    s.cx = cell_of(static_cast<double>(x0[r]) * c.inv_width);
+    s.cy = Axes > 1 ? cell_of(static_cast<double>(x1[r]) * c.inv_width) : 0;
+  }
+  ListEnds* ends = g.ends;
+  for (int32_t r = from; r < upto; ++r) {
+    GridSlot& s = slots[r & ring];
+    ListEnds& e = ends[list_of_slot<Axes>(c, s)];
+    s.next = -1;
+    if (e.tail < 0) e.head = r;
+    else slots[e.tail & ring].next = r;
+    e.tail = r;
+  }
+}
+
+// Adds rows up to (not including) upto, widening the grid when it fills.
+template <int32_t Axes>
+inline void add_rows_to(RowGrid& g, int32_t upto) {
+  if (upto <= g.high) return;
+  const int32_t live = upto - g.low;
+  const bool ring_full = g.ring_mask != INT32_MAX && live > g.ring_mask + 1;
+  const bool crowded = g.buckets < g.max_buckets && 4 * static_cast<int64_t>(live) > g.buckets;
+  if (ring_full || crowded) widen(g, live);
+  append_rows<Axes>(g, g.high, upto);
+  g.high = upto;
+}
+
+// For unlink_row and insert_row: the neighbour in the list is not known and is looked up.
+constexpr int32_t kFindPlace = -2;
+
+// Takes row r out of list b, in which it follows prev (-1: r is the head).
+void unlink_row(RowGrid& g, int32_t b, int32_t r, int32_t prev);
+
+// Puts row r into list b after prev (-1: at the head), which must be where row order puts
+// it. Its slot already holds the cells of list b.
+void insert_row(RowGrid& g, int32_t b, int32_t r, int32_t prev);
+
+}  // namespace locmex
+
+#endif
