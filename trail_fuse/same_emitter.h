@@ -9,10 +9,10 @@
 
 namespace locmex {
 
-// The Windows and macOS builds take the one-degree erf and the distance comparison of
-// the linking pass in double precision; Linux stays in single. The define lets the
-// tests build that arithmetic here.
-#if defined(_WIN32) || defined(__APPLE__) || defined(LOCMEX_TRAIL_FUSE_DOUBLE_VARIANT)
+// The one-degree erf and the distance comparison of the linking pass in double
+// precision: the arithmetic of the Windows and macOS builds, whose rows in the module
+// table set the definition; the Linux build stays in single.
+#if defined(LOCMEX_TRAIL_FUSE_DOUBLE_VARIANT)
 constexpr bool kDoubleVariant = true;
 #else
 constexpr bool kDoubleVariant = false;
