@@ -1,7 +1,7 @@
 // pix_bin(sizeX, sizeY, X, Y, UseHistEqual): 2D histogram image of localisations, with
 // optional equalisation to the levels 0..1023.
 // Built twice: the current module, and (LOCMEX_PIX_BIN_EARLIER) the earlier build with
-// message-only errors and its own texts.
+// its own texts.
 #include "render_gateway.h"
 
 namespace {
@@ -24,11 +24,12 @@ const char kUsage[] =
     "$HeadURL: locmex/histogram/pix_bin.cpp $";
 const char kUsageEarlier[] = "Must input sizeX,sizeY,X,Y,UseHistEqual!\n";
 
-const char* const kIdCount = kEarlier ? nullptr : "MATLAB:WrongNumberOfInputs";
-const char* const kIdPrecision = kEarlier ? nullptr : "pixbin:WrongPrecision";
-const char* const kIdRange = kEarlier ? nullptr : "pixbin:InputOutofRange";
-const char* const kIdSize = kEarlier ? nullptr : "pixbin:WrongSize";
-const char* const kIdType = kEarlier ? nullptr : "pixbin:WrongType";
+// The earlier build's row in the module table makes its errors message-only.
+const char kIdCount[] = "MATLAB:WrongNumberOfInputs";
+const char kIdPrecision[] = "pixbin:WrongPrecision";
+const char kIdRange[] = "pixbin:InputOutofRange";
+const char kIdSize[] = "pixbin:WrongSize";
+const char kIdType[] = "pixbin:WrongType";
 
 }  // namespace
 

@@ -128,18 +128,6 @@ T* host_scratch(size_t count) {
   return static_cast<T*>(mxCalloc(count, sizeof(T)));
 }
 
-// Scalar inputs: the host's double value truncated toward zero (integer parameters) or
-// rounded to single (real parameters).
-inline int32_t scalar_int32(const mxArray* a) { return trunc_to_int32(mxGetScalar(a)); }
-inline float scalar_single(const mxArray* a) { return round_to_single(mxGetScalar(a)); }
-
-// Checks for arrays whose data a module reads as plain dense real values.
-inline bool is_dense(const mxArray* a) { return !mxIsSparse(a); }
-inline bool is_dense_real(const mxArray* a) { return !mxIsSparse(a) && !mxIsComplex(a); }
-inline bool holds_at_least(const mxArray* a, size_t count) {
-  return mxGetNumberOfElements(a) >= count;
-}
-
 // Row count of an array as the host's first dimension entry (its M).
 inline size_t rows_of(const mxArray* a) { return static_cast<size_t>(mxGetDimensions(a)[0]); }
 

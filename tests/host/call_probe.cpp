@@ -9,7 +9,7 @@
 extern "C" mxArray* mxDuplicateArray(const mxArray* a);
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  const int32_t mode = locmex::scalar_int32(prhs[0]);
+  const int32_t mode = locmex::trunc_to_int32(mxGetScalar(prhs[0]));
   const int outputs = nlhs > 1 ? nlhs : 1;
   if (mode == 0) {
     if (nrhs - 1 < outputs) mexErrMsgIdAndTxt("probe:echo", "fewer inputs than outputs to echo");

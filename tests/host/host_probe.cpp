@@ -5,7 +5,7 @@
 #include "mex_host.h"
 
 extern "C" void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  const int32_t mode = locmex::scalar_int32(prhs[0]);
+  const int32_t mode = locmex::trunc_to_int32(mxGetScalar(prhs[0]));
   const mwSize one[2] = {1, 1};
   switch (mode) {
     case 1: mxCalloc(4, 4); break;                                            // scratch leaked
