@@ -1,4 +1,4 @@
-// The method in its plain form: every phase as written, full resets and full scans.
+// The method in its plain form: every phase step by step, full resets and full scans.
 // Its phases are copies, not shared with the fast form, so that a fault in one cannot
 // pass the differential tests by being in both.
 // These rules, which keep it inside its arrays and finite on any problem that passes

@@ -296,7 +296,7 @@ TEST(RgbSplit, ExportsItsApiVersion) {
   EXPECT_EQ(r.api, 0x07300000u);
 }
 
-// The rules one element at a time, as written: the oracle for the random families.
+// The rules one element at a time, in their plainest form: the oracle for the random families.
 void literal_limits(const std::vector<float>& v, float& m, float& M) {
   m = M = v[0];
   for (size_t i = 1; i < v.size(); ++i) {
