@@ -51,12 +51,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (sizeX < 1) fail(kIdRange, "sizeY must be larger than 0\n");
 
   const size_t N = rows_of(prhs[IN_X]);
-  require_dense(prhs[IN_X], kIdSize, "X must be a dense (not sparse) array.\n");
-  require_real(prhs[IN_X], kIdType, "X must be a real (not complex) array.\n");
-  require_values(prhs[IN_X], N, kIdSize, "X must hold at least as many values as it has rows.\n");
-  require_dense(prhs[IN_Y], kIdSize, "Y must be a dense (not sparse) array.\n");
-  require_real(prhs[IN_Y], kIdType, "Y must be a real (not complex) array.\n");
-  require_values(prhs[IN_Y], N, kIdSize, "Y must hold at least as many values as X has rows.\n");
+  require_plain_values(prhs[IN_X], "X", "it", N, kIdSize, kIdType);
+  require_plain_values(prhs[IN_Y], "Y", "X", N, kIdSize, kIdType);
   require_count32(N, kIdSize, "X may have at most 2147483647 rows.\n");
   require_count32(uint64_t(sizeX) * uint64_t(sizeY), kIdSize, "The image may have at most 2147483647 pixels.\n");
 

@@ -1,12 +1,33 @@
-// Gateway pieces shared by pix_bin and voxbin: the equalisation with its scratch from the
-// host.
+// Gateway pieces shared by the renderers: the checks of the arrays they read, and the
+// equalisation with its scratch from the host.
 #ifndef LOCMEX_RENDER_GATEWAY_H
 #define LOCMEX_RENDER_GATEWAY_H
+
+#include <cstdio>
 
 #include "histogram.h"
 #include "mex_host.h"
 
 namespace locmex {
+
+// An array whose first N values a renderer reads in place must be dense, real and hold N
+// values; the texts name it, and name the array whose rows give N ("it" for itself).
+inline void require_plain_values(const mxArray* a, const char* name, const char* counted, uint64_t N,
+                                 const char* id_size, const char* id_type) {
+  char text[160];
+  if (mxIsSparse(a)) {
+    std::snprintf(text, sizeof text, "%s must be a dense (not sparse) array.\n", name);
+    fail(id_size, text);
+  }
+  if (mxIsComplex(a)) {
+    std::snprintf(text, sizeof text, "%s must be a real (not complex) array.\n", name);
+    fail(id_type, text);
+  }
+  if (static_cast<uint64_t>(mxGetNumberOfElements(a)) < N) {
+    std::snprintf(text, sizeof text, "%s must hold at least as many values as %s has rows.\n", name, counted);
+    fail(id_size, text);
+  }
+}
 
 // The equalisation's scratch, taken before the binning, which counts the levels on the
 // way when that is cheaper (on_the_way); null when there is no equalisation.

@@ -36,15 +36,9 @@ extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArr
   if (sizeY < 1) fail(kIdRange, "sizeY must be larger than 0\n");
 
   const size_t N = rows_of(prhs[IN_Y]);
-  require_dense(prhs[IN_Y], kIdSize, "Y must be a dense (not sparse) array.\n");
-  require_real(prhs[IN_Y], kIdType, "Y must be a real (not complex) array.\n");
-  require_values(prhs[IN_Y], N, kIdSize, "Y must hold at least as many values as it has rows.\n");
-  require_dense(prhs[IN_X], kIdSize, "X must be a dense (not sparse) array.\n");
-  require_real(prhs[IN_X], kIdType, "X must be a real (not complex) array.\n");
-  require_values(prhs[IN_X], N, kIdSize, "X must hold at least as many values as Y has rows.\n");
-  require_dense(prhs[IN_T], kIdSize, "T must be a dense (not sparse) array.\n");
-  require_real(prhs[IN_T], kIdType, "T must be a real (not complex) array.\n");
-  require_values(prhs[IN_T], N, kIdSize, "T must hold at least as many values as Y has rows.\n");
+  require_plain_values(prhs[IN_Y], "Y", "it", N, kIdSize, kIdType);
+  require_plain_values(prhs[IN_X], "X", "Y", N, kIdSize, kIdType);
+  require_plain_values(prhs[IN_T], "T", "Y", N, kIdSize, kIdType);
   require_count32(N, kIdSize, "Y may have at most 2147483647 rows.\n");
   require_count32(uint64_t(sizeY) * uint64_t(sizeX), kIdSize, "The image may have at most 2147483647 pixels.\n");
 

@@ -48,15 +48,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (sizeZ < 1) fail(nullptr, "sizeZ must be larger than 0\n");
 
   const size_t N = rows_of(prhs[IN_X]);
-  require_dense(prhs[IN_X], nullptr, "X must be a dense (not sparse) array.\n");
-  require_real(prhs[IN_X], nullptr, "X must be a real (not complex) array.\n");
-  require_values(prhs[IN_X], N, nullptr, "X must hold at least as many values as it has rows.\n");
-  require_dense(prhs[IN_Y], nullptr, "Y must be a dense (not sparse) array.\n");
-  require_real(prhs[IN_Y], nullptr, "Y must be a real (not complex) array.\n");
-  require_values(prhs[IN_Y], N, nullptr, "Y must hold at least as many values as X has rows.\n");
-  require_dense(prhs[IN_Z], nullptr, "Z must be a dense (not sparse) array.\n");
-  require_real(prhs[IN_Z], nullptr, "Z must be a real (not complex) array.\n");
-  require_values(prhs[IN_Z], N, nullptr, "Z must hold at least as many values as X has rows.\n");
+  require_plain_values(prhs[IN_X], "X", "it", N, nullptr, nullptr);
+  require_plain_values(prhs[IN_Y], "Y", "X", N, nullptr, nullptr);
+  require_plain_values(prhs[IN_Z], "Z", "X", N, nullptr, nullptr);
   require_count32(N, nullptr, "X may have at most 2147483647 rows.\n");
   // Three sizes of up to 2^31 - 1 overflow even 64 bits: stop once the product is too large.
   const uint64_t plane = uint64_t(sizeX) * uint64_t(sizeY);
