@@ -26,10 +26,6 @@ const char kUsageEarlier[] = "Must input sizeX,sizeY,X,Y,UseHistEqual!\n";
 
 // The earlier build's row in the module table makes its errors message-only.
 const char kIdCount[] = "MATLAB:WrongNumberOfInputs";
-const char kIdPrecision[] = "pixbin:WrongPrecision";
-const char kIdRange[] = "pixbin:InputOutofRange";
-const char kIdSize[] = "pixbin:WrongSize";
-const char kIdType[] = "pixbin:WrongType";
 
 }  // namespace
 

@@ -10,6 +10,12 @@
 
 namespace locmex {
 
+// The identifiers pix_bin and stamp_map share.
+constexpr char kIdPrecision[] = "pixbin:WrongPrecision";
+constexpr char kIdRange[] = "pixbin:InputOutofRange";
+constexpr char kIdSize[] = "pixbin:WrongSize";
+constexpr char kIdType[] = "pixbin:WrongType";
+
 // An array whose first N values a renderer reads in place must be dense, real and hold N
 // values; the texts name it, and name the array whose rows give N ("it" for itself).
 inline void require_plain_values(const mxArray* a, const char* name, const char* counted, uint64_t N,

@@ -16,11 +16,6 @@ const char kUsage[] =
     "$Author: locmex $\n"
     "$HeadURL: locmex/histogram/stamp_map.cpp $";
 
-const char kIdPrecision[] = "pixbin:WrongPrecision";
-const char kIdRange[] = "pixbin:InputOutofRange";
-const char kIdSize[] = "pixbin:WrongSize";
-const char kIdType[] = "pixbin:WrongType";
-
 }  // namespace
 
 extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
