@@ -55,6 +55,29 @@ function(locmex_read_module_table)
 endfunction()
 locmex_read_module_table()
 
+# Windows runtime of everything but the modules (add_mex links those statically). The
+# host's errors are C++ exceptions thrown in libmex and caught in libmx, through the
+# module's frames. x86-64 unwinds by SEH, which crosses static copies of the runtime;
+# i386 unwinds by DWARF-2 tables, which every DLL (a static module too) registers with
+# libgcc's DLL when one is loaded, so there the host and the test programs take that DLL.
+if(WIN32)
+  set(not_module "$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,MODULE_LIBRARY>>")
+  if(LOCMEX_MEX_EXT STREQUAL "mexw32")
+    add_link_options("$<${not_module}:-shared-libgcc>" "$<${not_module}:-static-libstdc++>")
+    # Beside the programs that load them; libgcc's DLL needs the thread library's.
+    foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT IS_ABSOLUTE "${path}")
+        message(FATAL_ERROR "locmex: ${CMAKE_CXX_COMPILER} has no ${dll}")
+      endif()
+      configure_file(${path} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${dll} COPYONLY)
+    endforeach()
+  else()
+    add_link_options("$<${not_module}:-static>")
+  endif()
+endif()
+
 # The functions built here (the earlier pix_bin build shares its function's name).
 set(LOCMEX_FUNCTIONS "")
 foreach(row ${LOCMEX_ROWS})
@@ -131,6 +154,16 @@ function(add_mex name)
     # The host has libmx/libmex loaded already; a module must not carry a build path.
     SKIP_BUILD_RPATH ON)
   locmex_export_only(${target} "${exports}")
+  if(WIN32)
+    if(MEX_API AND LOCMEX_MEX_EXT STREQUAL "mexw32")
+      # A test module throws C++ exceptions of its own, which on i386 unwind only where
+      # its frames are registered: with libgcc's DLL, as the host's are (see above).
+      target_link_options(${target} PRIVATE -shared-libgcc -static-libstdc++)
+    else()
+      # A user's MATLAB has no MinGW runtime DLLs beside it: the module carries its own.
+      target_link_options(${target} PRIVATE -static)
+    endif()
+  endif()
 endfunction()
 
 # Exports exactly the given names and nothing else.
@@ -157,6 +190,23 @@ function(locmex_export_only target exports)
       # arm64 macOS runs no unsigned code; the linker's ad-hoc signature covers the file as written.
       target_link_options(${target} PRIVATE -Wl,-adhoc_codesign)
     endif()
+  elseif(LOCMEX_MEX_EXT MATCHES "^mexw(64|32)$")
+    # PE: a module definition file alone names the exports (a dllexport in the sources
+    # would add a plain mexFunction beside an _mexFunction). The gateway's C symbol is
+    # always mexFunction; an entry of another name exports it under that name.
+    set(lines "")
+    foreach(name ${exports})
+      if(name MATCHES "^(mexFunction|mexfilerequiredapiversion)$")
+        string(APPEND lines "  ${name}\n")
+      else()
+        string(APPEND lines "  ${name}=mexFunction\n")
+      endif()
+    endforeach()
+    set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.def)
+    file(CONFIGURE OUTPUT ${def} CONTENT "EXPORTS\n${lines}")
+    # A linker input, not a source: a module built from this one's sources gets its own.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def})
+    target_link_options(${target} PRIVATE ${def} -Wl,--no-undefined)
   else()
     message(FATAL_ERROR "add_mex(${target}): no export rule for ${LOCMEX_MEX_EXT}")
   endif()

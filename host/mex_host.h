@@ -34,7 +34,9 @@ typedef int mwSize;
 #define mxCreateNumericMatrix LOCMEX_MEX_NAME(mxCreateNumericMatrix)
 
 #if defined(_WIN32)
-#define LOCMEX_EXPORT __declspec(dllexport)
+// The build names a DLL's exports (a module definition file here, MATLAB's own mex in a
+// user's build), so that the i386 build can export its gateway as _mexFunction alone.
+#define LOCMEX_EXPORT
 #else
 #define LOCMEX_EXPORT __attribute__((visibility("default")))
 #endif

@@ -14,7 +14,13 @@
 
 #include "mex_types.h"
 
+#if defined(_WIN32) && defined(EMBEDDED_BUILDING_HOST)
+#define EMBEDDED_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define EMBEDDED_API __declspec(dllimport)
+#else
 #define EMBEDDED_API __attribute__((visibility("default")))
+#endif
 
 namespace embedded {
 

@@ -1,7 +1,5 @@
 // libmx of the embedded host: arrays as plain zero-filled blocks, host scratch memory,
 // and the per-call context that records both so that a call can be checked afterwards.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,10 @@
 #include <set>
 
 #include "embedded_host.h"
+#include "module_loader.h"
+
+// Elements times element size of the largest block the host hands out.
+constexpr size_t kLargestBlock = static_cast<size_t>(std::min<uint64_t>(uint64_t(1) << 40, SIZE_MAX));
 
 struct mxArray_tag {
   mxClassID cls = mxUNKNOWN_CLASS;
@@ -61,12 +63,12 @@ mxArray* new_array(mxClassID cls, std::vector<size_t> dims, bool complex, bool s
   dims = normalise(std::move(dims));
   size_t numel = 1;
   for (size_t d : dims) {
-    if (d != 0 && numel > (size_t(1) << 40) / d)
+    if (d != 0 && numel > kLargestBlock / d)
       raise("MATLAB:array:SizeLimitExceeded", "Requested array exceeds the maximum possible size.");
     numel *= d;
   }
   const size_t stored = class_only ? 0 : sparse ? stored_count : numel;
-  if (esize && stored > (size_t(1) << 40) / esize)
+  if (esize && stored > kLargestBlock / esize)
     raise("MATLAB:array:SizeLimitExceeded", "Requested array exceeds the maximum possible size.");
   auto* a = new mxArray_tag;
   a->cls = cls;
@@ -138,11 +140,10 @@ Module load(const std::string& file) {
   static std::map<std::string, Module> loaded;
   auto it = loaded.find(file);
   if (it != loaded.end()) return it->second;
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) throw std::runtime_error(std::string("cannot load module: ") + dlerror());
+  const ModuleEntries entries = load_module_file(file);
   Module m;
-  m.gateway = reinterpret_cast<Gateway>(dlsym(handle, "mexFunction"));
-  m.api = reinterpret_cast<ApiVersion>(dlsym(handle, "mexfilerequiredapiversion"));
+  m.gateway = reinterpret_cast<Gateway>(entries.gateway);
+  m.api = reinterpret_cast<ApiVersion>(entries.api);
   if (!m.gateway) throw std::runtime_error("module has no mexFunction: " + file);
   loaded[file] = m;
   return m;
@@ -381,7 +382,7 @@ EMBEDDED_API void mxDestroyArray(mxArray* a) {
 }
 
 EMBEDDED_API void* mxCalloc(size_t n, size_t size) {
-  if (size != 0 && n > (size_t(1) << 40) / size) throw HostError("MATLAB:nomem", "Out of memory.");
+  if (size != 0 && n > kLargestBlock / size) throw HostError("MATLAB:nomem", "Out of memory.");
   void* p = std::calloc(n ? n : 1, size ? size : 1);
   if (!p) throw HostError("MATLAB:nomem", "Out of memory.");
   if (current) {

@@ -135,12 +135,14 @@ TEST_P(PixBinErrors, CurrentBuild) {
   EXPECT_EQ(r.message, GetParam().message);
 }
 
+#if defined(LOCMEX_TEST_EARLIER_PIX_BIN)
 TEST_P(PixBinErrors, EarlierBuildIsMessageOnly) {
   const auto r = run("earlier/pix_bin");
   ASSERT_TRUE(r.failed);
   EXPECT_EQ(r.identifier, "");
   EXPECT_EQ(r.message, GetParam().earlier_message);
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Table, PixBinErrors, ::testing::ValuesIn(kErrors),
                          CaseName());
@@ -300,7 +302,12 @@ TEST_P(PixBinBuilds, EqualisesAsItsCountsDo) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, PixBinBuilds, ::testing::Values("pix_bin", "earlier/pix_bin"),
+#if defined(LOCMEX_TEST_EARLIER_PIX_BIN)
+const char* const kPixBinBuilds[] = {"pix_bin", "earlier/pix_bin"};
+#else
+const char* const kPixBinBuilds[] = {"pix_bin"};
+#endif
+INSTANTIATE_TEST_SUITE_P(Both, PixBinBuilds, ::testing::ValuesIn(kPixBinBuilds),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            return std::string(i.index == 0 ? "Current" : "Earlier");
                          });
@@ -309,10 +316,13 @@ TEST(PixBinApiVersion, CurrentBuildExportsItsRelease) {
   Inputs in;
   const auto current = mex_call("pix_bin", 1, in.all());
   EXPECT_TRUE(current.has_api_version);
-  EXPECT_EQ(current.release, 0x2021au);
-  EXPECT_EQ(current.api, 0x07300000u);
+  const bool windows = std::string(LOCMEX_MEX_EXT) == "mexw64";
+  EXPECT_EQ(current.release, windows ? 0x2016bu : 0x2021au);
+  EXPECT_EQ(current.api, windows ? 0x07000000u : 0x07300000u);
+#if defined(LOCMEX_TEST_EARLIER_PIX_BIN)
   const auto earlier = mex_call("earlier/pix_bin", 1, in.all());
   EXPECT_FALSE(earlier.has_api_version);
+#endif
 }
 
 }  // namespace

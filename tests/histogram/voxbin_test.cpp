@@ -398,7 +398,8 @@ TEST_P(VoxbinScale, EachBuildGivesItsLevels) {
     for (int hits = k < c.n1 ? 1 : 2; hits > 0; --hits) Z.push_back(static_cast<float>(k) + 0.5f);
   const std::vector<float> O(Z.size(), 0.0f);
   for (const Build& b : kBuilds) {
-    const bool extended = b.file == kWin32.file;
+    // This platform's own voxbin is the i386 one in a Windows i386 build.
+    const bool extended = b.file == kWin32.file || (b.file == kDefault.file && std::string(LOCMEX_MEX_EXT) == "mexw32");
     const Level low = extended ? c.extended_low : c.single_low, top = extended ? c.extended_top : c.single_top;
     const Volume v = render(b, 1, 1, c.n1 + c.n2, O, O, Z, 1);
     ASSERT_EQ(v.levels.size(), static_cast<size_t>(c.n1 + c.n2)) << b.name;

@@ -2,11 +2,14 @@
 // imports the dimension and creation calls of its own interface level only, needs only
 // the host libraries and the system's, and no symbol version newer than the oldest
 // hosts have; the folder holds exactly the expected files. The Octave modules
-// (LOCMEX_CHECK_EXT=mex) are held to the version ceilings only. macOS bundles are read
-// further: file type, architecture, where each import binds, the oldest macOS they load
-// on, and on arm64 their signature.
+// (LOCMEX_CHECK_EXT=mex) are held to the version ceilings only. ELF files are read with
+// readelf, PE files (the Windows builds) with objdump; macOS bundles, with LLVM's tools,
+// are read further: file type, architecture, where each import binds, the oldest macOS
+// they load on, and on arm64 their signature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,7 @@ std::string env_or(const char* name, const char* fallback) {
 const std::string kDir = env_or("LOCMEX_CHECK_DIR", LOCMEX_MEX_DIR);
 const std::string kExt = env_or("LOCMEX_CHECK_EXT", LOCMEX_MEX_EXT);
 const bool kMachO = kExt == "mexmaci64" || kExt == "mexmaca64";
+const bool kPE = kExt == "mexw64" || kExt == "mexw32";
 
 std::string file_of(const Expected& e) { return kDir + "/" + e.file + "." + e.build; }
 
@@ -55,7 +59,9 @@ std::string run(const std::string& command) {
 // imported names are the C names, so that every format compares alike.
 struct Binary {
   std::set<std::string> exported, imported, needed;
-  std::set<std::string> versions;  // of the imported symbols, e.g. "GLIBC_2.2.5"
+  std::set<std::string> versions;      // of the imported symbols, e.g. "GLIBC_2.2.5"
+  std::set<std::string> host_imports;  // names bound to the host libraries (ELF, which binds
+                                       // no name to a library: the mx and mex names)
   // Mach-O only.
   std::string file_type, arch, min_os;
   std::set<std::string> flags, rpaths;
@@ -63,6 +69,8 @@ struct Binary {
   std::map<std::string, std::string> compat_of;    // needed -> compatibility version
   uint64_t signature_offset = 0, signature_size = 0;
 };
+
+bool is_host_name(const std::string& name) { return name.rfind("mx", 0) == 0 || name.rfind("mex", 0) == 0; }
 
 // readelf -W --dyn-syms rows: Num: Value Size Type Bind Vis Ndx Name
 Binary read_elf(const std::string& file) {
@@ -78,6 +86,7 @@ Binary read_elf(const std::string& file) {
     if (f[6] == "UND") {
       b.imported.insert(name.substr(0, name.find('@')));
       if (name.find('@') != std::string::npos) b.versions.insert(name.substr(name.rfind('@') + 1));
+      if (is_host_name(name)) b.host_imports.insert(name.substr(0, name.find('@')));
     } else if (f[4] != "LOCAL" && name != "MEX") {  // MEX: the version's own symbol
       b.exported.insert(name);
     }
@@ -160,9 +169,45 @@ Binary read_macho(const std::string& file) {
   return b;
 }
 
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// objdump -p: after "[Ordinal/Name Pointer] Table" one "[   n] name" row per export;
+// after each "DLL Name: X" (kept in lower case: Windows ignores the case) a header row,
+// then one "vma hint name" row per imported name, up to a blank line.
+Binary read_pe(const std::string& file) {
+  Binary b;
+  std::istringstream dump(run("objdump -p '" + file + "'"));
+  enum { other, exports, imports } at = other;
+  std::string dll;
+  for (std::string line; std::getline(dump, line);) {
+    std::istringstream row(line);
+    std::vector<std::string> f;
+    for (std::string w; row >> w;) f.push_back(w);
+    if (f.empty()) {
+      at = other;
+    } else if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
+      at = exports;
+    } else if (line.find("DLL Name:") != std::string::npos) {
+      at = imports;
+      dll = lower(f.back());
+      b.needed.insert(dll);
+    } else if (at == exports && f[0].front() == '[') {
+      b.exported.insert(f.back());
+    } else if (at == imports && f.size() >= 3 && f[0] != "vma:") {
+      b.imported.insert(f.back());
+      if (dll == "libmx.dll" || dll == "libmex.dll") b.host_imports.insert(f.back());
+    }
+  }
+  return b;
+}
+
 Binary read_binary(const std::string& file) {
   if (kExt == "mexa64" || kExt == "mex") return read_elf(file);
   if (kMachO) return read_macho(file);
+  if (kPE) return read_pe(file);
   ADD_FAILURE() << "no reader for " << kExt << " files";
   return {};
 }
@@ -179,18 +224,32 @@ std::set<std::string> expected_exports(const Expected& e) {
 std::set<std::string> host_libraries() {
   if (kExt == "mexa64") return {"libmx.so", "libmex.so"};
   if (kMachO) return {"@rpath/libmx.dylib", "@rpath/libmex.dylib"};
+  if (kPE) return {"libmx.dll", "libmex.dll"};
   return {};
 }
 
-// The system libraries a module may need besides the host's, per platform.
+// The system libraries a module may need besides the host's, per platform. A Windows
+// module carries its C++ and GCC runtime: a user's MATLAB has no libstdc++-6.dll,
+// libgcc_s_*.dll or libwinpthread-1.dll beside it.
 std::set<std::string> allowed_libraries() {
   if (kExt == "mexa64") return {"libmx.so", "libmex.so", "libm.so.6", "libc.so.6"};
   if (kMachO) return {"@rpath/libmx.dylib", "@rpath/libmex.dylib", "/usr/lib/libSystem.B.dylib"};
+  if (kPE) return {"libmx.dll", "libmex.dll", "kernel32.dll", "msvcrt.dll"};
   return {};
 }
 
 const char* const kLevelCalls[] = {"mxGetDimensions", "mxGetNumberOfDimensions", "mxCreateNumericArray",
                                    "mxCreateNumericMatrix"};
+
+// The host calls a module may import: those mex_host.h declares, the level calls with the
+// suffix of the module's level.
+std::set<std::string> host_calls(int level) {
+  std::set<std::string> calls = {"mxGetClassID", "mxIsSparse", "mxIsComplex", "mxGetData", "mxGetPr",
+                                 "mxGetScalar", "mxGetM", "mxGetN", "mxGetNumberOfElements", "mxDestroyArray",
+                                 "mxCalloc", "mxFree", "mexErrMsgTxt", "mexErrMsgIdAndTxt"};
+  for (const char* call : kLevelCalls) calls.insert(std::string(call) + (level == 730 ? "_730" : "_700"));
+  return calls;
+}
 
 class ModuleFile : public ::testing::TestWithParam<Expected> {};
 
@@ -211,6 +270,17 @@ TEST_P(ModuleFile, ImportsTheCallsOfItsInterfaceLevel) {
     uses_level |= b.imported.count(call + own) > 0;
   }
   EXPECT_TRUE(uses_level) << file_of(e) << " imports no " << own << " call";
+}
+
+TEST_P(ModuleFile, ImportsNothingElseFromTheHost) {
+  const Expected& e = GetParam();
+  const Binary b = read_binary(file_of(e));
+  std::set<std::string> from_host = b.host_imports;
+  for (const auto& bound : b.bound_to)
+    if (bound.second == "libmx" || bound.second == "libmex") from_host.insert(bound.first);
+  const std::set<std::string> calls = host_calls(e.level);
+  for (const std::string& name : from_host)
+    EXPECT_TRUE(calls.count(name)) << file_of(e) << " imports " << name << " from the host";
 }
 
 TEST_P(ModuleFile, NeedsOnlyTheHostAndSystemLibraries) {

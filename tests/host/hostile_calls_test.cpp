@@ -7,6 +7,7 @@
 // reads and undefined behaviour. LOCMEX_ROBUSTNESS_SEED replays another seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -167,11 +168,12 @@ Entries any_pool() {
     add(p, c, {3, 3}, {1, 0});
     add(p, c, {2, 3, 2}, {2, 1, 0});
   }
-  // No values, but dimensions past the 32-bit range.
+  // No values, but dimensions past the 32-bit range (where the host's sizes hold them).
   for (mxClassID c : {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS})
-    for (std::vector<size_t> d : {std::vector<size_t>{2147483648u, 0}, {0, 2147483648u}, {4294967297u, 0},
-                                  {0, 4294967299u}, {2147483647u, 0}, {3, 0, 4294967296u}, {4294967296u, 3, 0}})
-      add(p, c, d, {});
+    for (std::vector<uint64_t> d : {std::vector<uint64_t>{2147483648u, 0}, {0, 2147483648u}, {4294967297u, 0},
+                                    {0, 4294967299u}, {2147483647u, 0}, {3, 0, 4294967296u}, {4294967296u, 3, 0}})
+      if (std::all_of(d.begin(), d.end(), [](uint64_t n) { return n <= SIZE_MAX; }))
+        add(p, c, std::vector<size_t>(d.begin(), d.end()), {});
   for (mxClassID c : {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS, mxUINT8_CLASS}) {
     add(p, c, {1, 1}, {2}, true);
     add(p, c, {4, 1}, {1, 2, 3, 4}, true);
@@ -409,6 +411,17 @@ const Module& module_named(const std::string& name) {
   throw std::invalid_argument("no module " + name);
 }
 
+// The cases of the modules this platform builds (Windows i386: voxbin alone), given the
+// module of a case.
+template <class Case, size_t N, class ModuleOf>
+std::vector<Case> where_built(const Case (&cases)[N], ModuleOf module_of) {
+  const std::string built = std::string(",") + LOCMEX_BUILT_MODULES + ",";
+  std::vector<Case> out;
+  for (const Case& c : cases)
+    if (built.find(std::string(",") + module_of(c) + ",") != std::string::npos) out.push_back(c);
+  return out;
+}
+
 // Image sizes (slot, value) whose cell count passes 2147483647, in the module's valid
 // call otherwise: refused before anything is allocated.
 struct Oversize {
@@ -472,6 +485,13 @@ void print_call() {
   (void)!write(STDERR_FILENO, "\n", 1);
 }
 
+// The signals a crashing call raises; Windows has no SIGBUS.
+#if defined(SIGBUS)
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+#else
+const int kFatalSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGABRT};
+#endif
+
 extern "C" void on_fatal_signal(int sig) {
   print_call();
   std::signal(sig, SIG_DFL);
@@ -483,7 +503,7 @@ extern "C" void on_fatal_signal(int sig) {
 class Watchdog {
  public:
   Watchdog() : thread_([this] { watch(); }) {
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, on_fatal_signal);
+    for (int sig : kFatalSignals) std::signal(sig, on_fatal_signal);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(print_call);
   }
   ~Watchdog() {
@@ -493,7 +513,7 @@ class Watchdog {
     }
     wake_.notify_all();
     thread_.join();
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+    for (int sig : kFatalSignals) std::signal(sig, SIG_DFL);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
     g_call[0] = 0;
   }
@@ -677,7 +697,9 @@ TEST_P(HostileCalls, SucceedOrRefuseCleanly) {
   EXPECT_GT(tally.failed, kCasesPerModule / 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModule, HostileCalls, ::testing::ValuesIn(kModules), CaseName());
+INSTANTIATE_TEST_SUITE_P(EveryModule, HostileCalls,
+                         ::testing::ValuesIn(where_built(kModules, [](const Module& m) { return m.name; })),
+                         CaseName());
 
 class OversizeImages : public ::testing::TestWithParam<Oversize> {};
 
@@ -733,8 +755,13 @@ TEST_P(TiledPath, TakesHostileCoordinates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, TiledPath, ::testing::ValuesIn(kTiled), CaseName());
+INSTANTIATE_TEST_SUITE_P(Renderers, TiledPath,
+                         ::testing::ValuesIn(where_built(kTiled, [](const TiledCase& t) { return t.name; })),
+                         CaseName());
 
-INSTANTIATE_TEST_SUITE_P(Renderers, OversizeImages, ::testing::ValuesIn(kOversize), CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, OversizeImages,
+    ::testing::ValuesIn(where_built(kOversize, [](const Oversize& o) { return o.module; })),
+    CaseName());
 
 }  // namespace
