@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@ const char kHelp[] =
     "  --either-sign-nan  a NaN without payload matches one of the other sign (builds for\n"
     "                   another processor architecture)\n"
     "  --pin CALL_NAME RESULT.mat  prints RESULT.mat as a pinned result, for a pinned file\n"
+    "  --functions F,G  only the calls of these functions (a build that has only some)\n"
     "\n"
     "Exit status 0 when every result matches.\n";
 
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   matfile::CompareRules rules;
   bool octave = false;
   std::string pinned_file;
+  std::set<std::string> functions;  // empty: every function
   std::vector<std::string> positional;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
@@ -81,6 +84,9 @@ int main(int argc, char** argv) {
       rules.either_sign_default_nan = true;
     } else if (arg == "--pinned" && k + 1 < argc) {
       pinned_file = argv[++k];
+    } else if (arg == "--functions" && k + 1 < argc) {
+      std::stringstream list(argv[++k]);
+      for (std::string f; std::getline(list, f, ',');) functions.insert(f);
     } else if (arg.size() > 1 && arg[0] == '-') {
       return complain("unknown option " + arg + "; try --help");
     } else {
@@ -94,7 +100,14 @@ int main(int argc, char** argv) {
     matfile::Pins pins;
     if (!pinned_file.empty()) pins = matfile::parse_pins(read_text(pinned_file));
     const fs::path reference(positional[0]), result(positional[1]);
-    const std::set<std::string> want = result_names(reference), got = result_names(result);
+    std::set<std::string> want = result_names(reference), got = result_names(result);
+    if (!functions.empty()) {
+      const auto other_function = [&](const std::string& name) {
+        return !functions.count(name.substr(0, name.find('-')));
+      };
+      for (auto* names : {&want, &got})
+        for (auto it = names->begin(); it != names->end();) it = other_function(*it) ? names->erase(it) : std::next(it);
+    }
     for (const auto& pin : pins)
       if (!want.count(pin.first)) throw matfile::Error(pinned_file + ": " + pin.first + " is not a reference result");
     for (const std::string& name : want) {
