@@ -1,5 +1,5 @@
-// The fuzz target's check over the files named on the command line, for builds without
-// libFuzzer (the Windows builds): each is read or refused, and what was read comes back
+// The fuzz target's check over the files named on the command line, for every build
+// (libFuzzer is clang's, on Linux): each is read or refused, and what was read comes back
 // from the writer unchanged. Exit status 0 when every file passes.
 #include <cstdint>
 #include <cstdio>
