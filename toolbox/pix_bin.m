@@ -53,6 +53,14 @@
 %       size below 1; the message names the other size, and sizeY is tested
 %       first: pix_bin(0, 0, ...) reports "sizeX must be larger than 0").
 %
+%   Builds
+%     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
+%     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
+%     through the package. The macOS bundles were built and checked, never
+%     loaded on a Mac by us.
+%     The earlier build (message-only errors, its own texts) exists for
+%     Linux and macOS Intel, in the subfolder earlier/.
+%
 %   Example
 %     X = single(rand(1e5, 1) * 64);  Y = single(rand(1e5, 1) * 48);
 %     [counts, levels] = pix_bin(64, 48, X, Y, 1);

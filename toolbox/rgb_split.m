@@ -48,6 +48,12 @@
 %         rgbsplit:TooLarge       an image of more than 2147483647 elements or
 %                                 a colormap of more than 2147483647 rows
 %
+%   Builds
+%     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
+%     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
+%     through the package. The macOS bundles were built and checked, never
+%     loaded on a Mac by us.
+%
 %   Example
 %     img = single(peaks(200));
 %     [r, g, b] = rgb_split(img, hot(256));

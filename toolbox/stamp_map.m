@@ -41,6 +41,12 @@
 %       by tile through at most 32 MB of scratch memory, released before the
 %       call returns; the image is the same.
 %
+%   Builds
+%     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
+%     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
+%     through the package. The macOS bundles were built and checked, never
+%     loaded on a Mac by us.
+%
 %   Example
 %     frames = single(1:1000)';  Y = single(rand(1000, 1) * 64);
 %     X = single(rand(1000, 1) * 64);

@@ -51,6 +51,13 @@
 %       from the other builds' in its last bit, and its truncated count by
 %       one where that bit crosses a whole number.
 %
+%   Builds
+%     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
+%     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
+%     through the package. The macOS bundles were built and checked, never
+%     loaded on a Mac by us.
+%     Also Windows i386 (.mexw32), for 32-bit MATLAB.
+%
 %   Example
 %     P = single(rand(1e5, 3) .* [32 32 8]);
 %     counts = voxbin(32, 32, 8, P(:,1), P(:,2), P(:,3), 0);
