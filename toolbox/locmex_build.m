@@ -250,7 +250,12 @@ end
 if strcmp(opts.compiler, 'msvc')
   flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'};
 else
-  flags = {['CXXFLAGS=$CXXFLAGS ' strjoin(gcc_flags(), ' ')], 'CXXOPTIMFLAGS=-O3 -DNDEBUG'};
+  gcc = gcc_flags();
+  if strcmp(opts.platform, 'mexw32')
+    % i386: SSE2 arithmetic, which rounds as x86-64 does; the x87 default does not.
+    gcc = [gcc, {'-msse2', '-mfpmath=sse'}];
+  end
+  flags = {['CXXFLAGS=$CXXFLAGS ' strjoin(gcc, ' ')], 'CXXOPTIMFLAGS=-O3 -DNDEBUG'};
 end
 args = [level, defines, flags, includes, sources, output];
 end

@@ -81,8 +81,10 @@ levels = struct('mexa64', {{'trail_fuse', 730; 'pair_solve', 730; 'pix_bin', 730
                 'mexw64', {{'trail_fuse', 730; 'pair_solve', 730; 'pix_bin', 700; 'voxbin', 700; ...
                             'stamp_map', 700; 'rgb_split', 700}}, ...
                 'mexmaci64', {{'trail_fuse', 730; 'pair_solve', 730; 'pix_bin', 730; 'voxbin', 700; ...
-                               'stamp_map', 730; 'rgb_split', 730}});
-compilers = struct('mexa64', {{'gcc'}}, 'mexw64', {{'mingw', 'msvc'}}, 'mexmaci64', {{'gcc'}});
+                               'stamp_map', 730; 'rgb_split', 730}}, ...
+                'mexw32', {{'voxbin', 700}});
+compilers = struct('mexa64', {{'gcc'}}, 'mexw64', {{'mingw', 'msvc'}}, 'mexmaci64', {{'gcc'}}, ...
+                   'mexw32', {{'mingw', 'msvc'}});
 for platform = fieldnames(levels)'
   table = levels.(platform{1});
   for compiler = compilers.(platform{1})
@@ -115,6 +117,9 @@ for platform = fieldnames(levels)'
       end
       assert(any(~cellfun(@isempty, strfind(a, contract))), sprintf('%s: MATLAB build may fuse multiply-adds', what));
       assert(any(~cellfun(@isempty, strfind(a, 'c++17'))), sprintf('%s: MATLAB build without C++17', what));
+      if strcmp(platform{1}, 'mexw32') && strcmp(compiler{1}, 'mingw')
+        assert(any(~cellfun(@isempty, strfind(a, '-mfpmath=sse'))), sprintf('%s: x87 arithmetic', what));
+      end
     end
   end
 end
