@@ -43,6 +43,7 @@ struct GridSlot {
 };
 struct ListEnds {
   int32_t head, tail;  // first and last row, -1 when empty
+  int32_t stamp;       // the last batch of searches whose merges changed the list, 0 for none
 };
 struct RowGrid {
   int32_t axes = 0;       // 0: no grid, every search scans

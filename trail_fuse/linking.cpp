@@ -7,6 +7,7 @@
 
 #include "candidate_index.h"
 #include "same_emitter.h"
+#include "same_emitter_packed.h"
 
 namespace locmex {
 namespace {
@@ -51,12 +52,21 @@ inline bool window_end(int32_t fi, int32_t MaxFrameGap, int32_t& end) {
   return true;
 }
 
-// Box, distance and same-emitter tests of candidate j against the row at (xi, sei). A
-// comparison that holds rejects; NaN makes none of them hold, so it never rejects. Fills
-// m and sm with the merged position. The pass is compiled for each axis count D.
 template <int32_t D>
-inline bool passes(const WorkingState& w, int32_t j, const float* xi, const float* sei, float LOS,
-                   float MaxDistance, float* m, float* sm) {
+inline void load_row(const WorkingState& w, int32_t i, float* xi, float* sei) {
+  for (int32_t d = 0; d < D; ++d) {
+    xi[d] = w.x[i + d * w.N];
+    sei[d] = w.se[i + d * w.N];
+  }
+}
+
+// Box and distance tests of candidate j against the position xi, then the same-emitter
+// test, which fills m and sm with the merged position. A comparison that holds rejects;
+// NaN makes none of them hold, so it never rejects. The pass is compiled for each axis
+// count D; the reference scan keeps to the scalar pvalue, against which the packed one
+// is compared.
+template <int32_t D>
+inline bool near_enough(const WorkingState& w, int32_t j, const float* xi, float MaxDistance) {
   const int32_t N = w.N;
   float diff[3];
   for (int32_t d = 0; d < D; ++d) {
@@ -65,21 +75,21 @@ inline bool passes(const WorkingState& w, int32_t j, const float* xi, const floa
   }
   float s = 0.0f;
   for (int32_t d = 0; d < D; ++d) s = s + diff[d] * diff[d];
-  if (too_far(s, MaxDistance)) return false;
-  float xj[3], sej[3];
-  for (int32_t d = 0; d < D; ++d) {
-    xj[d] = w.x[j + d * N];
-    sej[d] = w.se[j + d * N];
-  }
-  return !(LOS > pvalue(xi, sei, xj, sej, D, m, sm));
+  return !too_far(s, MaxDistance);
 }
 
-template <int32_t D>
-inline void load_row(const WorkingState& w, int32_t i, float* xi, float* sei) {
-  for (int32_t d = 0; d < D; ++d) {
-    xi[d] = w.x[i + d * w.N];
-    sei[d] = w.se[i + d * w.N];
-  }
+template <int32_t D, bool Packed>
+inline float pair_pvalue(const WorkingState& w, int32_t j, const float* xi, const float* sei, float* m, float* sm) {
+  float xj[3], sej[3];
+  load_row<D>(w, j, xj, sej);
+  if constexpr (Packed && D > 0) return pvalue_packed<D>(xi, sei, xj, sej, m, sm);
+  return pvalue(xi, sei, xj, sej, D, m, sm);
+}
+
+template <int32_t D, bool Packed = true>
+inline bool passes(const WorkingState& w, int32_t j, const float* xi, const float* sei, float LOS,
+                   float MaxDistance, float* m, float* sm) {
+  return near_enough<D>(w, j, xi, MaxDistance) && !(LOS > pair_pvalue<D, Packed>(w, j, xi, sei, m, sm));
 }
 
 // Root of set s, pointing every set on the way straight at it. Roots hold -(their size).
@@ -189,7 +199,7 @@ int32_t scan_for_partner(const WorkingState& w, int32_t i, float LOS, float MaxD
       const int32_t fj = as_signed(w.frame[j]);
       if (fj > end) return -1;
       if (fj == fi) continue;
-      if (passes<D>(w, j, xi, sei, LOS, MaxDistance, m, sm)) return j;
+      if (passes<D, false>(w, j, xi, sei, LOS, MaxDistance, m, sm)) return j;
     }
   }
   return -1;
@@ -258,27 +268,33 @@ int32_t first_row_past(const FrameRuns& runs, WindowStop& last, int32_t i, int32
 
 // One grid search over the L lists around a position and the odd list (entry L): for
 // each, the last row visited (prev) and the next (cur), so that a row moving into one of
-// them is put back in row order without a walk; found is the list that gave the partner.
+// them is put back in row order without a walk; found is the list of the row reached.
 template <int32_t L>
 struct GridSearch {
   int32_t list[L + 1], prev[L + 1], cur[L + 1];
   int32_t found = -1;
 };
 
-// The first candidate below stop in the search's lists, in row order: each step takes
-// the lowest next row of all lists. Rows compare as unsigned, so that the -1 ending a
-// list lies past every stop.
-template <int32_t D, int32_t L>
-int32_t search_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, int32_t fi, int32_t stop,
-                     const float* xi, const float* sei, float LOS, float MaxDistance, float* m, float* sm) {
-  const uint32_t below = static_cast<uint32_t>(stop);
+// Puts the search at the heads of its lists; false when none holds a row below stop (the
+// common case). Rows compare as unsigned, so that the -1 ending a list lies past every stop.
+template <int32_t L>
+inline bool start_search(const RowGrid& g, GridSearch<L>& q, uint32_t below) {
   uint32_t first = UINT32_MAX;
   for (int32_t k = 0; k <= L; ++k) {
     q.cur[k] = g.ends[q.list[k]].head;
     q.prev[k] = -1;
     first = static_cast<uint32_t>(q.cur[k]) < first ? static_cast<uint32_t>(q.cur[k]) : first;
   }
-  if (first >= below) return -1;  // the common case: no row near enough in any list
+  return first < below;
+}
+
+// From where the search stands, in row order (each step takes the lowest next row of all
+// lists), the first row below stop of another frame than fi that is near enough to xi
+// and, with Full, passes the same-emitter test (filling m and sm). The search then stands
+// at that row; -1 when there is none.
+template <int32_t D, int32_t L, bool Full>
+int32_t walk_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, int32_t fi, uint32_t below,
+                   const float* xi, const float* sei, float LOS, float MaxDistance, float* m, float* sm) {
   const GridSlot* slots = g.slots;
   const int32_t ring = g.ring_mask;
   for (;;) {
@@ -291,13 +307,23 @@ int32_t search_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, 
     }
     if (j >= below) return -1;
     const int32_t r = static_cast<int32_t>(j);
-    if (as_signed(w.frame[r]) != fi && passes<D>(w, r, xi, sei, LOS, MaxDistance, m, sm)) {
+    if (as_signed(w.frame[r]) != fi && near_enough<D>(w, r, xi, MaxDistance) &&
+        (!Full || !(LOS > pair_pvalue<D, true>(w, r, xi, sei, m, sm)))) {
       q.found = best;
       return r;
     }
     q.prev[best] = r;
     q.cur[best] = slots[r & ring].next;
   }
+}
+
+// The first candidate below stop that passes every test, from the heads of the lists.
+template <int32_t D, int32_t L>
+int32_t search_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, int32_t fi, int32_t stop,
+                     const float* xi, const float* sei, float LOS, float MaxDistance, float* m, float* sm) {
+  const uint32_t below = static_cast<uint32_t>(stop);
+  if (!start_search(g, q, below)) return -1;
+  return walk_lists<D, L, true>(w, g, q, fi, below, xi, sei, LOS, MaxDistance, m, sm);
 }
 
 // Rows nd..stop-1 one by one, passing over runs of i's frame at once.
@@ -318,12 +344,15 @@ int32_t scan_window(const WorkingState& w, const FrameRuns& runs, int32_t run, i
 // Row j has a new position: into the list of its new cell, in row order. A list the
 // search looked through gives the place at once (after its last row visited, or at the
 // head when none was); any other is walked, as is every list after a search by scan.
+// Both lists carry the stamp of the batch of searches that moved j.
 template <int32_t Axes, int32_t L>
-void move_row(RowGrid& g, int32_t j, const GridSearch<L>* q) {
+void move_row(RowGrid& g, int32_t j, const GridSearch<L>* q, int32_t stamp) {
   const CellMap c = cell_map(g);
   const int32_t from = list_of_slot<Axes>(c, g.slots[slot(g, j)]);
   const int32_t to = place_row<Axes>(g, c, j);
+  g.ends[from].stamp = stamp;
   if (to == from) return;
+  g.ends[to].stamp = stamp;
   unlink_row(g, from, j, q ? q->prev[q->found] : kFindPlace);
   int32_t prev = kFindPlace;
   if (q)
@@ -331,6 +360,25 @@ void move_row(RowGrid& g, int32_t j, const GridSearch<L>* q) {
       if (q->list[k] == to) prev = q->prev[k];
   insert_row(g, to, j, prev);
 }
+
+// Rows of one frame are searched in batches. Their merges go into later frames only, so
+// the searches of a batch are independent but for the lists those merges change: each
+// row is searched up to its first candidate near enough, the same-emitter tests of all
+// candidates follow one after another (their latencies overlap), and then the rows are
+// merged in order, a row whose lists an earlier merge of the batch changed being searched
+// again from the start.
+constexpr int32_t kBatch = 32;
+
+// A row searched on its own, in its turn: it has no cell.
+constexpr int32_t kAlone = -2;
+
+template <int32_t L>
+struct Probe {
+  GridSearch<L> q;
+  int32_t row;  // the candidate reached, -1 for none, kAlone
+  float p;      // its p-value
+  float xi[3], sei[3], m[3], sm[3];
+};
 
 template <int32_t D>
 int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, Sets& sets,
@@ -346,47 +394,85 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
   RowGrid g;
   start_row_grid(g, axes, axes ? cell_width(w, axes, MaxDistance) : 0.0, w.x, N, words + frame_runs_words(N));
 
-  int32_t merges = 0, run = 0;
+  constexpr int32_t kAxes = D < 2 ? 1 : 2, L = 2 * kAxes;
+  Probe<L> probes[kBatch];
+  int32_t merges = 0, batches = 0;
   WindowStop last;
-  for (int32_t i = 0; i + 1 < N; ++i) {
-    while (runs.start[run + 1] <= i) ++run;
+  for (int32_t run = 0; run < runs.R; ++run) {
     const int32_t nd = runs.start[run + 1];  // first row of another frame
-    const int32_t fi = as_signed(w.frame[i]);
+    const int32_t fi = as_signed(w.frame[nd - 1]);
     int32_t end = 0;
     if (!window_end(fi, MaxFrameGap, end)) continue;
-    const int32_t stop = first_row_past(runs, last, i, run, fi, end);
+    // A window ending below its own frame stops at the next row: only the run's last row
+    // can reach a candidate.
+    const int32_t first = fi > end ? nd - 1 : runs.start[run];
+    const int32_t stop = first_row_past(runs, last, first, run, fi, end);
     if (nd >= stop) continue;
 
-    float xi[3], sei[3], m[3], sm[3];
-    load_row<D>(w, i, xi, sei);
-    int32_t j = -1;
     if (D == 0 || axes == 0) {
-      j = scan_window<D>(w, runs, run, fi, nd, stop, xi, sei, LOS, MaxDistance, m, sm);
-      if (j < 0) continue;
-      merge_rows<D>(w, i, j, m, sm);
-    } else {
-      constexpr int32_t kAxes = D < 2 ? 1 : 2, L = 2 * kAxes;
-      drop_rows_below<kAxes>(g, nd);
-      add_rows_to<kAxes>(g, stop);
-      GridSearch<L> q;
-      const CellMap c = cell_map(g);
-      int32_t cx = 0, cy = 0;
-      cells_of_row<kAxes>(g, c, i, cx, cy);
-      if (neighbour_lists<kAxes>(c, cx, cy, q.list) > 0) {
-        q.list[L] = odd_list(g);
-        j = search_lists<D, L>(w, g, q, fi, stop, xi, sei, LOS, MaxDistance, m, sm);
+      for (int32_t i = first; i < nd; ++i) {
+        float xi[3], sei[3], m[3], sm[3];
+        load_row<D>(w, i, xi, sei);
+        const int32_t j = scan_window<D>(w, runs, run, fi, nd, stop, xi, sei, LOS, MaxDistance, m, sm);
         if (j < 0) continue;
         merge_rows<D>(w, i, j, m, sm);
-        move_row<kAxes, L>(g, j, &q);
-      } else {  // i's own position has no cell: nothing narrows its candidates
-        j = scan_window<D>(w, runs, run, fi, nd, stop, xi, sei, LOS, MaxDistance, m, sm);
-        if (j < 0) continue;
-        merge_rows<D>(w, i, j, m, sm);
-        move_row<kAxes, L>(g, j, nullptr);
+        record_merge(w, sets, i, j);
+        ++merges;
+      }
+      continue;
+    }
+    drop_rows_below<kAxes>(g, nd);
+    add_rows_to<kAxes>(g, stop);
+    const CellMap c = cell_map(g);
+    const uint32_t below = static_cast<uint32_t>(stop);
+    for (int32_t b0 = first; b0 < nd; b0 += kBatch) {
+      const int32_t n = nd - b0 < kBatch ? nd - b0 : kBatch;
+      const int32_t stamp = ++batches;
+      for (int32_t t = 0; t < n; ++t) {
+        Probe<L>& e = probes[t];
+        load_row<D>(w, b0 + t, e.xi, e.sei);
+        int32_t cx = 0, cy = 0;
+        cells_of_row<kAxes>(g, c, b0 + t, cx, cy);
+        if (neighbour_lists<kAxes>(c, cx, cy, e.q.list) == 0) {
+          e.row = kAlone;
+          continue;
+        }
+        e.q.list[L] = odd_list(g);
+        e.row = start_search(g, e.q, below)
+                    ? walk_lists<D, L, false>(w, g, e.q, fi, below, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm)
+                    : -1;
+      }
+      for (int32_t t = 0; t < n; ++t) {
+        Probe<L>& e = probes[t];
+        if (e.row >= 0) e.p = pair_pvalue<D, true>(w, e.row, e.xi, e.sei, e.m, e.sm);
+      }
+      for (int32_t t = 0; t < n; ++t) {
+        Probe<L>& e = probes[t];
+        const int32_t i = b0 + t;
+        int32_t j = e.row;
+        if (j == kAlone) {  // nothing narrows its candidates
+          j = scan_window<D>(w, runs, run, fi, nd, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
+          if (j < 0) continue;
+          merge_rows<D>(w, i, j, e.m, e.sm);
+          move_row<kAxes, L>(g, j, nullptr, stamp);
+        } else {
+          int32_t changed = 0;
+          for (int32_t k = 0; k <= L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
+          if (changed) {
+            j = search_lists<D, L>(w, g, e.q, fi, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
+          } else if (j >= 0 && LOS > e.p) {  // on to the next candidate
+            e.q.prev[e.q.found] = j;
+            e.q.cur[e.q.found] = g.slots[j & g.ring_mask].next;
+            j = walk_lists<D, L, true>(w, g, e.q, fi, below, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
+          }
+          if (j < 0) continue;
+          merge_rows<D>(w, i, j, e.m, e.sm);
+          move_row<kAxes, L>(g, j, &e.q, stamp);
+        }
+        record_merge(w, sets, i, j);
+        ++merges;
       }
     }
-    record_merge(w, sets, i, j);
-    ++merges;
   }
   return merges;
 }
