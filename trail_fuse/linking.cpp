@@ -69,10 +69,12 @@ template <int32_t D>
 inline bool near_enough(const WorkingState& w, int32_t j, const float* xi, float MaxDistance) {
   const int32_t N = w.N;
   float diff[3];
+  bool outside = false;  // one branch for the whole box
   for (int32_t d = 0; d < D; ++d) {
     diff[d] = w.x[j + d * N] - xi[d];
-    if (fabsf(diff[d]) > MaxDistance) return false;
+    outside |= fabsf(diff[d]) > MaxDistance;
   }
+  if (outside) return false;
   float s = 0.0f;
   for (int32_t d = 0; d < D; ++d) s = s + diff[d] * diff[d];
   return !too_far(s, MaxDistance);
@@ -129,17 +131,19 @@ size_t set_words(int32_t N) { return static_cast<size_t>(N > 0 ? N : 0) / 2 + 1;
 
 void record_merge(const WorkingState& w, Sets& sets, int32_t i, int32_t j) {
   const uint32_t a = w.ID[i], b = w.ID[j];
-  if (a == 0 && b == 0) {
-    sets.parent[sets.count] = -1;
-    ++sets.count;
-    w.ID[i] = w.ID[j] = static_cast<uint32_t>(sets.count);
-  } else if (a == 0) {
-    w.ID[i] = b;
-  } else if (b == 0) {
-    w.ID[j] = a;
-  } else {
+  if (a != 0 && b != 0) {
     join_sets(sets.parent, static_cast<int32_t>(a) - 1, static_cast<int32_t>(b) - 1);
+    return;
   }
+  // A new set when neither has one, else the one set there is; without branches, since
+  // which case it is follows the data. The next set's root is written either way: the
+  // entry is unused until that set starts.
+  const bool fresh = (a | b) == 0;
+  sets.parent[sets.count] = -1;
+  sets.count += fresh;
+  const uint32_t label = a | b | (fresh ? static_cast<uint32_t>(sets.count) : 0u);
+  w.ID[i] = label;
+  w.ID[j] = label;
 }
 
 // Merges row i into row j: j takes the weighted position (m, sm), i is cleared and
@@ -173,7 +177,10 @@ void number_rows(const WorkingState& w, Sets& sets, int32_t MaxConID, int32_t* l
   uint32_t next_single = base + static_cast<uint32_t>(labels);
   for (int32_t k = 0; k < w.N; ++k) {
     const uint32_t s = w.ID[k];
-    w.ID[k] = s ? base + static_cast<uint32_t>(label[s - 1]) : next_single++;
+    const uint32_t single = next_single;
+    next_single += s == 0;
+    const uint32_t of_set = base + static_cast<uint32_t>(label[s ? s - 1 : 0]);  // read either way
+    w.ID[k] = s ? of_set : single;
   }
 }
 
@@ -231,7 +238,8 @@ double cell_width(const WorkingState& w, int32_t axes, float MaxDistance) {
       uint32_t u;
       std::memcpy(&u, w.x + k + static_cast<size_t>(d) * w.N, 4);
       const int32_t b = static_cast<int32_t>(u & 0x7FFFFFFFu);
-      top_bits = b < 0x7F800000 && b > top_bits ? b : top_bits;
+      const int32_t finite = b < 0x7F800000 ? b : 0;
+      top_bits = finite > top_bits ? finite : top_bits;
     }
   float top;
   std::memcpy(&top, &top_bits, 4);
@@ -301,9 +309,10 @@ int32_t walk_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, in
     int32_t best = 0;
     uint32_t j = static_cast<uint32_t>(q.cur[0]);
     for (int32_t k = 1; k <= L; ++k) {
-      const bool lower = static_cast<uint32_t>(q.cur[k]) < j;
-      j = lower ? static_cast<uint32_t>(q.cur[k]) : j;
-      best = lower ? k : best;
+      const uint32_t c = static_cast<uint32_t>(q.cur[k]);
+      const int32_t lower = -static_cast<int32_t>(c < j);  // a mask: the lowest list is data
+      j = c < j ? c : j;
+      best ^= (best ^ k) & lower;
     }
     if (j >= below) return -1;
     const int32_t r = static_cast<int32_t>(j);
@@ -341,24 +350,29 @@ int32_t scan_window(const WorkingState& w, const FrameRuns& runs, int32_t run, i
   return -1;
 }
 
-// Row j has a new position: into the list of its new cell, in row order. A list the
-// search looked through gives the place at once (after its last row visited, or at the
-// head when none was); any other is walked, as is every list after a search by scan.
-// Both lists carry the stamp of the batch of searches that moved j.
-template <int32_t Axes, int32_t L>
-void move_row(RowGrid& g, int32_t j, const GridSearch<L>* q, int32_t stamp) {
-  const CellMap c = cell_map(g);
-  const int32_t from = list_of_slot<Axes>(c, g.slots[slot(g, j)]);
-  const int32_t to = place_row<Axes>(g, c, j);
-  g.ends[from].stamp = stamp;
-  if (to == from) return;
-  g.ends[to].stamp = stamp;
+// Row j, live in the grid, has a new position: its slot takes its new cells and, when
+// they lie in another list, it goes into that list in row order. A list the search
+// looked through gives the place at once (after its last row visited, or at the head when
+// none was); any other is walked, as is every list after a search by scan. Both lists
+// carry the stamp of the batch of searches that moved j.
+template <int32_t L>
+LOCMEX_NOINLINE void relink_row(RowGrid& g, int32_t j, int32_t from, int32_t to, const GridSearch<L>* q) {
   unlink_row(g, from, j, q ? q->prev[q->found] : kFindPlace);
   int32_t prev = kFindPlace;
   if (q)
     for (int32_t k = 0; k <= L; ++k)
       if (q->list[k] == to) prev = q->prev[k];
   insert_row(g, to, j, prev);
+}
+
+template <int32_t Axes, int32_t L>
+inline void move_row(RowGrid& g, const CellMap& c, int32_t j, const GridSearch<L>* q, int32_t stamp) {
+  const int32_t from = list_of_slot<Axes>(c, g.slots[slot(g, j)]);
+  const int32_t to = place_row<Axes>(g, c, j);
+  g.ends[from].stamp = stamp;
+  if (to == from) return;
+  g.ends[to].stamp = stamp;
+  relink_row<L>(g, j, from, to, q);
 }
 
 // Rows of one frame are searched in batches. Their merges go into later frames only, so
@@ -428,6 +442,7 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
     for (int32_t b0 = first; b0 < nd; b0 += kBatch) {
       const int32_t n = nd - b0 < kBatch ? nd - b0 : kBatch;
       const int32_t stamp = ++batches;
+      int32_t reached[kBatch], found = 0;  // the rows that reached a candidate
       for (int32_t t = 0; t < n; ++t) {
         Probe<L>& e = probes[t];
         load_row<D>(w, b0 + t, e.xi, e.sei);
@@ -441,10 +456,12 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
         e.row = start_search(g, e.q, below)
                     ? walk_lists<D, L, false>(w, g, e.q, fi, below, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm)
                     : -1;
+        reached[found] = t;
+        found += e.row >= 0;
       }
-      for (int32_t t = 0; t < n; ++t) {
-        Probe<L>& e = probes[t];
-        if (e.row >= 0) e.p = pair_pvalue<D, true>(w, e.row, e.xi, e.sei, e.m, e.sm);
+      for (int32_t k = 0; k < found; ++k) {
+        Probe<L>& e = probes[reached[k]];
+        e.p = pair_pvalue<D, true>(w, e.row, e.xi, e.sei, e.m, e.sm);
       }
       for (int32_t t = 0; t < n; ++t) {
         Probe<L>& e = probes[t];
@@ -454,7 +471,7 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
           j = scan_window<D>(w, runs, run, fi, nd, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
           if (j < 0) continue;
           merge_rows<D>(w, i, j, e.m, e.sm);
-          move_row<kAxes, L>(g, j, nullptr, stamp);
+          move_row<kAxes, L>(g, c, j, nullptr, stamp);
         } else {
           int32_t changed = 0;
           for (int32_t k = 0; k <= L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
@@ -467,7 +484,7 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
           }
           if (j < 0) continue;
           merge_rows<D>(w, i, j, e.m, e.sm);
-          move_row<kAxes, L>(g, j, &e.q, stamp);
+          move_row<kAxes, L>(g, c, j, &e.q, stamp);
         }
         record_merge(w, sets, i, j);
         ++merges;
