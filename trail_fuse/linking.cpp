@@ -503,11 +503,11 @@ int32_t link_with(const WorkingState& w, float LOS, float MaxDistance, int32_t M
 
 }  // namespace
 
-// The replay of collect_sets keeps, for rows still receiving merges, their combined
-// count and parameters in a ring as long as the longest merge (j - i) plus one.
-size_t replay_words(int32_t N, int32_t A, int32_t B) {
+// The replay of collect_sets takes one column at a time through a ring of span + 1 slots
+// (span: the longest merge, j - i), plus a spare slot, for one or two values per slot.
+size_t replay_words(int32_t N, int32_t, int32_t) {
   const size_t n = static_cast<size_t>(N > 0 ? N : 0);  // no rows: no ring, however many columns
-  return n * (2 * static_cast<size_t>(A) + static_cast<size_t>(B) + 2);
+  return n ? 2 * (n + 1) : 0;
 }
 
 size_t link_scratch_words(int32_t N, int32_t A, int32_t B) {
@@ -531,74 +531,99 @@ int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t
   return merges;
 }
 
+namespace {
+
+// One column replayed along the merge record: row k enters slot k mod C (C = span + 1)
+// with its input value span rows ahead of its turn, so before any merge into it; at its
+// turn it is merged into its slot's row j, or, kept, gives its value to out[r]. Whether a
+// row is kept follows the data, so nothing branches on it: a kept row merges into the
+// spare slot C, and a merged row's value is written where the next kept row's goes (the
+// last row is always kept, so r stays below M). merge(from, to, spare) combines slot from
+// into slot to, or, with spare, into slot C from the row itself.
+template <class Load, class Merge, class Emit>
+void replay_column(const int32_t* into, int32_t N, int32_t span, Load load, Merge merge, Emit emit) {
+  const int32_t C = span + 1;
+  for (int32_t row = 0; row < span && row < N; ++row) load(row, row);
+  int32_t r = 0;
+  for (int32_t k = 0, s = 0; k < N; ++k, s = s + 1 < C ? s + 1 : 0) {
+    if (k + span < N) load(k + span, s == 0 ? C - 1 : s - 1);  // the slot row k - 1 left
+    const int32_t j = into[k] - 1;
+    const bool kept = j < 0;
+    const int32_t ahead = s + (j - k);
+    const int32_t t = ahead < C ? ahead : ahead - C;
+    merge(s, kept ? C : t, kept);
+    emit(r, s, k);
+    r += kept;
+  }
+}
+
+}  // namespace
+
 void collect_sets(const WorkingState& w, int32_t M, const SetRows& out) {
   const int32_t N = w.N, D = w.D, A = w.A, B = w.B;
+  if (N == 0 || M <= 0) return;
   int32_t span = 0;
   for (int32_t k = 0; k < N; ++k) {
     const int32_t gap = w.into[k] - 1 - k;
     span = gap > span ? gap : span;
   }
-  // Ring of C slots holding rows k .. k + span, each with its count, A averages, A
-  // standard errors and B sums (columns of C): a row comes in with its input values before
-  // any row that merges into it is read, takes those merges, and is read in its turn.
-  const int32_t C = span + 1;
-  uint32_t* count = reinterpret_cast<uint32_t*>(w.scratch);
-  float* acc_ave = reinterpret_cast<float*>(count + C);
-  float* acc_avese = acc_ave + static_cast<size_t>(A) * C;
-  float* acc_add = acc_avese + static_cast<size_t>(A) * C;
-  auto load = [&](int32_t row, int32_t t) {
-    count[t] = 1;
-    for (int32_t q = 0; q < A; ++q) {
-      acc_ave[t + q * C] = w.ave[row + q * N];
-      acc_avese[t + q * C] = w.avese[row + q * N];
-    }
-    for (int32_t q = 0; q < B; ++q) acc_add[t + q * C] = w.add[row + q * N];
-  };
-  for (int32_t row = 0; row < span && row < N; ++row) load(row, row);
-  const bool ave_out = out.P_Ave_out && out.P_Ave_SE_out, add_out = out.P_Add_out != nullptr;
-  // The rows kept, in order, go to the front of the merge record as it is read.
-  int32_t* keep = w.into;
-  int32_t r = 0;
-  for (int32_t k = 0, s = 0; k < N; ++k, s = s + 1 < C ? s + 1 : 0) {
-    if (k + span < N) load(k + span, s == 0 ? C - 1 : s - 1);  // the slot row k - 1 left
-    const int32_t j = w.into[k] - 1;
-    if (j >= 0) {
-      const int32_t t = s + (j - k) < C ? s + (j - k) : s + (j - k) - C;
-      for (int32_t q = 0; q < B; ++q) acc_add[t + q * C] = acc_add[t + q * C] + acc_add[s + q * C];
-      for (int32_t q = 0; q < A; ++q) {
-        float m2, sm2;
-        Weighted_ave(acc_ave + s + q * C, acc_avese + s + q * C, acc_ave + t + q * C, acc_avese + t + q * C, 1,
-                     &m2, &sm2);
-        acc_ave[t + q * C] = m2;
-        acc_avese[t + q * C] = sm2;
-      }
-      count[t] = count[t] + count[s];
-      continue;
-    }
-    if (r >= M) break;
-    if (ave_out)
-      for (int32_t q = 0; q < A; ++q) {
-        out.P_Ave_out[r + q * M] = acc_ave[s + q * C];
-        out.P_Ave_SE_out[r + q * M] = acc_avese[s + q * C];
-      }
-    if (add_out)
-      for (int32_t q = 0; q < B; ++q) out.P_Add_out[r + q * M] = acc_add[s + q * C];
-    if (out.NumConnected_out) out.NumConnected_out[r] = count[s];
-    keep[r++] = k;
+  const size_t C = static_cast<size_t>(span) + 1;
+  float* ring = reinterpret_cast<float*>(w.scratch);  // C + 1 values, and C + 1 more
+  float* ring_se = ring + C + 1;
+  const size_t n = static_cast<size_t>(N), m = static_cast<size_t>(M);
+  // Averaged parameters, combined as the pass merged the rows (the merging row first).
+  for (int32_t q = 0; q < A && out.P_Ave_out && out.P_Ave_SE_out; ++q) {
+    const float* ave = w.ave + q * n;
+    const float* avese = w.avese + q * n;
+    float* to = out.P_Ave_out + q * m;
+    float* to_se = out.P_Ave_SE_out + q * m;
+    replay_column(
+        w.into, N, span,
+        [&](int32_t row, int32_t t) {
+          ring[t] = ave[row];
+          ring_se[t] = avese[row];
+        },
+        [&](int32_t s, int32_t t, bool spare) {
+          const int32_t with = spare ? s : t;  // a kept row meets itself, which stays finite
+          weighted_ave_packed(ring[s], ring_se[s], ring[with], ring_se[with], ring[t], ring_se[t]);
+        },
+        [&](int32_t r, int32_t s, int32_t) {
+          to[r] = ring[s];
+          to_se[r] = ring_se[s];
+        });
   }
+  for (int32_t q = 0; q < B && out.P_Add_out; ++q) {
+    const float* add = w.add + q * n;
+    float* to = out.P_Add_out + q * m;
+    replay_column(
+        w.into, N, span, [&](int32_t row, int32_t t) { ring[t] = add[row]; },
+        [&](int32_t s, int32_t t, bool) { ring[t] = ring[t] + ring[s]; },
+        [&](int32_t r, int32_t s, int32_t) { to[r] = ring[s]; });
+  }
+  // Counts last: the rows kept, in order, go to the front of the merge record as it is read.
+  uint32_t* count = reinterpret_cast<uint32_t*>(w.scratch);
+  uint32_t* counted = out.NumConnected_out ? out.NumConnected_out : count + C + 1;  // M words either way
+  int32_t* keep = w.into;
+  replay_column(
+      w.into, N, span, [&](int32_t, int32_t t) { count[t] = 1; },
+      [&](int32_t s, int32_t t, bool) { count[t] = count[t] + count[s]; },
+      [&](int32_t r, int32_t s, int32_t k) {
+        counted[r] = count[s];
+        keep[r] = k;  // r <= k: the record there is read already
+      });
   // Then the columns that come straight from the kept rows.
   for (int32_t d = 0; d < D; ++d) {
     const float* x = w.x + static_cast<size_t>(d) * N;
     const float* se = w.se + static_cast<size_t>(d) * N;
     if (out.Coord_out)
-      for (int32_t o = 0; o < r; ++o) out.Coord_out[o + d * M] = x[keep[o]];
+      for (int32_t o = 0; o < M; ++o) out.Coord_out[o + d * m] = x[keep[o]];
     if (out.Coord_SE_out)
-      for (int32_t o = 0; o < r; ++o) out.Coord_SE_out[o + d * M] = se[keep[o]];
+      for (int32_t o = 0; o < M; ++o) out.Coord_SE_out[o + d * m] = se[keep[o]];
   }
   if (out.FrameNum_out)
-    for (int32_t o = 0; o < r; ++o) out.FrameNum_out[o] = w.frame[keep[o]];
+    for (int32_t o = 0; o < M; ++o) out.FrameNum_out[o] = w.frame[keep[o]];
   if (out.ConID_out)
-    for (int32_t o = 0; o < r; ++o) out.ConID_out[o] = w.ID[keep[o]];
+    for (int32_t o = 0; o < M; ++o) out.ConID_out[o] = w.ID[keep[o]];
 }
 
 }  // namespace locmex

@@ -1,4 +1,4 @@
-// pvalue of one pair with its divisions side by side in SSE2 lanes: a scalar pvalue is
+// pvalue (and Weighted_ave of one value) with the divisions side by side in SSE2 lanes: a scalar pvalue is
 // some sixteen divisions on two axes, one after another on the divider; packed they are
 // four. Same bits as pvalue: each lane is the same IEEE operation on the same operands.
 // Only the order of a commutative operation's operands may differ from the compiled
@@ -92,7 +92,26 @@ inline float pvalue_packed(const float* x1, const float* s1, const float* x2, co
   return 1.0f - X2_CDF(D, chi2);
 }
 
+// Weighted_ave(&x1, &s1, &x2, &s2, 1, &m, &sm) with its four first divisions in one.
+// Every intermediate is an ancestor of m but 1 / b and its square root, which are not NaN
+// when b is not; so an m that is not NaN proves the bits Weighted_ave's, and a NaN m hands
+// the value to Weighted_ave.
+inline void weighted_ave_packed(float x1, float s1, float x2, float s2, float& m, float& sm) {
+  const __m128 s = _mm_setr_ps(s1, s2, s1, s2);
+  const __m128 t = _mm_div_ps(_mm_setr_ps(x1, x2, 1.0f, 1.0f), _mm_mul_ps(s, s));
+  const __m128 u = _mm_add_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 1, 1)));  // lane 0: a, 2: b
+  const __m128 b = _mm_shuffle_ps(u, u, _MM_SHUFFLE(2, 2, 2, 2));
+  const __m128 mr = _mm_div_ps(_mm_unpacklo_ps(u, _mm_set1_ps(1.0f)), b);  // a / b, 1 / b
+  m = _mm_cvtss_f32(mr);
+  sm = _mm_cvtss_f32(_mm_sqrt_ss(_mm_shuffle_ps(mr, mr, _MM_SHUFFLE(1, 1, 1, 1))));
+  if (m != m) Weighted_ave(&x1, &s1, &x2, &s2, 1, &m, &sm);
+}
+
 #else
+
+inline void weighted_ave_packed(float x1, float s1, float x2, float s2, float& m, float& sm) {
+  Weighted_ave(&x1, &s1, &x2, &s2, 1, &m, &sm);
+}
 
 template <int32_t D>
 inline float pvalue_packed(const float* x1, const float* s1, const float* x2, const float* s2, float* m, float* sm) {

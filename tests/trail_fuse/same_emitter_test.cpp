@@ -213,6 +213,25 @@ void expect_packed_equals_scalar(uint32_t seed) {
   }
 }
 
+TEST(WeightedAvePacked, GivesWeightedAvesBitsOnEdgeValues) {
+  const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, 1e-3f, 3e-39f, -1e-45f, 1e19f, -3e38f, 1000.0f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          from_bits(0x7fc00000), from_bits(0xffc00000), from_bits(0x7fc01234), 100.25f};
+  const float sigmas[] = {0.05f, 30.0f, 1.0f, 0.0f, -0.0f, 1e-20f, 1e-30f, 3e-39f, 1e19f, 2e19f, 1e30f,
+                          std::numeric_limits<float>::infinity(), from_bits(0x7fc00000), from_bits(0xffc00000),
+                          -0.07f, 7.5f};
+  for (const float x1 : values)
+    for (const float x2 : values)
+      for (const float s1 : sigmas)
+        for (const float s2 : sigmas) {
+          float m, sm, pm, psm;
+          Weighted_ave(&x1, &s1, &x2, &s2, 1, &m, &sm);
+          weighted_ave_packed(x1, s1, x2, s2, pm, psm);
+          ASSERT_EQ(bits(pm), bits(m)) << hex(x1) << " " << hex(s1) << " " << hex(x2) << " " << hex(s2);
+          ASSERT_EQ(bits(psm), bits(sm)) << hex(x1) << " " << hex(s1) << " " << hex(x2) << " " << hex(s2);
+        }
+}
+
 TEST(PValuePacked, GivesPvaluesBitsOnEdgeValues) {
   expect_packed_equals_scalar<1>(1);
   expect_packed_equals_scalar<2>(2);
