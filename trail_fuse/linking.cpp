@@ -442,7 +442,30 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
     for (int32_t b0 = first; b0 < nd; b0 += kBatch) {
       const int32_t n = nd - b0 < kBatch ? nd - b0 : kBatch;
       const int32_t stamp = ++batches;
+      if (n == 1) {  // nothing to overlap: the row is searched and merged at once
+        Probe<L>& e = probes[0];
+        load_row<D>(w, b0, e.xi, e.sei);
+        int32_t cx = 0, cy = 0;
+        cells_of_row<kAxes>(g, c, b0, cx, cy);
+        int32_t j = -1;
+        if (neighbour_lists<kAxes>(c, cx, cy, e.q.list) == 0) {
+          j = scan_window<D>(w, runs, run, fi, nd, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
+          if (j < 0) continue;
+          merge_rows<D>(w, b0, j, e.m, e.sm);
+          move_row<kAxes, L>(g, c, j, nullptr, stamp);
+        } else {
+          e.q.list[L] = odd_list(g);
+          j = search_lists<D, L>(w, g, e.q, fi, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
+          if (j < 0) continue;
+          merge_rows<D>(w, b0, j, e.m, e.sm);
+          move_row<kAxes, L>(g, c, j, &e.q, stamp);
+        }
+        record_merge(w, sets, b0, j);
+        ++merges;
+        continue;
+      }
       int32_t reached[kBatch], found = 0;  // the rows that reached a candidate
+      const int32_t batch_start = merges;
       for (int32_t t = 0; t < n; ++t) {
         Probe<L>& e = probes[t];
         load_row<D>(w, b0 + t, e.xi, e.sei);
@@ -473,8 +496,9 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
           merge_rows<D>(w, i, j, e.m, e.sm);
           move_row<kAxes, L>(g, c, j, nullptr, stamp);
         } else {
-          int32_t changed = 0;
-          for (int32_t k = 0; k <= L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
+          int32_t changed = 0;  // no list has changed before the batch's first merge
+          if (merges > batch_start)
+            for (int32_t k = 0; k <= L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
           if (changed) {
             j = search_lists<D, L>(w, g, e.q, fi, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
           } else if (j >= 0 && LOS > e.p) {  // on to the next candidate
