@@ -75,8 +75,8 @@
 %       or infinite, the window is scanned row by row.
 %     - Scratch memory, taken before the linking and released after it: the
 %       working coordinates and their errors (8*D bytes per localisation)
-%       and at most about 46 + 8*A + 4*B bytes per localisation more, of
-%       which a typical job touches little.
+%       and at most about 46 bytes per localisation more, whatever the
+%       parameter columns, of which a typical job touches little.
 %     - Also refused with an error: more than nine outputs, sparse or complex
 %       arrays, arrays holding fewer values than their rows times columns,
 %       empty or non-numeric scalar inputs, more than 2147483647 rows,

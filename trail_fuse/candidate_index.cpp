@@ -28,8 +28,8 @@ void widen(RowGrid& g, int32_t live) {
   // Slots the ring now takes in are unwritten: no row's cells are there yet.
   const size_t slots = g.ring_mask == INT32_MAX ? static_cast<size_t>(ring_size_for(g.N)) : static_cast<size_t>(lists);
   for (size_t k = 0; k < slots; ++k) g.slots[k].owner = -1;
-  for (int32_t b = 0; b < lists; ++b) g.ends[b] = {-1, -1};
-  g.ends[odd_list(g)] = {-1, -1};
+  for (int32_t b = 0; b < lists; ++b) g.ends[b] = {-1, -1, 0};
+  g.ends[odd_list(g)] = {-1, -1, 0};
   if (g.axes == 1) append_rows<1>(g, g.low, g.high);
   else append_rows<2>(g, g.low, g.high);
 }
@@ -126,8 +126,8 @@ void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, int3
   g.ring_mask = kMinBuckets - 1;
   g.low = g.high = 0;
   for (int32_t k = 0; k < kMinBuckets; ++k) g.slots[k].owner = -1;
-  for (int32_t b = 0; b < g.buckets; ++b) g.ends[b] = {-1, -1};
-  g.ends[odd_list(g)] = {-1, -1};
+  for (int32_t b = 0; b < g.buckets; ++b) g.ends[b] = {-1, -1, 0};
+  g.ends[odd_list(g)] = {-1, -1, 0};
 }
 
 void unlink_row(RowGrid& g, int32_t b, int32_t r, int32_t prev) {

@@ -43,6 +43,7 @@ struct GridSlot {
 };
 struct ListEnds {
   int32_t head, tail;  // first and last row, -1 when empty
+  int32_t stamp;       // the last batch of searches whose merges changed the list, 0 for none
 };
 struct RowGrid {
   int32_t axes = 0;       // 0: no grid, every search scans
@@ -167,7 +168,7 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
     const GridSlot& s = slots[r & ring];
     ListEnds& e = ends[list_of_slot<Axes>(c, s)];
     e.head = s.next;
-    if (s.next < 0) e.tail = -1;
+    e.tail = s.next < 0 ? -1 : e.tail;  // a select: whether the list empties is data
   }
   if (L > g.low) g.low = L;
   if (g.high < g.low) g.high = g.low;
@@ -197,8 +198,9 @@ inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
     GridSlot& s = slots[r & ring];
     ListEnds& e = ends[list_of_slot<Axes>(c, s)];
     s.next = -1;
-    if (e.tail < 0) e.head = r;
-    else slots[e.tail & ring].next = r;
+    // The link to r is the head or the tail's next, picked as an address, not a branch.
+    int32_t* link = e.tail < 0 ? &e.head : &slots[e.tail & ring].next;
+    *link = r;
     e.tail = r;
   }
 }

@@ -30,7 +30,7 @@ struct WorkingState {
   int32_t* scratch = nullptr;       // link_scratch_words(N, A, B) words, any content
 };
 
-// Scratch the pass and collect_sets take: O(N * (A + B + 1)) words.
+// Scratch the pass and collect_sets take: O(N) words, whatever A and B.
 size_t link_scratch_words(int32_t N, int32_t A, int32_t B);
 
 // How candidates are found. Both give the same partner for every row: scan walks each

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "case_name.h"
 #include "float_bits.h"
 #include "same_emitter.h"
+#include "same_emitter_packed.h"
 
 using namespace locmex;
 using namespace locmex_test;
@@ -176,6 +178,64 @@ TEST(PValue, NaNOrZeroSigmaGivesNaN) {
   // 1/0 on both sides: inf / inf.
   EXPECT_TRUE(std::isnan(pvalue(a, zero, b, zero, 1, m, sm)));
   EXPECT_FLOAT_BITS(sm[0], 0.0f);
+}
+
+// The packed test against pvalue, bit for bit, on values drawn from the edges: signed
+// zeros, NaN of either sign and payload, infinities, subnormals, values whose squares
+// overflow or vanish. A NaN anywhere must reach the scalar pvalue, so the NaN bits too
+// are pvalue's.
+template <int32_t D>
+void expect_packed_equals_scalar(uint32_t seed) {
+  const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, 0.05f, 1e-3f, 3e-39f, -1e-45f, 1e19f, -3e38f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          from_bits(0x7fc00000), from_bits(0xffc00000), from_bits(0x7fc01234), 100.25f};
+  const float sigmas[] = {0.05f, 0.1f, 1.0f, 0.0f, -0.0f, 1e-20f, 1e-30f, 3e-39f, 1e19f, 2e19f, 1e30f,
+                          std::numeric_limits<float>::infinity(), from_bits(0x7fc00000), from_bits(0xffc00000),
+                          -0.07f, 7.5f};
+  std::mt19937 rng(seed);
+  for (int32_t c = 0; c < 20000; ++c) {
+    float x1[3], s1[3], x2[3], s2[3];
+    for (int32_t d = 0; d < D; ++d) {
+      // Mostly ordinary pairs, so that the edge values meet ordinary partners too.
+      x1[d] = rng() % 3 ? 10.0f * static_cast<float>(rng() % 1000) / 999.0f : values[rng() % 16];
+      x2[d] = rng() % 3 ? x1[d] + static_cast<float>(rng() % 200) / 1000.0f : values[rng() % 16];
+      s1[d] = rng() % 3 ? 0.01f + static_cast<float>(rng() % 100) / 1000.0f : sigmas[rng() % 16];
+      s2[d] = rng() % 3 ? 0.01f + static_cast<float>(rng() % 100) / 1000.0f : sigmas[rng() % 16];
+    }
+    float m[3], sm[3], pm[3], psm[3];
+    const float p = pvalue(x1, s1, x2, s2, D, m, sm);
+    const float pp = pvalue_packed<D>(x1, s1, x2, s2, pm, psm);
+    ASSERT_EQ(bits(pp), bits(p)) << "case " << c;
+    for (int32_t d = 0; d < D; ++d) {
+      ASSERT_EQ(bits(pm[d]), bits(m[d])) << "case " << c << " axis " << d;
+      ASSERT_EQ(bits(psm[d]), bits(sm[d])) << "case " << c << " axis " << d;
+    }
+  }
+}
+
+TEST(WeightedAvePacked, GivesWeightedAvesBitsOnEdgeValues) {
+  const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, 1e-3f, 3e-39f, -1e-45f, 1e19f, -3e38f, 1000.0f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          from_bits(0x7fc00000), from_bits(0xffc00000), from_bits(0x7fc01234), 100.25f};
+  const float sigmas[] = {0.05f, 30.0f, 1.0f, 0.0f, -0.0f, 1e-20f, 1e-30f, 3e-39f, 1e19f, 2e19f, 1e30f,
+                          std::numeric_limits<float>::infinity(), from_bits(0x7fc00000), from_bits(0xffc00000),
+                          -0.07f, 7.5f};
+  for (const float x1 : values)
+    for (const float x2 : values)
+      for (const float s1 : sigmas)
+        for (const float s2 : sigmas) {
+          float m, sm, pm, psm;
+          Weighted_ave(&x1, &s1, &x2, &s2, 1, &m, &sm);
+          weighted_ave_packed(x1, s1, x2, s2, pm, psm);
+          ASSERT_EQ(bits(pm), bits(m)) << hex(x1) << " " << hex(s1) << " " << hex(x2) << " " << hex(s2);
+          ASSERT_EQ(bits(psm), bits(sm)) << hex(x1) << " " << hex(s1) << " " << hex(x2) << " " << hex(s2);
+        }
+}
+
+TEST(PValuePacked, GivesPvaluesBitsOnEdgeValues) {
+  expect_packed_equals_scalar<1>(1);
+  expect_packed_equals_scalar<2>(2);
+  expect_packed_equals_scalar<3>(3);
 }
 
 }  // namespace
