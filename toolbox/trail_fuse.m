@@ -82,6 +82,20 @@
 %       empty or non-numeric scalar inputs, more than 2147483647 rows,
 %       columns or values.
 %
+%   Builds
+%     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
+%     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
+%     through the package. The macOS bundles were built and checked, never
+%     loaded on a Mac by us. The Windows and macOS builds take the one-axis
+%     chi-square step with the double-precision error function rounded to
+%     single, and compare the distance with MaxDistance in double precision;
+%     the Linux build stays in single precision. P-values follow the maths
+%     library of the system in their last bit (erff, expf, erf), on Linux as
+%     on the other platforms: glibc's and MinGW's erff differ on 0.045 % of
+%     all floats, glibc's on x86-64 and on ARM on about 3 %. Only a distance
+%     that rounds onto MaxDistance, or a p-value within a last bit of LOS,
+%     can then give another result.
+%
 %   Example
 %     [C, SE, n] = trail_fuse(0.01, single([1 1; 1.05 1]), single([0.1 0.1; 0.1 0.1]), ...
 %                             uint32([1; 2]), single([]), single([]), zeros(2, 0, 'single'), ...
