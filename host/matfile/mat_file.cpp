@@ -11,25 +11,6 @@
 namespace matfile {
 namespace {
 
-// Data types of the file's data elements.
-enum : uint32_t {
-  miINT8 = 1,
-  miUINT8 = 2,
-  miINT16 = 3,
-  miUINT16 = 4,
-  miINT32 = 5,
-  miUINT32 = 6,
-  miSINGLE = 7,
-  miDOUBLE = 9,
-  miINT64 = 12,
-  miUINT64 = 13,
-  miMATRIX = 14,
-  miCOMPRESSED = 15,
-  miUTF8 = 16,
-  miUTF16 = 17,
-  miUTF32 = 18
-};
-
 // Array classes the file numbers apart from mxClassID's.
 constexpr uint32_t kObjectClass = 3, kSparseClass = 5, kFunctionClass = 16, kOpaqueClass = 17;
 constexpr uint32_t kComplexFlag = 0x08, kLogicalFlag = 0x02;

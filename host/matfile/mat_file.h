@@ -15,6 +15,25 @@
 
 namespace matfile {
 
+// Data types of the file's data elements.
+enum : uint32_t {
+  miINT8 = 1,
+  miUINT8 = 2,
+  miINT16 = 3,
+  miUINT16 = 4,
+  miINT32 = 5,
+  miUINT32 = 6,
+  miSINGLE = 7,
+  miDOUBLE = 9,
+  miINT64 = 12,
+  miUINT64 = 13,
+  miMATRIX = 14,
+  miCOMPRESSED = 15,
+  miUTF8 = 16,
+  miUTF16 = 17,
+  miUTF32 = 18
+};
+
 // A bad, truncated or unsupported file; the text names the variable where one is known.
 class Error : public std::runtime_error {
  public:

@@ -24,23 +24,9 @@ Bytes raw(std::initializer_list<T> values) {
   return b;
 }
 
-// Raw file bytes, for what the writer does not write and for broken files.
-enum : uint32_t {
-  miINT8 = 1,
-  miUINT8 = 2,
-  miINT16 = 3,
-  miUINT16 = 4,
-  miINT32 = 5,
-  miUINT32 = 6,
-  miSINGLE = 7,
-  miDOUBLE = 9,
-  miINT64 = 12,
-  miUINT64 = 13,
-  miMATRIX = 14,
-  miCOMPRESSED = 15,
-  miUTF8 = 16,
-  miUTF16 = 17
-};
+// Raw file bytes, for what the writer does not write and for broken files, with the
+// reader's data-type codes.
+using namespace matfile;
 
 inline void put32(Bytes& b, uint32_t v) {
   for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
