@@ -139,24 +139,22 @@ void report(benchmark::State& state, const Job& p) {
   state.SetLabel(job_label(state.range(0)));
 }
 
-// The pass alone, over fresh copies of the working arrays made outside the timing.
+// The pass alone, with a fresh ID store (zeroed outside the timing) and warm scratch.
 void run_pass(benchmark::State& state, locmex::CandidateSearch search) {
   const Job& p = job(state.range(0));
-  std::vector<float> x, se;
   std::vector<uint32_t> id;
-  std::vector<int32_t> into, scratch(locmex::link_scratch_words(p.N, p.A, p.B));
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D, p.A, p.B));
   int32_t merges = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    x = p.x, se = p.se;
-    id.assign(p.N, 0), into.assign(p.N, 0);
+    id.assign(p.N, 0);
     locmex::WorkingState w;
     w.N = p.N, w.D = p.D, w.A = p.A, w.B = p.B;
-    w.x = x.data(), w.se = se.data(), w.add = p.add.data();
+    w.x = p.x.data(), w.se = p.se.data(), w.add = p.add.data();
     if (p.A) w.ave = p.ave.data(), w.avese = p.avese.data();
-    w.frame = p.frame.data(), w.ID = id.data(), w.into = into.data(), w.scratch = scratch.data();
+    w.frame = p.frame.data(), w.ID = id.data(), w.scratch = scratch.data();
     state.ResumeTiming();
-    merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, 0, search);
+    merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, search);
     benchmark::DoNotOptimize(id.data());
   }
   state.counters["merges"] = merges;
