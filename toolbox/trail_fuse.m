@@ -73,10 +73,11 @@
 %       each of them is tested against every other in its window. With NaN
 %       or infinite MaxDistance, or a localisation whose coordinates are NaN
 %       or infinite, the window is scanned row by row.
-%     - Scratch memory, taken before the linking and released after it: the
-%       working coordinates and their errors (8*D bytes per localisation)
-%       and at most about 46 bytes per localisation more, whatever the
-%       parameter columns, of which a typical job touches little.
+%     - Scratch memory, taken before the linking and released after it: at
+%       most about 16*D + 40 bytes per localisation, whatever the parameter
+%       columns, of which a typical job touches little more than the 8*D
+%       bytes per output row that keep the merged coordinates and their
+%       errors. The inputs are read in place.
 %     - Also refused with an error: more than nine outputs, sparse or complex
 %       arrays, arrays holding fewer values than their rows times columns,
 %       empty or non-numeric scalar inputs, more than 2147483647 rows,

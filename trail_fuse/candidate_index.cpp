@@ -19,15 +19,29 @@ int32_t ring_size_for(int32_t N) { return N > kMinBuckets ? N : kMinBuckets; }
 
 }  // namespace
 
-void widen(RowGrid& g, int32_t live) {
+void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
   int32_t lists = g.buckets;
-  while (lists < g.max_buckets && static_cast<int64_t>(lists) < 4 * static_cast<int64_t>(live)) lists *= 2;
+  const int64_t live = static_cast<int64_t>(upto) - g.low;
+  while (widen_lists && lists < g.max_buckets && static_cast<int64_t>(lists) < 4 * live) lists *= 2;
   g.buckets = lists;
-  // Past the largest list count the ring becomes the plain row index.
-  g.ring_mask = live <= lists ? lists - 1 : INT32_MAX;
-  // Slots the ring now takes in are unwritten: no row's cells are there yet.
-  const size_t slots = g.ring_mask == INT32_MAX ? static_cast<size_t>(ring_size_for(g.N)) : static_cast<size_t>(lists);
-  for (size_t k = 0; k < slots; ++k) g.slots[k].owner = -1;
+  if (ring_too_small(g, first, upto)) {
+    const int32_t old_mask = g.ring_mask;
+    int64_t ring = static_cast<int64_t>(old_mask) + 1;
+    while (ring < static_cast<int64_t>(upto) - first) ring *= 2;
+    // Past the scratch's slots the ring becomes the plain row index.
+    g.ring_mask = ring > ring_size_for(g.N) ? INT32_MAX : static_cast<int32_t>(ring - 1);
+    // A row keeps its slot or moves to one past the old ring, which no row held: the
+    // positions move in any order.
+    const size_t stride = static_cast<size_t>(2 * g.D);
+    for (int32_t r = first; r < g.filled; ++r) {
+      const int32_t from = r & old_mask, to = r & g.ring_mask;
+      if (from == to) continue;
+      for (size_t k = 0; k < stride; ++k) g.pos[to * stride + k] = g.pos[from * stride + k];
+    }
+    // Slots the ring now takes in are unwritten: no row's cells are there yet.
+    const size_t slots = g.ring_mask == INT32_MAX ? static_cast<size_t>(ring_size_for(g.N)) : static_cast<size_t>(ring);
+    for (size_t k = 0; k < slots; ++k) g.slots[k].owner = -1;
+  }
   for (int32_t b = 0; b < lists; ++b) g.ends[b] = {-1, -1, 0};
   g.ends[odd_list(g)] = {-1, -1, 0};
   if (g.axes == 1) append_rows<1>(g, g.low, g.high);
@@ -106,25 +120,34 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j) {
   return lo;
 }
 
-size_t row_grid_words(int32_t N) {
+size_t row_grid_words(int32_t N, int32_t D) {
   constexpr size_t slot_words = sizeof(GridSlot) / 4, end_words = sizeof(ListEnds) / 4;
-  return slot_words * static_cast<size_t>(ring_size_for(N)) + end_words * (static_cast<size_t>(max_buckets_for(N)) + 1);
+  const size_t ring = static_cast<size_t>(ring_size_for(N));
+  return (slot_words + 2 * static_cast<size_t>(D)) * ring + end_words * (static_cast<size_t>(max_buckets_for(N)) + 1);
 }
 
-void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, int32_t N, int32_t* words) {
-  g.axes = axes;
-  if (axes == 0) return;
-  g.inv_width = 1.0 / width;
-  g.N = N;
-  g.x = x;
+void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N,
+                    int32_t D, int32_t* words) {
   const size_t ring = static_cast<size_t>(ring_size_for(N));
-  g.max_buckets = max_buckets_for(N);
   static_assert(sizeof(GridSlot) % 4 == 0 && sizeof(ListEnds) % 4 == 0, "grid records are whole words");
+  g.axes = axes;
+  g.N = N;
+  g.D = D;
+  g.x_in = x;
+  g.se_in = se;
+  g.max_buckets = max_buckets_for(N);
   g.slots = reinterpret_cast<GridSlot*>(words);
   g.ends = reinterpret_cast<ListEnds*>(words + (sizeof(GridSlot) / 4) * ring);
+  g.pos = reinterpret_cast<float*>(words + (sizeof(GridSlot) / 4) * ring +
+                                   (sizeof(ListEnds) / 4) * (static_cast<size_t>(g.max_buckets) + 1));
+  g.low = g.high = g.filled = 0;
+  if (axes == 0) {
+    g.ring_mask = INT32_MAX;
+    return;
+  }
+  g.inv_width = 1.0 / width;
   g.buckets = kMinBuckets;
   g.ring_mask = kMinBuckets - 1;
-  g.low = g.high = 0;
   for (int32_t k = 0; k < kMinBuckets; ++k) g.slots[k].owner = -1;
   for (int32_t b = 0; b < g.buckets; ++b) g.ends[b] = {-1, -1, 0};
   g.ends[odd_list(g)] = {-1, -1, 0};

@@ -34,7 +34,8 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j);
 // Rows [low, high) sit in the bucket lists, each list in ascending row order. A row's
 // list comes from its cell, floor(x / width) on each indexed axis; a row whose
 // coordinate has no cell (NaN, infinite, too far out) goes to the odd list, which every
-// search looks through. Per-row entries live in a ring of slots, r & ring_mask; what one
+// search looks through. Per-row entries, and the rows' working positions, live in a ring
+// of slots, r & ring_mask, that holds the rows still searched or searched for; what one
 // step touches shares a cache line (a slot's fields, a list's two ends).
 struct GridSlot {
   int32_t next;   // next row of the same list, -1 at the end
@@ -49,23 +50,47 @@ struct RowGrid {
   int32_t axes = 0;       // 0: no grid, every search scans
   double inv_width = 0;   // 1 / cell width
   int32_t N = 0;
-  const float* x = nullptr;  // N x D positions, column-major, read for cells
+  const float* x_in = nullptr;  // N x D input positions, column-major
+  const float* se_in = nullptr; // their standard errors
+  // The working positions of the rows in the ring, row-major: slot r & ring_mask holds
+  // x(r, 0..D-1), then se(r, 0..D-1). Rows enter with their input values.
+  float* pos = nullptr;
+  int32_t D = 0;
   GridSlot* slots = nullptr;
   ListEnds* ends = nullptr;
   int32_t buckets = 0;       // lists in use, a power of two
   int32_t max_buckets = 0;   // lists the scratch holds; list max_buckets is the odd list
-  int32_t ring_mask = 0;
-  int32_t low = 0, high = 0;
+  int32_t ring_mask = 0;     // INT32_MAX: the ring is the plain row index
+  int32_t low = 0, high = 0; // rows [low, high) are in the lists
+  int32_t filled = 0;        // rows entered the ring below it, those from the last first on kept
 };
 
-size_t row_grid_words(int32_t N);
+size_t row_grid_words(int32_t N, int32_t D);
 
-// A grid over the given axes (1 or 2) with cells at least width wide; axes 0 leaves the
-// grid off.
-void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, int32_t N, int32_t* words);
+// A grid over the given axes (1 or 2) with cells at least width wide over the D-axis
+// positions x (errors se); axes 0 leaves the grid off and the ring the plain row index.
+void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N,
+                    int32_t D, int32_t* words);
 
 inline int32_t odd_list(const RowGrid& g) { return g.max_buckets; }
 inline int32_t slot(const RowGrid& g, int32_t r) { return r & g.ring_mask; }
+inline float* pos_of(const RowGrid& g, int32_t r) {
+  return g.pos + static_cast<size_t>(r & g.ring_mask) * static_cast<size_t>(2 * g.D);
+}
+
+// Rows [from, upto) enter the ring with their input values.
+inline void enter_rows(const RowGrid& g, int32_t from, int32_t upto) {
+  const int32_t D = g.D, N = g.N;
+  for (int32_t d = 0; d < D; ++d) {
+    const float* x = g.x_in + static_cast<size_t>(d) * N;
+    const float* se = g.se_in + static_cast<size_t>(d) * N;
+    for (int32_t r = from; r < upto; ++r) {
+      float* p = pos_of(g, r);
+      p[d] = x[r];
+      p[D + d] = se[r];
+    }
+  }
+}
 
 // Cells lie within +-2^24 of the origin, numbered from 0; a coordinate beyond (NaN,
 // infinite, too far out) has none, -1. The cell is floor(u + e) with |e| < 2^-27 from
@@ -114,9 +139,10 @@ inline int32_t list_of_slot(const CellMap& c, const GridSlot& s) {
 template <int32_t Axes>
 inline int32_t place_row(const RowGrid& g, const CellMap& c, int32_t r) {
   GridSlot& s = g.slots[r & g.ring_mask];
+  const float* p = pos_of(g, r);
   s.owner = r;
-  s.cx = cell_of(static_cast<double>(g.x[r]) * c.inv_width);
-  s.cy = Axes > 1 ? cell_of(static_cast<double>(g.x[r + g.N]) * c.inv_width) : 0;
+  s.cx = cell_of(static_cast<double>(p[0]) * c.inv_width);
+  s.cy = Axes > 1 ? cell_of(static_cast<double>(p[1]) * c.inv_width) : 0;
   return list_of_slot<Axes>(c, s);
 }
 
@@ -153,8 +179,9 @@ inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int32_t&
     cy = s.cy;
     return;
   }
-  cx = cell_of(static_cast<double>(g.x[r]) * c.inv_width);
-  cy = Axes > 1 ? cell_of(static_cast<double>(g.x[r + g.N]) * c.inv_width) : 0;
+  const float* p = pos_of(g, r);
+  cx = cell_of(static_cast<double>(p[0]) * c.inv_width);
+  cy = Axes > 1 ? cell_of(static_cast<double>(p[1]) * c.inv_width) : 0;
 }
 
 // Drops rows below L, which can no longer be candidates; they are at their lists' heads.
@@ -174,9 +201,10 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
   if (g.high < g.low) g.high = g.low;
 }
 
-// More lists (a quarter full at most) and a ring that holds the live rows, then every row
-// present is put back in row order.
-void widen(RowGrid& g, int32_t live);
+// The ring made to hold the rows [first, upto), keeping the positions of rows [first,
+// filled); with widen_lists also more lists (a quarter full at most), and every row in the
+// lists put back in row order.
+void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists);
 
 // Appends rows [from, upto) to their lists: their cells first, in runs of rows whose
 // slots follow on, then the lists.
@@ -185,13 +213,14 @@ inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
   const CellMap c = cell_map(g);
   const int32_t ring = g.ring_mask;
   GridSlot* slots = g.slots;
-  const float* x0 = g.x;
-  const float* x1 = g.x + (Axes > 1 ? g.N : 0);
+  const float* pos = g.pos;
+  const size_t stride = static_cast<size_t>(2 * g.D);
   for (int32_t r = from; r < upto; ++r) {
     GridSlot& s = slots[r & ring];
+    const float* p = pos + static_cast<size_t>(r & ring) * stride;
     s.owner = r;
-    s.cx = cell_of(static_cast<double>(x0[r]) * c.inv_width);
-    s.cy = Axes > 1 ? cell_of(static_cast<double>(x1[r]) * c.inv_width) : 0;
+    s.cx = cell_of(static_cast<double>(p[0]) * c.inv_width);
+    s.cy = Axes > 1 ? cell_of(static_cast<double>(p[1]) * c.inv_width) : 0;
   }
   ListEnds* ends = g.ends;
   for (int32_t r = from; r < upto; ++r) {
@@ -205,16 +234,30 @@ inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
   }
 }
 
-// Adds rows up to (not including) upto, widening the grid when it fills.
+// Whether the ring must grow to hold rows [first, upto).
+inline bool ring_too_small(const RowGrid& g, int32_t first, int32_t upto) {
+  return g.ring_mask != INT32_MAX && upto - first > g.ring_mask + 1;
+}
+
+// Adds rows up to (not including) upto, the rows from first on still searched, widening
+// the ring and the lists when they fill.
 template <int32_t Axes>
-inline void add_rows_to(RowGrid& g, int32_t upto) {
+inline void add_rows_to(RowGrid& g, int32_t first, int32_t upto) {
   if (upto <= g.high) return;
   const int32_t live = upto - g.low;
-  const bool ring_full = g.ring_mask != INT32_MAX && live > g.ring_mask + 1;
   const bool crowded = g.buckets < g.max_buckets && 4 * static_cast<int64_t>(live) > g.buckets;
-  if (ring_full || crowded) widen(g, live);
+  if (crowded || ring_too_small(g, first, upto)) widen(g, first, upto, crowded);
+  enter_rows(g, g.filled > first ? g.filled : first, upto);
+  g.filled = upto;
   append_rows<Axes>(g, g.high, upto);
   g.high = upto;
+}
+
+// Rows up to upto enter the ring of a search without grid, the plain row index.
+inline void add_rows_unindexed(RowGrid& g, int32_t upto) {
+  if (upto <= g.filled) return;
+  enter_rows(g, g.filled, upto);
+  g.filled = upto;
 }
 
 // For unlink_row and insert_row: the neighbour in the list is not known and is looked up.

@@ -27,12 +27,13 @@ constexpr int32_t kScanBlock = 16;
 #define LOCMEX_NOINLINE __attribute__((noinline))
 #endif
 
-LOCMEX_NOINLINE bool block_may_decide(const uint32_t* frame, const float* x0, int32_t j, int32_t fi, int32_t end,
-                                      float xi0, float MaxDistance) {
+// x0: the first coordinate of row 0, rows stride floats apart.
+LOCMEX_NOINLINE bool block_may_decide(const uint32_t* frame, const float* x0, size_t stride, int32_t j, int32_t fi,
+                                      int32_t end, float xi0, float MaxDistance) {
   int hit = 0;
   for (int32_t t = 0; t < kScanBlock; ++t) {
     const int32_t fj = as_signed(frame[j + t]);
-    const float dx = x0[j + t] - xi0;
+    const float dx = x0[static_cast<size_t>(j + t) * stride] - xi0;
     hit |= (fj > end) | ((fj != fi) & !(fabsf(dx) > MaxDistance));
   }
   return hit != 0;
@@ -52,11 +53,18 @@ inline bool window_end(int32_t fi, int32_t MaxFrameGap, int32_t& end) {
   return true;
 }
 
+// Row r's working position in the ring: D coordinates, then D standard errors.
 template <int32_t D>
-inline void load_row(const WorkingState& w, int32_t i, float* xi, float* sei) {
+inline float* pos_row(const RowGrid& g, int32_t r) {
+  return g.pos + static_cast<size_t>(r & g.ring_mask) * (2 * D);
+}
+
+template <int32_t D>
+inline void load_row(const RowGrid& g, int32_t i, float* xi, float* sei) {
+  const float* p = pos_row<D>(g, i);
   for (int32_t d = 0; d < D; ++d) {
-    xi[d] = w.x[i + d * w.N];
-    sei[d] = w.se[i + d * w.N];
+    xi[d] = p[d];
+    sei[d] = p[D + d];
   }
 }
 
@@ -66,12 +74,12 @@ inline void load_row(const WorkingState& w, int32_t i, float* xi, float* sei) {
 // count D; the reference scan keeps to the scalar pvalue, against which the packed one
 // is compared.
 template <int32_t D>
-inline bool near_enough(const WorkingState& w, int32_t j, const float* xi, float MaxDistance) {
-  const int32_t N = w.N;
+inline bool near_enough(const RowGrid& g, int32_t j, const float* xi, float MaxDistance) {
+  const float* p = pos_row<D>(g, j);
   float diff[3];
   bool outside = false;  // one branch for the whole box
   for (int32_t d = 0; d < D; ++d) {
-    diff[d] = w.x[j + d * N] - xi[d];
+    diff[d] = p[d] - xi[d];
     outside |= fabsf(diff[d]) > MaxDistance;
   }
   if (outside) return false;
@@ -81,148 +89,107 @@ inline bool near_enough(const WorkingState& w, int32_t j, const float* xi, float
 }
 
 template <int32_t D, bool Packed>
-inline float pair_pvalue(const WorkingState& w, int32_t j, const float* xi, const float* sei, float* m, float* sm) {
+inline float pair_pvalue(const RowGrid& g, int32_t j, const float* xi, const float* sei, float* m, float* sm) {
   float xj[3], sej[3];
-  load_row<D>(w, j, xj, sej);
+  load_row<D>(g, j, xj, sej);
   if constexpr (Packed && D > 0) return pvalue_packed<D>(xi, sei, xj, sej, m, sm);
   return pvalue(xi, sei, xj, sej, D, m, sm);
 }
 
 template <int32_t D, bool Packed = true>
-inline bool passes(const WorkingState& w, int32_t j, const float* xi, const float* sei, float LOS,
-                   float MaxDistance, float* m, float* sm) {
-  return near_enough<D>(w, j, xi, MaxDistance) && !(LOS > pair_pvalue<D, Packed>(w, j, xi, sei, m, sm));
+inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, float LOS, float MaxDistance,
+                   float* m, float* sm) {
+  return near_enough<D>(g, j, xi, MaxDistance) && !(LOS > pair_pvalue<D, Packed>(g, j, xi, sei, m, sm));
 }
 
-// Root of set s, pointing every set on the way straight at it. Roots hold -(their size).
-int32_t find_root(int32_t* parent, int32_t s) {
-  int32_t r = s;
-  while (parent[r] >= 0) r = parent[r];
-  while (s != r) {
-    const int32_t next = parent[s];
-    parent[s] = r;
-    s = next;
+// Merges row i into row j: j takes the weighted position (m, sm), and the ID store
+// records where i went. Nothing reads i's position again.
+template <int32_t D>
+void merge_rows(const WorkingState& w, const RowGrid& g, int32_t i, int32_t j, const float* m, const float* sm) {
+  float* p = pos_row<D>(g, j);
+  for (int32_t d = 0; d < D; ++d) {
+    p[d] = m[d];
+    p[D + d] = sm[d];
   }
-  return r;
+  w.ID[i] = static_cast<uint32_t>(j) + 1u;
 }
 
-// Union by size, so a join costs near O(1) amortised whatever the order of joins.
-void join_sets(int32_t* parent, int32_t a, int32_t b) {
-  int32_t ra = find_root(parent, a), rb = find_root(parent, b);
-  if (ra == rb) return;
-  if (parent[ra] > parent[rb]) {
-    const int32_t t = ra;
-    ra = rb;
-    rb = t;
-  }
-  parent[ra] += parent[rb];
-  parent[rb] = ra;
-}
-
-// Connected sets as they start and join. During the pass the ID store holds, for each
-// row, 1 + the set it was put in, or 0 for none; at most N / 2 sets start, each taking
-// two rows that had none.
-struct Sets {
-  int32_t* parent;
-  int32_t count;
+// The rows below upto are done: each row kept so far (no merge record) gives its position
+// to the next of the kept rows' columns, 2D of them N floats apart. Written whether the
+// row is kept or not, since that follows the data: a merged row's values are overwritten
+// by the next kept row's.
+struct KeptRows {
+  float* at = nullptr;
+  int32_t next = 0;  // rows below it are written
+  int32_t count = 0;
 };
 
-size_t set_words(int32_t N) { return static_cast<size_t>(N > 0 ? N : 0) / 2 + 1; }
-
-void record_merge(const WorkingState& w, Sets& sets, int32_t i, int32_t j) {
-  const uint32_t a = w.ID[i], b = w.ID[j];
-  if (a != 0 && b != 0) {
-    join_sets(sets.parent, static_cast<int32_t>(a) - 1, static_cast<int32_t>(b) - 1);
-    return;
-  }
-  // A new set when neither has one, else the one set there is; without branches, since
-  // which case it is follows the data. The next set's root is written either way: the
-  // entry is unused until that set starts.
-  const bool fresh = (a | b) == 0;
-  sets.parent[sets.count] = -1;
-  sets.count += fresh;
-  const uint32_t label = a | b | (fresh ? static_cast<uint32_t>(sets.count) : 0u);
-  w.ID[i] = label;
-  w.ID[j] = label;
-}
-
-// Merges row i into row j: j takes the weighted position (m, sm), i is cleared and
-// records where it went.
 template <int32_t D>
-void merge_rows(const WorkingState& w, int32_t i, int32_t j, const float* m, const float* sm) {
-  const int32_t N = w.N;
-  for (int32_t d = 0; d < D; ++d) {
-    w.x[j + d * N] = m[d];
-    w.se[j + d * N] = sm[d];
-    w.x[i + d * N] = 0.0f;
-    w.se[i + d * N] = 0.0f;
+void keep_rows(const WorkingState& w, const RowGrid& g, KeptRows& kept, int32_t upto) {
+  if (D == 0 || upto <= kept.next) return;
+  const size_t N = static_cast<size_t>(w.N);
+  int32_t o = kept.count, k = kept.next;
+  for (const int32_t in_ring = upto < g.filled ? upto : g.filled; k < in_ring; ++k) {
+    const float* p = pos_row<D>(g, k);
+    for (int32_t c = 0; c < 2 * D; ++c) kept.at[c * N + o] = p[c];
+    o += w.ID[k] == 0;
   }
-  w.into[i] = j + 1;
-}
-
-// Final IDs: joined sets are ranked by their earliest-started part, then single rows
-// follow in input order. label holds one entry per set.
-void number_rows(const WorkingState& w, Sets& sets, int32_t MaxConID, int32_t* label) {
-  const uint32_t base = static_cast<uint32_t>(MaxConID) + 1u;
-  int32_t* parent = sets.parent;
-  for (int32_t s = 0; s < sets.count; ++s) label[s] = -1;
-  int32_t labels = 0;
-  for (int32_t s = 0; s < sets.count; ++s) {
-    const int32_t r = find_root(parent, s);
-    if (label[r] < 0) label[r] = labels++;
+  for (; k < upto; ++k) {  // never entered the ring, so never merged into
+    for (int32_t d = 0; d < D; ++d) {
+      kept.at[d * N + o] = w.x[k + d * N];
+      kept.at[(D + d) * N + o] = w.se[k + d * N];
+    }
+    o += w.ID[k] == 0;
   }
-  // Every set now points straight at its root, whose label is settled.
-  for (int32_t s = 0; s < sets.count; ++s)
-    if (parent[s] >= 0) label[s] = label[parent[s]];
-  uint32_t next_single = base + static_cast<uint32_t>(labels);
-  for (int32_t k = 0; k < w.N; ++k) {
-    const uint32_t s = w.ID[k];
-    const uint32_t single = next_single;
-    next_single += s == 0;
-    const uint32_t of_set = base + static_cast<uint32_t>(label[s ? s - 1 : 0]);  // read either way
-    w.ID[k] = s ? of_set : single;
-  }
+  kept.count = o;
+  kept.next = upto;
 }
 
 // The reference: the first row j > i that row i merges into, or -1, found by walking the
 // window row by row. The scan stops at the first row past the window end, skips rows of
 // i's frame, and takes the first row passing the box, distance and same-emitter tests.
 template <int32_t D>
-int32_t scan_for_partner(const WorkingState& w, int32_t i, float LOS, float MaxDistance, int32_t MaxFrameGap,
-                         float* m, float* sm) {
+int32_t scan_for_partner(const WorkingState& w, const RowGrid& g, int32_t i, float LOS, float MaxDistance,
+                         int32_t MaxFrameGap, float* m, float* sm) {
   const int32_t N = w.N;
   const int32_t fi = as_signed(w.frame[i]);
   int32_t end = 0;
   if (!window_end(fi, MaxFrameGap, end)) return -1;
   float xi[3], sei[3];
-  load_row<D>(w, i, xi, sei);
+  load_row<D>(g, i, xi, sei);
   int32_t j = i + 1;
   while (j < N) {
     if (D > 0)
-      while (N - j >= kScanBlock && !block_may_decide(w.frame, w.x, j, fi, end, xi[0], MaxDistance))
+      while (N - j >= kScanBlock && !block_may_decide(w.frame, g.pos, 2 * D, j, fi, end, xi[0], MaxDistance))
         j += kScanBlock;
     const int32_t block_end = N - j > kScanBlock ? j + kScanBlock : N;
     for (; j < block_end; ++j) {
       const int32_t fj = as_signed(w.frame[j]);
       if (fj > end) return -1;
       if (fj == fi) continue;
-      if (passes<D, false>(w, j, xi, sei, LOS, MaxDistance, m, sm)) return j;
+      if (passes<D, false>(g, j, xi, sei, LOS, MaxDistance, m, sm)) return j;
     }
   }
   return -1;
 }
 
+// Every row in the ring at once, as the plain row index.
 template <int32_t D>
-int32_t link_by_scan(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, Sets& sets) {
+int32_t link_by_scan(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, int32_t* words,
+                     float* kept_at) {
+  RowGrid g;
+  start_row_grid(g, 0, 0.0, w.x, w.se, w.N, D, words);
+  add_rows_unindexed(g, w.N);
   int32_t merges = 0;
   for (int32_t i = 0; i + 1 < w.N; ++i) {
     float m[3], sm[3];
-    const int32_t j = scan_for_partner<D>(w, i, LOS, MaxDistance, MaxFrameGap, m, sm);
+    const int32_t j = scan_for_partner<D>(w, g, i, LOS, MaxDistance, MaxFrameGap, m, sm);
     if (j < 0) continue;
-    merge_rows<D>(w, i, j, m, sm);
-    record_merge(w, sets, i, j);
+    merge_rows<D>(w, g, i, j, m, sm);
     ++merges;
   }
+  KeptRows kept{kept_at};
+  keep_rows<D>(w, g, kept, w.N);
   return merges;
 }
 
@@ -316,8 +283,8 @@ int32_t walk_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, in
     }
     if (j >= below) return -1;
     const int32_t r = static_cast<int32_t>(j);
-    if (as_signed(w.frame[r]) != fi && near_enough<D>(w, r, xi, MaxDistance) &&
-        (!Full || !(LOS > pair_pvalue<D, true>(w, r, xi, sei, m, sm)))) {
+    if (as_signed(w.frame[r]) != fi && near_enough<D>(g, r, xi, MaxDistance) &&
+        (!Full || !(LOS > pair_pvalue<D, true>(g, r, xi, sei, m, sm)))) {
       q.found = best;
       return r;
     }
@@ -337,14 +304,15 @@ int32_t search_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, 
 
 // Rows nd..stop-1 one by one, passing over runs of i's frame at once.
 template <int32_t D>
-int32_t scan_window(const WorkingState& w, const FrameRuns& runs, int32_t run, int32_t fi, int32_t nd, int32_t stop,
-                    const float* xi, const float* sei, float LOS, float MaxDistance, float* m, float* sm) {
+int32_t scan_window(const WorkingState& w, const RowGrid& g, const FrameRuns& runs, int32_t run, int32_t fi,
+                    int32_t nd, int32_t stop, const float* xi, const float* sei, float LOS, float MaxDistance,
+                    float* m, float* sm) {
   for (int32_t j = nd; j < stop;) {
     if (as_signed(w.frame[j]) == fi) {
       j = runs.start[run_of(runs, run + 1, j) + 1];
       continue;
     }
-    if (passes<D>(w, j, xi, sei, LOS, MaxDistance, m, sm)) return j;
+    if (passes<D>(g, j, xi, sei, LOS, MaxDistance, m, sm)) return j;
     ++j;
   }
   return -1;
@@ -395,9 +363,10 @@ struct Probe {
 };
 
 template <int32_t D>
-int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, Sets& sets,
-                     int32_t* words) {
+int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, int32_t* words,
+                     float* kept_at) {
   const int32_t N = w.N;
+  KeptRows kept{kept_at};
   // With no axes every candidate meets the same tests, at distance 0 with p-value 1.
   if (D == 0 && (too_far(0.0f, MaxDistance) || LOS > 1.0f)) return 0;
   FrameRuns runs;
@@ -406,37 +375,41 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
   const bool open_box = std::isnan(MaxDistance) || MaxDistance == INFINITY;
   const int32_t axes = D == 0 || open_box ? 0 : (D < 2 ? D : 2);
   RowGrid g;
-  start_row_grid(g, axes, axes ? cell_width(w, axes, MaxDistance) : 0.0, w.x, N, words + frame_runs_words(N));
+  start_row_grid(g, axes, axes ? cell_width(w, axes, MaxDistance) : 0.0, w.x, w.se, N, D,
+                 words + frame_runs_words(N));
 
   constexpr int32_t kAxes = D < 2 ? 1 : 2, L = 2 * kAxes;
   Probe<L> probes[kBatch];
   int32_t merges = 0, batches = 0;
   WindowStop last;
   for (int32_t run = 0; run < runs.R; ++run) {
+    // Rows of earlier runs are done; the ring keeps the rows from this run on.
+    const int32_t here = runs.start[run];
+    keep_rows<D>(w, g, kept, here);
     const int32_t nd = runs.start[run + 1];  // first row of another frame
     const int32_t fi = as_signed(w.frame[nd - 1]);
     int32_t end = 0;
     if (!window_end(fi, MaxFrameGap, end)) continue;
     // A window ending below its own frame stops at the next row: only the run's last row
     // can reach a candidate.
-    const int32_t first = fi > end ? nd - 1 : runs.start[run];
+    const int32_t first = fi > end ? nd - 1 : here;
     const int32_t stop = first_row_past(runs, last, first, run, fi, end);
     if (nd >= stop) continue;
 
     if (D == 0 || axes == 0) {
+      add_rows_unindexed(g, stop);
       for (int32_t i = first; i < nd; ++i) {
         float xi[3], sei[3], m[3], sm[3];
-        load_row<D>(w, i, xi, sei);
-        const int32_t j = scan_window<D>(w, runs, run, fi, nd, stop, xi, sei, LOS, MaxDistance, m, sm);
+        load_row<D>(g, i, xi, sei);
+        const int32_t j = scan_window<D>(w, g, runs, run, fi, nd, stop, xi, sei, LOS, MaxDistance, m, sm);
         if (j < 0) continue;
-        merge_rows<D>(w, i, j, m, sm);
-        record_merge(w, sets, i, j);
+        merge_rows<D>(w, g, i, j, m, sm);
         ++merges;
       }
       continue;
     }
     drop_rows_below<kAxes>(g, nd);
-    add_rows_to<kAxes>(g, stop);
+    add_rows_to<kAxes>(g, here, stop);
     const CellMap c = cell_map(g);
     const uint32_t below = static_cast<uint32_t>(stop);
     for (int32_t b0 = first; b0 < nd; b0 += kBatch) {
@@ -444,23 +417,22 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
       const int32_t stamp = ++batches;
       if (n == 1) {  // nothing to overlap: the row is searched and merged at once
         Probe<L>& e = probes[0];
-        load_row<D>(w, b0, e.xi, e.sei);
+        load_row<D>(g, b0, e.xi, e.sei);
         int32_t cx = 0, cy = 0;
         cells_of_row<kAxes>(g, c, b0, cx, cy);
         int32_t j = -1;
         if (neighbour_lists<kAxes>(c, cx, cy, e.q.list) == 0) {
-          j = scan_window<D>(w, runs, run, fi, nd, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
+          j = scan_window<D>(w, g, runs, run, fi, nd, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
           if (j < 0) continue;
-          merge_rows<D>(w, b0, j, e.m, e.sm);
+          merge_rows<D>(w, g, b0, j, e.m, e.sm);
           move_row<kAxes, L>(g, c, j, nullptr, stamp);
         } else {
           e.q.list[L] = odd_list(g);
           j = search_lists<D, L>(w, g, e.q, fi, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
           if (j < 0) continue;
-          merge_rows<D>(w, b0, j, e.m, e.sm);
+          merge_rows<D>(w, g, b0, j, e.m, e.sm);
           move_row<kAxes, L>(g, c, j, &e.q, stamp);
         }
-        record_merge(w, sets, b0, j);
         ++merges;
         continue;
       }
@@ -468,7 +440,7 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
       const int32_t batch_start = merges;
       for (int32_t t = 0; t < n; ++t) {
         Probe<L>& e = probes[t];
-        load_row<D>(w, b0 + t, e.xi, e.sei);
+        load_row<D>(g, b0 + t, e.xi, e.sei);
         int32_t cx = 0, cy = 0;
         cells_of_row<kAxes>(g, c, b0 + t, cx, cy);
         if (neighbour_lists<kAxes>(c, cx, cy, e.q.list) == 0) {
@@ -484,16 +456,16 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
       }
       for (int32_t k = 0; k < found; ++k) {
         Probe<L>& e = probes[reached[k]];
-        e.p = pair_pvalue<D, true>(w, e.row, e.xi, e.sei, e.m, e.sm);
+        e.p = pair_pvalue<D, true>(g, e.row, e.xi, e.sei, e.m, e.sm);
       }
       for (int32_t t = 0; t < n; ++t) {
         Probe<L>& e = probes[t];
         const int32_t i = b0 + t;
         int32_t j = e.row;
         if (j == kAlone) {  // nothing narrows its candidates
-          j = scan_window<D>(w, runs, run, fi, nd, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
+          j = scan_window<D>(w, g, runs, run, fi, nd, stop, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
           if (j < 0) continue;
-          merge_rows<D>(w, i, j, e.m, e.sm);
+          merge_rows<D>(w, g, i, j, e.m, e.sm);
           move_row<kAxes, L>(g, c, j, nullptr, stamp);
         } else {
           int32_t changed = 0;  // no list has changed before the batch's first merge
@@ -507,52 +479,63 @@ int32_t link_indexed(const WorkingState& w, float LOS, float MaxDistance, int32_
             j = walk_lists<D, L, true>(w, g, e.q, fi, below, e.xi, e.sei, LOS, MaxDistance, e.m, e.sm);
           }
           if (j < 0) continue;
-          merge_rows<D>(w, i, j, e.m, e.sm);
+          merge_rows<D>(w, g, i, j, e.m, e.sm);
           move_row<kAxes, L>(g, c, j, &e.q, stamp);
         }
-        record_merge(w, sets, i, j);
         ++merges;
       }
     }
   }
+  keep_rows<D>(w, g, kept, N);
   return merges;
 }
 
 template <int32_t D>
 int32_t link_with(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, CandidateSearch search,
-                  Sets& sets, int32_t* words) {
-  if (search == CandidateSearch::scan) return link_by_scan<D>(w, LOS, MaxDistance, MaxFrameGap, sets);
-  return link_indexed<D>(w, LOS, MaxDistance, MaxFrameGap, sets, words);
+                  int32_t* words, float* kept_at) {
+  if (search == CandidateSearch::scan) return link_by_scan<D>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
+  return link_indexed<D>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
+}
+
+// Scratch: the kept rows' positions, then the pass's index or, after it, the replay.
+size_t kept_words(int32_t N, int32_t D) {
+  return 2 * static_cast<size_t>(N > 0 ? N : 0) * static_cast<size_t>(D > 0 ? D : 0);
+}
+
+// The replay of collect_sets takes one column at a time through a ring of span + 1 slots
+// (span: the longest merge, j - i), plus a spare slot, for one or two values per slot;
+// then the kept rows' sets (M words, unless ConID_out holds them) and two words per 32
+// rows to rank them.
+size_t replay_words(int32_t N) {
+  const size_t n = static_cast<size_t>(N > 0 ? N : 0);  // no rows: no ring, however many columns
+  return n ? 3 * (n + 1) + 2 * (n / 32 + 1) : 0;
+}
+
+// Set bits of v, without a compiler's builtin.
+inline uint32_t popcount32(uint32_t v) {
+  v = v - ((v >> 1) & 0x55555555u);
+  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+  return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
 }
 
 }  // namespace
 
-// The replay of collect_sets takes one column at a time through a ring of span + 1 slots
-// (span: the longest merge, j - i), plus a spare slot, for one or two values per slot.
-size_t replay_words(int32_t N, int32_t, int32_t) {
-  const size_t n = static_cast<size_t>(N > 0 ? N : 0);  // no rows: no ring, however many columns
-  return n ? 2 * (n + 1) : 0;
+size_t link_scratch_words(int32_t N, int32_t D, int32_t, int32_t) {
+  const size_t pass = frame_runs_words(N) + row_grid_words(N, D);
+  const size_t replay = replay_words(N);
+  return kept_words(N, D) + (pass > replay ? pass : replay);
 }
 
-size_t link_scratch_words(int32_t N, int32_t A, int32_t B) {
-  const size_t pass = set_words(N) + frame_runs_words(N) + row_grid_words(N);
-  const size_t replay = replay_words(N, A, B);
-  return pass > replay ? pass : replay;
-}
-
-int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, int32_t MaxConID,
+int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap,
                     CandidateSearch search) {
-  Sets sets{w.scratch, 0};
-  int32_t* rest = w.scratch + set_words(w.N);
-  int32_t merges = 0;
+  float* kept_at = reinterpret_cast<float*>(w.scratch);
+  int32_t* rest = w.scratch + kept_words(w.N, w.D);
   switch (w.D) {
-    case 0: merges = link_with<0>(w, LOS, MaxDistance, MaxFrameGap, search, sets, rest); break;
-    case 1: merges = link_with<1>(w, LOS, MaxDistance, MaxFrameGap, search, sets, rest); break;
-    case 2: merges = link_with<2>(w, LOS, MaxDistance, MaxFrameGap, search, sets, rest); break;
-    default: merges = link_with<3>(w, LOS, MaxDistance, MaxFrameGap, search, sets, rest); break;
+    case 0: return link_with<0>(w, LOS, MaxDistance, MaxFrameGap, search, rest, kept_at);
+    case 1: return link_with<1>(w, LOS, MaxDistance, MaxFrameGap, search, rest, kept_at);
+    case 2: return link_with<2>(w, LOS, MaxDistance, MaxFrameGap, search, rest, kept_at);
+    default: return link_with<3>(w, LOS, MaxDistance, MaxFrameGap, search, rest, kept_at);
   }
-  number_rows(w, sets, MaxConID, rest);
-  return merges;
 }
 
 namespace {
@@ -583,16 +566,20 @@ void replay_column(const int32_t* into, int32_t N, int32_t span, Load load, Merg
 
 }  // namespace
 
-void collect_sets(const WorkingState& w, int32_t M, const SetRows& out) {
+void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetRows& out) {
   const int32_t N = w.N, D = w.D, A = w.A, B = w.B;
   if (N == 0 || M <= 0) return;
+  // The merge record, 1 + the row a row went into or 0, is read as int32 (it fits).
+  const int32_t* into = reinterpret_cast<const int32_t*>(w.ID);
   int32_t span = 0;
   for (int32_t k = 0; k < N; ++k) {
-    const int32_t gap = w.into[k] - 1 - k;
+    const int32_t gap = into[k] - 1 - k;
     span = gap > span ? gap : span;
   }
   const size_t C = static_cast<size_t>(span) + 1;
-  float* ring = reinterpret_cast<float*>(w.scratch);  // C + 1 values, and C + 1 more
+  const float* kept = reinterpret_cast<const float*>(w.scratch);
+  int32_t* replay = w.scratch + kept_words(N, D);
+  float* ring = reinterpret_cast<float*>(replay);  // C + 1 values, and C + 1 more
   float* ring_se = ring + C + 1;
   const size_t n = static_cast<size_t>(N), m = static_cast<size_t>(M);
   // Averaged parameters, combined as the pass merged the rows (the merging row first).
@@ -602,7 +589,7 @@ void collect_sets(const WorkingState& w, int32_t M, const SetRows& out) {
     float* to = out.P_Ave_out + q * m;
     float* to_se = out.P_Ave_SE_out + q * m;
     replay_column(
-        w.into, N, span,
+        into, N, span,
         [&](int32_t row, int32_t t) {
           ring[t] = ave[row];
           ring_se[t] = avese[row];
@@ -620,34 +607,72 @@ void collect_sets(const WorkingState& w, int32_t M, const SetRows& out) {
     const float* add = w.add + q * n;
     float* to = out.P_Add_out + q * m;
     replay_column(
-        w.into, N, span, [&](int32_t row, int32_t t) { ring[t] = add[row]; },
+        into, N, span, [&](int32_t row, int32_t t) { ring[t] = add[row]; },
         [&](int32_t s, int32_t t, bool) { ring[t] = ring[t] + ring[s]; },
         [&](int32_t r, int32_t s, int32_t) { to[r] = ring[s]; });
   }
-  // Counts last: the rows kept, in order, go to the front of the merge record as it is read.
-  uint32_t* count = reinterpret_cast<uint32_t*>(w.scratch);
-  uint32_t* counted = out.NumConnected_out ? out.NumConnected_out : count + C + 1;  // M words either way
-  int32_t* keep = w.into;
+  // Counts and sets together. Every row of a set comes before the row it ends in, and the
+  // set's first row started it: nothing had merged into that row, nor into its partner.
+  // So sets rank by their first rows, which each row passes on to the row it merges into,
+  // the lowest winning; a kept row's first row goes to its output row, and a single row's
+  // kNoSet.
+  constexpr uint32_t kNoSet = UINT32_MAX;
+  uint32_t* count = reinterpret_cast<uint32_t*>(replay);
+  int32_t* first = replay + C + 1;
+  uint32_t* ids = out.ConID_out ? out.ConID_out : reinterpret_cast<uint32_t*>(replay + 2 * (C + 1));  // M words
   replay_column(
-      w.into, N, span, [&](int32_t, int32_t t) { count[t] = 1; },
-      [&](int32_t s, int32_t t, bool) { count[t] = count[t] + count[s]; },
+      into, N, span,
+      [&](int32_t row, int32_t t) {
+        count[t] = 1;
+        first[t] = row;
+      },
+      [&](int32_t s, int32_t t, bool) {
+        count[t] = count[t] + count[s];
+        first[t] = first[s] < first[t] ? first[s] : first[t];
+      },
       [&](int32_t r, int32_t s, int32_t k) {
-        counted[r] = count[s];
-        keep[r] = k;  // r <= k: the record there is read already
+        if (out.NumConnected_out) out.NumConnected_out[r] = count[s];
+        if (out.FrameNum_out) out.FrameNum_out[r] = w.frame[k];
+        ids[r] = count[s] > 1 ? static_cast<uint32_t>(first[s]) : kNoSet;
       });
-  // Then the columns that come straight from the kept rows.
-  for (int32_t d = 0; d < D; ++d) {
-    const float* x = w.x + static_cast<size_t>(d) * N;
-    const float* se = w.se + static_cast<size_t>(d) * N;
-    if (out.Coord_out)
-      for (int32_t o = 0; o < M; ++o) out.Coord_out[o + d * m] = x[keep[o]];
-    if (out.Coord_SE_out)
-      for (int32_t o = 0; o < M; ++o) out.Coord_SE_out[o + d * m] = se[keep[o]];
+  // A set's rank is the number of sets whose first rows lie before its own: one bit per
+  // row marks the first rows, with the bits below each word counted once.
+  const size_t words = n / 32 + 1;
+  uint32_t* bit = reinterpret_cast<uint32_t*>(replay + 2 * (C + 1) + (out.ConID_out ? 0 : m));
+  uint32_t* below = bit + words;
+  for (size_t k = 0; k < words; ++k) bit[k] = 0;
+  for (int32_t r = 0; r < M; ++r)
+    if (ids[r] != kNoSet) bit[ids[r] >> 5] |= 1u << (ids[r] & 31);
+  uint32_t sets = 0;
+  for (size_t k = 0; k < words; ++k) {
+    below[k] = sets;
+    sets += popcount32(bit[k]);
   }
-  if (out.FrameNum_out)
-    for (int32_t o = 0; o < M; ++o) out.FrameNum_out[o] = w.frame[keep[o]];
-  if (out.ConID_out)
-    for (int32_t o = 0; o < M; ++o) out.ConID_out[o] = w.ID[keep[o]];
+  // Sets carry MaxConID + 1 on in their order, single rows follow in input order.
+  const uint32_t base = static_cast<uint32_t>(MaxConID) + 1u;
+  uint32_t single = base + sets;
+  for (int32_t r = 0; r < M; ++r) {
+    const uint32_t f = ids[r];
+    const bool alone = f == kNoSet;
+    const uint32_t at = alone ? 0 : f;  // read either way
+    const uint32_t rank = below[at >> 5] + popcount32(bit[at >> 5] & ((1u << (at & 31)) - 1u));
+    ids[r] = alone ? single : base + rank;
+    single += alone;
+  }
+  // Every row takes the ID of the kept row its set ends in, which lies at or after it.
+  uint32_t* ID = w.ID;
+  for (int32_t k = N - 1, o = M - 1; k >= 0; --k) {
+    const uint32_t v = ID[k];
+    const bool is_kept = v == 0;
+    const uint32_t of_kept = ids[o > 0 ? o : 0], of_later = ID[is_kept ? k : v - 1];  // read either way
+    ID[k] = is_kept ? of_kept : of_later;
+    o -= is_kept;
+  }
+  // The positions the pass kept, in order.
+  for (int32_t d = 0; d < D; ++d) {
+    if (out.Coord_out) std::memcpy(out.Coord_out + d * m, kept + d * n, m * 4);
+    if (out.Coord_SE_out) std::memcpy(out.Coord_SE_out + d * m, kept + (D + d) * n, m * 4);
+  }
 }
 
 }  // namespace locmex

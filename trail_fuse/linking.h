@@ -11,37 +11,36 @@
 namespace locmex {
 
 // The working state of one call, owned by the caller. Arrays are column-major with N
-// rows: element (k, d) is at k + d * N. N * D, N * A and N * B fit in int32. The pass
-// changes only the positions, the IDs and the merge record; the parameters are combined
-// afterwards by collect_sets, in the pass's order, from the merges it recorded.
+// rows: element (k, d) is at k + d * N. N * D, N * A and N * B fit in int32. The inputs
+// are only read: the pass keeps the positions of the rows it is working on in scratch,
+// and records in the ID store where each row went; collect_sets then combines the
+// parameters in the pass's order from that record and numbers the sets.
 struct WorkingState {
   int32_t N = 0;                    // localisations
   int32_t D = 0;                    // coordinate axes, 0..3
   int32_t A = 0;                    // averaged-parameter columns
   int32_t B = 0;                    // added-parameter columns
-  float* x = nullptr;               // N x D positions
-  float* se = nullptr;              // N x D their standard errors (sigmas)
+  const float* x = nullptr;         // N x D positions, read only
+  const float* se = nullptr;        // N x D their standard errors (sigmas), read only
   const float* ave = nullptr;       // N x A averaged parameters, read only; null when A is 0
   const float* avese = nullptr;     // N x A their standard errors
   const float* add = nullptr;       // N x B added parameters, read only
   const uint32_t* frame = nullptr;  // N frame numbers, read only
-  uint32_t* ID = nullptr;           // N connection IDs, zero on entry
-  int32_t* into = nullptr;          // N zeros on entry: 1 + the row a row was merged into
-  int32_t* scratch = nullptr;       // link_scratch_words(N, A, B) words, any content
+  uint32_t* ID = nullptr;           // N words, zero on entry: the merge record, then the IDs
+  int32_t* scratch = nullptr;       // link_scratch_words(N, D, A, B) words, any content
 };
 
-// Scratch the pass and collect_sets take: O(N) words, whatever A and B.
-size_t link_scratch_words(int32_t N, int32_t A, int32_t B);
+// Scratch the pass and collect_sets take: O(N * (D + 1)) words, whatever A and B.
+size_t link_scratch_words(int32_t N, int32_t D, int32_t A, int32_t B);
 
 // How candidates are found. Both give the same partner for every row: scan walks each
 // frame window row by row and is kept as the reference for the indexed search.
 enum class CandidateSearch { indexed, scan };
 
-// Links rows 0..N-1 in place and gives every row its connection ID; returns the number
-// of merges. Sets carry MaxConID + 1, + 2, ... (wrapping as uint32) in the order they were
-// started, a set joined to an earlier one taking the earlier one's place; single rows
-// follow in input order. So IDs are contiguous and distinct sets never share one.
-int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap, int32_t MaxConID,
+// Links rows 0..N-1 and returns the number of merges. Leaves in the ID store the merge
+// record, 1 + the row each row was merged into or 0 for a row kept, and in the scratch
+// the kept rows' final positions, for collect_sets.
+int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap,
                     CandidateSearch search = CandidateSearch::indexed);
 
 // Where the rows that survive the pass go; any pointer may be null when that output is
@@ -57,12 +56,14 @@ struct SetRows {
   uint32_t* ConID_out = nullptr;         // M
 };
 
-// Fills the outputs with the rows no merge consumed, in input order: the positions from
-// the working arrays, the averaged and added parameters and the counts combined along the
-// recorded merges exactly as the pass merged them (Weighted_ave, sums). M is N minus the
-// merges link_frames made; uses w.scratch, which link_frames no longer needs, and leaves
-// w.into holding the kept rows.
-void collect_sets(const WorkingState& w, int32_t M, const SetRows& out);
+// Fills the outputs with the rows no merge consumed, in input order: the positions the
+// pass kept, the averaged and added parameters and the counts combined along the recorded
+// merges exactly as the pass merged them (Weighted_ave, sums). M is N minus the merges
+// link_frames made. Then gives every row its connection ID in the ID store: sets carry
+// MaxConID + 1, + 2, ... (wrapping as uint32) in the order they were started, a set
+// joined to an earlier one taking the earlier one's place; single rows follow in input
+// order. So IDs are contiguous and distinct sets never share one.
+void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetRows& out);
 
 }  // namespace locmex
 

@@ -1,7 +1,6 @@
 // trail_fuse(LOS, Coord_in, Coord_SE_in, FrameNum, P_Ave_in, P_Ave_SE_in, P_Add_in,
 //            MaxDistance, MaxFrameGap, MaxConID): connects the localisations of one
 // emitter across nearby frames and merges each connected set into one row.
-#include <cstring>
 
 #include "linking.h"
 #include "mex_host.h"
@@ -27,13 +26,6 @@ void require_readable(const mxArray* a, uint64_t count, const char* dense_text, 
   locmex::require_dense(a, nullptr, dense_text);
   locmex::require_real(a, nullptr, dense_text);
   locmex::require_values(a, count, nullptr, short_text);
-}
-
-// Scratch copy of the first count floats of an input.
-float* copy_floats(const mxArray* a, int32_t count) {
-  auto* p = locmex::host_scratch<float>(static_cast<size_t>(count));
-  if (count > 0) std::memcpy(p, mxGetData(a), static_cast<size_t>(count) * 4);
-  return p;
 }
 
 }  // namespace
@@ -106,10 +98,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   w.B = static_cast<int32_t>(b64);
   const int32_t N = w.N;
   const int nout = nlhs > 1 ? nlhs : 1;
-  // Only the positions change in the pass; the parameters are read in place and combined
-  // as the outputs are filled.
-  w.x = copy_floats(prhs[IN_Coord_in], N * w.D);
-  w.se = copy_floats(prhs[IN_Coord_SE_in], N * w.D);
+  // Every input is read in place: the pass keeps the positions of the rows it works on in
+  // scratch, and the parameters are combined as the outputs are filled.
+  w.x = static_cast<const float*>(mxGetData(prhs[IN_Coord_in]));
+  w.se = static_cast<const float*>(mxGetData(prhs[IN_Coord_SE_in]));
   if (ave) {
     w.ave = static_cast<const float*>(mxGetData(prhs[IN_P_Ave_in]));
     w.avese = static_cast<const float*>(mxGetData(prhs[IN_P_Ave_SE_in]));
@@ -125,10 +117,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   } else {
     w.ID = id_scratch = host_scratch<uint32_t>(static_cast<size_t>(N));
   }
-  w.into = host_scratch<int32_t>(static_cast<size_t>(N));
-  w.scratch = host_scratch<int32_t>(link_scratch_words(N, w.A, w.B));
+  w.scratch = host_scratch<int32_t>(link_scratch_words(N, w.D, w.A, w.B));
 
-  const int32_t M = N - link_frames(w, LOS, MaxDistance, MaxFrameGap, MaxConID);
+  const int32_t M = N - link_frames(w, LOS, MaxDistance, MaxFrameGap);
 
   const mwSize m = static_cast<mwSize>(M);
   const mwSize shapes[OUT_COUNT][2] = {
@@ -153,11 +144,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   out.P_Ave_SE_out = ave ? static_cast<float*>(data[OUT_P_Ave_SE_out]) : nullptr;
   out.P_Add_out = static_cast<float*>(data[OUT_P_Add_out]);
   out.ConID_out = static_cast<uint32_t*>(data[OUT_ConID_out]);
-  collect_sets(w, M, out);
+  collect_sets(w, M, MaxConID, out);
 
-  mxFree(w.x);
-  mxFree(w.se);
   mxFree(id_scratch);
-  mxFree(w.into);
   mxFree(w.scratch);
 }

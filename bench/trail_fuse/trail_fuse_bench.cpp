@@ -7,9 +7,11 @@
 //   farapart  10^5 points 2 px apart on a lattice, one per frame, MaxFrameGap 2^31 - 1
 //   dense     2000 localisations per frame, MaxFrameGap 5, 10^7 rows
 //   joins     blocks of four rows in which every fourth row joins two connected sets
-// BM_PassScan times the row-by-row reference search on the typical job, for comparison.
+// BM_Collect times the outputs' assembly alone on the typical job, BM_PassScan the
+// row-by-row reference search, for comparison.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -139,27 +141,57 @@ void report(benchmark::State& state, const Job& p) {
   state.SetLabel(job_label(state.range(0)));
 }
 
-// The pass alone, over fresh copies of the working arrays made outside the timing.
+// The pass alone, with a fresh ID store (zeroed outside the timing) and warm scratch.
 void run_pass(benchmark::State& state, locmex::CandidateSearch search) {
   const Job& p = job(state.range(0));
-  std::vector<float> x, se;
   std::vector<uint32_t> id;
-  std::vector<int32_t> into, scratch(locmex::link_scratch_words(p.N, p.A, p.B));
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D, p.A, p.B));
   int32_t merges = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    x = p.x, se = p.se;
-    id.assign(p.N, 0), into.assign(p.N, 0);
+    id.assign(p.N, 0);
     locmex::WorkingState w;
     w.N = p.N, w.D = p.D, w.A = p.A, w.B = p.B;
-    w.x = x.data(), w.se = se.data(), w.add = p.add.data();
+    w.x = p.x.data(), w.se = p.se.data(), w.add = p.add.data();
     if (p.A) w.ave = p.ave.data(), w.avese = p.avese.data();
-    w.frame = p.frame.data(), w.ID = id.data(), w.into = into.data(), w.scratch = scratch.data();
+    w.frame = p.frame.data(), w.ID = id.data(), w.scratch = scratch.data();
     state.ResumeTiming();
-    merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, 0, search);
+    merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, search);
     benchmark::DoNotOptimize(id.data());
   }
   state.counters["merges"] = merges;
+  report(state, p);
+}
+
+// collect_sets alone, after one pass made outside the timing, into warm outputs.
+void BM_Collect(benchmark::State& state) {
+  const Job& p = job(state.range(0));
+  std::vector<uint32_t> record(p.N), id;
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D, p.A, p.B)), kept;
+  locmex::WorkingState w;
+  w.N = p.N, w.D = p.D, w.A = p.A, w.B = p.B;
+  w.x = p.x.data(), w.se = p.se.data(), w.add = p.add.data();
+  if (p.A) w.ave = p.ave.data(), w.avese = p.avese.data();
+  w.frame = p.frame.data(), w.ID = record.data(), w.scratch = scratch.data();
+  const int32_t M = p.N - locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap);
+  kept = scratch;  // the kept positions at its front
+  const size_t m = static_cast<size_t>(M);
+  std::vector<float> coord(m * p.D), coord_se(m * p.D), ave(m * p.A), avese(m * p.A), add(m * p.B);
+  std::vector<uint32_t> count(m), frame(m), conid(m);
+  locmex::SetRows out;
+  out.Coord_out = coord.data(), out.Coord_SE_out = coord_se.data();
+  out.NumConnected_out = count.data(), out.FrameNum_out = frame.data();
+  if (p.A) out.P_Ave_out = ave.data(), out.P_Ave_SE_out = avese.data();
+  out.P_Add_out = add.data(), out.ConID_out = conid.data();
+  for (auto _ : state) {
+    state.PauseTiming();
+    id = record;
+    std::copy(kept.begin(), kept.end(), scratch.begin());
+    w.ID = id.data();
+    state.ResumeTiming();
+    locmex::collect_sets(w, M, 0, out);
+    benchmark::DoNotOptimize(conid.data());
+  }
   report(state, p);
 }
 
@@ -195,6 +227,7 @@ void all_jobs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Pass)->ArgName("job")->Apply(all_jobs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Collect)->ArgName("job")->Arg(typical_1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Module)->ArgName("job")->Apply(all_jobs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassScan)->ArgName("job")->Arg(typical_1e6)->Unit(benchmark::kMillisecond);
 

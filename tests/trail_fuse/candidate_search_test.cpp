@@ -1,6 +1,6 @@
 // The indexed candidate search against the row-by-row scan it replaces: on seeded
-// families of inputs, both searches must leave the positions, the merge record, every ID
-// and every output the same to the bit. Each family aims at one way the index could go
+// families of inputs, both searches must leave the merge record, every ID and every
+// output the same to the bit. Each family aims at one way the index could go
 // wrong.
 #include <gtest/gtest.h>
 
@@ -35,27 +35,25 @@ struct Problem {
 // What the pass leaves and what collect_sets makes of it.
 struct Result {
   int32_t merges = 0;
-  std::vector<float> x, se;
+  std::vector<uint32_t> into;  // the merge record the pass leaves in the ID store
   std::vector<uint32_t> id;
-  std::vector<int32_t> into;
   std::vector<float> Coord_out, Coord_SE_out, P_Ave_out, P_Ave_SE_out, P_Add_out;
   std::vector<uint32_t> NumConnected_out, FrameNum_out, ConID_out;
 };
 
 Result run(const Problem& p, CandidateSearch search, int32_t fill) {
   Result r;
-  r.x = p.x, r.se = p.se;
   r.id.assign(p.N, 0);
-  r.into.assign(p.N, 0);
   // Scratch comes with any content: here one row number throughout, which bookkeeping
   // left stale would trust.
-  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.A, p.B), fill);
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D, p.A, p.B), fill);
   locmex::WorkingState w;
   w.N = p.N, w.D = p.D, w.A = p.A, w.B = p.B;
-  w.x = r.x.data(), w.se = r.se.data(), w.add = p.add.data();
+  w.x = p.x.data(), w.se = p.se.data(), w.add = p.add.data();
   if (p.A) w.ave = p.ave.data(), w.avese = p.avese.data();
-  w.frame = p.frame.data(), w.ID = r.id.data(), w.into = r.into.data(), w.scratch = scratch.data();
-  r.merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, p.MaxConID, search);
+  w.frame = p.frame.data(), w.ID = r.id.data(), w.scratch = scratch.data();
+  r.merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, search);
+  r.into = r.id;
   const int32_t M = p.N - r.merges;
   const size_t m = static_cast<size_t>(M);
   r.Coord_out.resize(m * p.D), r.Coord_SE_out.resize(m * p.D);
@@ -66,7 +64,7 @@ Result run(const Problem& p, CandidateSearch search, int32_t fill) {
   out.NumConnected_out = r.NumConnected_out.data(), out.FrameNum_out = r.FrameNum_out.data();
   if (p.A) out.P_Ave_out = r.P_Ave_out.data(), out.P_Ave_SE_out = r.P_Ave_SE_out.data();
   out.P_Add_out = r.P_Add_out.data(), out.ConID_out = r.ConID_out.data();
-  locmex::collect_sets(w, M, out);
+  locmex::collect_sets(w, M, p.MaxConID, out);
   return r;
 }
 
@@ -382,8 +380,6 @@ TEST_P(CandidateSearchFamilies, IndexedSearchGivesWhatTheScanGives) {
     const Result got = run(p, CandidateSearch::indexed, fill);
     ASSERT_EQ(got.merges, want.merges);
     EXPECT_EQ(got.into, want.into);
-    EXPECT_EQ(bits(got.x), bits(want.x));
-    EXPECT_EQ(bits(got.se), bits(want.se));
     EXPECT_EQ(got.id, want.id);
     EXPECT_EQ(bits(got.Coord_out), bits(want.Coord_out));
     EXPECT_EQ(bits(got.Coord_SE_out), bits(want.Coord_SE_out));

@@ -9,14 +9,14 @@ namespace {
 
 // Two rows in frames 1 and 2; returns the merges the pass makes.
 int32_t link_two(const std::vector<float>& x, int32_t D, float MaxDistance) {
-  std::vector<float> xs = x, se(x.size(), 0.1f);
+  std::vector<float> se(x.size(), 0.1f);
   std::vector<uint32_t> frame = {1, 2}, id(2);
-  std::vector<int32_t> into(2), scratch(locmex::link_scratch_words(2, 0, 0));
+  std::vector<int32_t> scratch(locmex::link_scratch_words(2, D, 0, 0));
   locmex::WorkingState w;
   w.N = 2, w.D = D;
-  w.x = xs.data(), w.se = se.data();
-  w.frame = frame.data(), w.ID = id.data(), w.into = into.data(), w.scratch = scratch.data();
-  return locmex::link_frames(w, 0.0f, MaxDistance, 1, 0);
+  w.x = x.data(), w.se = se.data();
+  w.frame = frame.data(), w.ID = id.data(), w.scratch = scratch.data();
+  return locmex::link_frames(w, 0.0f, MaxDistance, 1);
 }
 
 // dx^2 + dy^2 is 0.25 + 2^-25: its single square root rounds onto 0.5, its double one
@@ -34,8 +34,8 @@ TEST(DistanceTest, SquareRootOfTheSumIsComparedNotTheSum) {
 
 // P_Add_in may be 0 x 2147483647: with no rows the scratch must not grow with the columns.
 TEST(LinkScratch, NoRowsTakeNoScratchPerColumn) {
-  EXPECT_LT(locmex::link_scratch_words(0, 0, 2147483647), 1000u);
-  EXPECT_LT(locmex::link_scratch_words(0, 2147483647, 2147483647), 1000u);
+  EXPECT_LT(locmex::link_scratch_words(0, 3, 0, 2147483647), 1000u);
+  EXPECT_LT(locmex::link_scratch_words(0, 3, 2147483647, 2147483647), 1000u);
 }
 
 }  // namespace
