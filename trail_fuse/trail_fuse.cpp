@@ -86,10 +86,13 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   }
   require_readable(prhs[IN_P_Add_in], n64 * b64, "P_Add_in must be a dense real array.\n",
                    "P_Add_in holds fewer values than its rows times its columns.\n");
-  const float LOS = read_single(prhs[IN_LOS], nullptr, "LOS must be a non-empty numeric array.\n");
-  const float MaxDistance = read_single(prhs[IN_MaxDistance], nullptr, "MaxDistance must be a non-empty numeric array.\n");
-  const int32_t MaxFrameGap = read_int32(prhs[IN_MaxFrameGap], nullptr, "MaxFrameGap must be a non-empty numeric array.\n");
-  const int32_t MaxConID = read_int32(prhs[IN_MaxConID], nullptr, "MaxConID must be a non-empty numeric array.\n");
+  const float LOS = read_single(prhs[IN_LOS], "LOS", nullptr, "LOS must be a non-empty numeric array.\n");
+  const float MaxDistance =
+      read_single(prhs[IN_MaxDistance], "MaxDistance", nullptr, "MaxDistance must be a non-empty numeric array.\n");
+  const int32_t MaxFrameGap =
+      read_int32(prhs[IN_MaxFrameGap], "MaxFrameGap", nullptr, "MaxFrameGap must be a non-empty numeric array.\n");
+  const int32_t MaxConID =
+      read_int32(prhs[IN_MaxConID], "MaxConID", nullptr, "MaxConID must be a non-empty numeric array.\n");
 
   WorkingState w;
   w.N = static_cast<int32_t>(n64);
