@@ -131,6 +131,12 @@ inline int32_t read_int32(const mxArray* a, const char* name, const char* id, co
   require_scalar(a, name, id, text);
   return trunc_to_int32(mxGetScalar(a));
 }
+// As MATLAB's int32() after truncation: out-of-range values and infinities saturate, NaN
+// gives 0.
+inline int32_t read_int32_saturated(const mxArray* a, const char* name, const char* id, const char* text) {
+  require_scalar(a, name, id, text);
+  return saturate_to_int32(mxGetScalar(a));
+}
 inline float read_single(const mxArray* a, const char* name, const char* id, const char* text) {
   require_scalar(a, name, id, text);
   return round_to_single(mxGetScalar(a));

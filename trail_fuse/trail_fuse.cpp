@@ -89,10 +89,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const float LOS = read_single(prhs[IN_LOS], "LOS", nullptr, "LOS must be a non-empty numeric array.\n");
   const float MaxDistance =
       read_single(prhs[IN_MaxDistance], "MaxDistance", nullptr, "MaxDistance must be a non-empty numeric array.\n");
-  const int32_t MaxFrameGap =
-      read_int32(prhs[IN_MaxFrameGap], "MaxFrameGap", nullptr, "MaxFrameGap must be a non-empty numeric array.\n");
+  // Saturated, so that Inf (no limit) reaches every later frame and the IDs start at the top.
+  const int32_t MaxFrameGap = read_int32_saturated(prhs[IN_MaxFrameGap], "MaxFrameGap", nullptr,
+                                                   "MaxFrameGap must be a non-empty numeric array.\n");
   const int32_t MaxConID =
-      read_int32(prhs[IN_MaxConID], "MaxConID", nullptr, "MaxConID must be a non-empty numeric array.\n");
+      read_int32_saturated(prhs[IN_MaxConID], "MaxConID", nullptr, "MaxConID must be a non-empty numeric array.\n");
 
   WorkingState w;
   w.N = static_cast<int32_t>(n64);
