@@ -49,6 +49,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (sizeY < 1) fail(kIdRange, "sizeX must be larger than 0\n");
   if (sizeX < 1) fail(kIdRange, "sizeY must be larger than 0\n");
 
+  require_not_row(prhs[IN_X], "X", kIdSize);
   const size_t N = rows_of(prhs[IN_X]);
   require_plain_values(prhs[IN_X], "X", "it", N, kIdSize, kIdType);
   require_plain_values(prhs[IN_Y], "Y", "X", N, kIdSize, kIdType);

@@ -32,6 +32,7 @@ extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArr
   if (sizeX < 1) fail(kIdRange, "sizeX must be larger than 0\n");
   if (sizeY < 1) fail(kIdRange, "sizeY must be larger than 0\n");
 
+  require_not_row(prhs[IN_Y], "Y", kIdSize);
   const size_t N = rows_of(prhs[IN_Y]);
   require_plain_values(prhs[IN_Y], "Y", "it", N, kIdSize, kIdType);
   require_plain_values(prhs[IN_X], "X", "Y", N, kIdSize, kIdType);

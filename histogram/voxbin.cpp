@@ -51,6 +51,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (sizeY < 1) fail(nullptr, "sizeY must be larger than 0\n");
   if (sizeZ < 1) fail(nullptr, "sizeZ must be larger than 0\n");
 
+  require_not_row(prhs[IN_X], "X", nullptr);
   const size_t N = rows_of(prhs[IN_X]);
   require_plain_values(prhs[IN_X], "X", "it", N, nullptr, nullptr);
   require_plain_values(prhs[IN_Y], "Y", "X", N, nullptr, nullptr);
