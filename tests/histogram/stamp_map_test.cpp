@@ -232,7 +232,7 @@ TEST(StampMap, SetsOnlyTheFirstSlot) {
     if (nlhs < 2) {
       EXPECT_TRUE(r.faults.empty());
     } else {
-      EXPECT_EQ(r.faults, std::vector<std::string>{"requested output 1 was not set"});
+      EXPECT_EQ(r.faults, std::vector<std::string>{"requested output 2 was not set"});
     }
   }
 }

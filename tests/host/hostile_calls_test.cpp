@@ -548,14 +548,14 @@ class Watchdog {
   std::thread thread_;
 };
 
-// "requested output k was not set" for k at or past the module's outputs: asking for
+// "requested output k was not set" for k (from 1) past the module's outputs: asking for
 // more outputs than a module has is refused by a real host itself.
 bool beyond_module_outputs(const std::string& fault, size_t outputs) {
   const std::string head = "requested output ", tail = " was not set";
   if (fault.compare(0, head.size(), head) != 0 || fault.size() <= head.size() + tail.size() ||
       fault.compare(fault.size() - tail.size(), tail.size(), tail) != 0)
     return false;
-  return std::stoul(fault.substr(head.size(), fault.size() - head.size() - tail.size())) >= outputs;
+  return std::stoul(fault.substr(head.size(), fault.size() - head.size() - tail.size())) > outputs;
 }
 
 struct Tally {
@@ -594,16 +594,16 @@ void check_call(const Module& m, int nlhs, const std::vector<const Entry*>& in, 
   ASSERT_EQ(r.outputs.size(), slots);
   for (size_t s = 0; s < slots; ++s) {
     if (s >= outputs) {
-      EXPECT_EQ(r.outputs[s], nullptr) << "output " << s << " is past the module's outputs";
+      EXPECT_EQ(r.outputs[s], nullptr) << "output " << s + 1 << " is past the module's outputs";
       continue;
     }
     if (!r.outputs[s]) {
       // The host reports an unset output only when it was asked for; the first one is
       // always wanted, as the caller's ans.
-      if (s == 0 && nlhs == 0) ADD_FAILURE() << "output 0 was not set for nlhs 0";
+      if (s == 0 && nlhs == 0) ADD_FAILURE() << "output 1 was not set for nlhs 0";
       continue;
     }
-    EXPECT_EQ(embedded::class_of(r.outputs[s].get()), m.outputs[s]) << "class of output " << s;
+    EXPECT_EQ(embedded::class_of(r.outputs[s].get()), m.outputs[s]) << "class of output " << s + 1;
   }
 }
 
