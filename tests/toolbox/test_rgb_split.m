@@ -90,6 +90,9 @@ cases = {
   {img, map, 0, struct('a', 1)},  'rgbsplit:WrongType',           ['maxvalue must be a non-empty numeric array' n]
   {img, map, 0, @sin},            'rgbsplit:WrongType',           ['maxvalue must be a non-empty numeric array' n]
   {img, [0 0], {}},               'rgbsplit:WrongType',           ['minvalue must be a non-empty numeric array' n]
+  {img, map, '0'},                'rgbsplit:WrongType',           ['minvalue must be a number, not text.' n]
+  {img, map, 0, 'AB'},            'rgbsplit:WrongType',           ['maxvalue must be a number, not text.' n]
+  {img, map, sparse(0)},          'rgbsplit:WrongType',           ['minvalue must be a non-empty numeric array' n]
 };
 for k = 1:size(cases, 1)
   args = cases{k, 1};
