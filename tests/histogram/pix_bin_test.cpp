@@ -114,8 +114,6 @@ const ErrorCase kErrors[] = {
      "The image may have at most 2147483647 pixels.\n"},
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
 class PixBinErrors : public ::testing::TestWithParam<ErrorCase> {
  protected:
   embedded::CallResult run(const char* module) {

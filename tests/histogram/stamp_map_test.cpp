@@ -116,8 +116,6 @@ const ErrorCase kErrors[] = {
      "pixbin:WrongSize", "X must hold at least as many values as Y has rows.\n"},
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
 class StampMapErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(StampMapErrors, Table) {
@@ -178,8 +176,6 @@ const StampCase kStamps[] = {
     {"OutsideClampsToTheEdges", {-3.0f, 99.0f}, {7.0f, -1.0f}, {1.0f, 2.0f}, {0, 0, 0x40000000u, 0x3f800000u, 0, 0}},
     {"NoLocalisations", {}, {}, {}, {0, 0, 0, 0, 0, 0}},
 };
-
-void PrintTo(const StampCase& c, std::ostream* os) { *os << c.name; }
 
 class StampMapPixels : public ::testing::TestWithParam<StampCase> {};
 

@@ -113,8 +113,6 @@ const ErrorCase kErrors[] = {
      "Y must hold at least as many values as X has rows.\n"},
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
 class VoxbinErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(VoxbinErrors, MessageOnly) {
@@ -149,8 +147,6 @@ const Build kDefault = {"Default", module_path("voxbin")};
 const Build kWin64 = {"Win64", VOXBIN_WIN64};
 const Build kWin32 = {"Win32", VOXBIN_WIN32};
 const Build kBuilds[] = {kDefault, kWin64, kWin32};
-
-void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 
 // mex_call for a module file: every host-contract fault fails the test.
 embedded::CallResult call_build(const Build& build, int nlhs, const std::vector<const mxArray*>& inputs) {
@@ -199,8 +195,6 @@ const VoxelCase kVoxels[] = {
     {"AllNaN", kNaN, kNaN, kNaN, 0},
     {"ZInfinite", 2.5f, 1.5f, std::numeric_limits<float>::infinity(), 2 + 4 * 1},
 };
-
-void PrintTo(const VoxelCase& c, std::ostream* os) { *os << c.name; }
 
 class VoxbinVoxels : public ::testing::TestWithParam<VoxelCase> {};
 
@@ -386,8 +380,6 @@ const ScaleCase kScales[] = {
     // Here the largest count itself misses 1023 in single precision.
     {"IntegerAbove", 24576, 1000, {0x4475bfffu, 982}, {0x447fbfffu, 1022}, {0x4475c000u, 983}, {0x447fc000u, 1023}},
 };
-
-void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 
 class VoxbinScale : public ::testing::TestWithParam<ScaleCase> {};
 

@@ -162,8 +162,6 @@ struct ErrorCase {
   const char* message;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
 const char kNClass[] = "n must be a real dense double array with at least one element.";
 const char kNRange[] = "n must be finite and from 0 to 2147483645.";
 const char kCcClass[] = "cc must be a real dense double array.";

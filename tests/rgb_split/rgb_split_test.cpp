@@ -107,8 +107,6 @@ const ErrorCase kErrors[] = {
      "rgbsplit:EmptyColormap", "color map must hold at least one colour\n"},
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
 class RgbSplitErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RgbSplitErrors, Table) {
@@ -188,8 +186,6 @@ const RangeCase kRanges[] = {
     {"LimitsRoundedToNearestSingle", {0.1f, 0.2f}, {0.1, 0.1}, 0, {0, 4}},
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
-
 class RgbSplitRanges : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(RgbSplitRanges, Table) {
@@ -229,8 +225,6 @@ const ByteCase kBytes[] = {
     {"Infinity", kInf, 0},
     {"MinusInfinity", -kInf, 0},
 };
-
-void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.name; }
 
 class RgbSplitBytes : public ::testing::TestWithParam<ByteCase> {};
 

@@ -108,8 +108,6 @@ const Scenario kScenarios[] = {
     {"ThreeAxes", 0.01, 0.5, 1, 10, 3, {1, 1.05f, 2, 2.05f, 3, 2.95f}, {}, {1, 2}, {11, 11}, {1}},
 };
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
-
 class TrailFuseScenarios : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(TrailFuseScenarios, LinksAndNumbersAsExpected) {
@@ -285,7 +283,8 @@ TEST_P(TrailFuseAbsentAverages, GiveZeroPlaceholders) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, TrailFuseAbsentAverages,
                          ::testing::Values(std::vector<size_t>{0, 0}, std::vector<size_t>{2, 0},
-                                           std::vector<size_t>{0, 3}, std::vector<size_t>{2, 3, 0}));
+                                           std::vector<size_t>{0, 3}, std::vector<size_t>{2, 3, 0}),
+                         CaseName());
 
 TEST(TrailFuseAverages, EveryColumnIsCombinedEvenBeyondTwo) {
   // Rows 0 and 2 merge; row 1 stays. Five columns, each with its own values and sigmas.
@@ -472,8 +471,6 @@ const ErrorCase kErrors[] = {
      [](std::vector<Array>& in) { in[LOS] = double_mat(0, 0); in[P_Add_in] = single_dims({3, 1, 0}); },
      "P_Add_in holds fewer values than its rows times its columns.\n", 9},
 };
-
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class TrailFuseErrors : public ::testing::TestWithParam<ErrorCase> {};
 
