@@ -5,6 +5,7 @@
 #include <random>
 
 #include "case_name.h"
+#include "error_table.h"
 #include "binning_cases.h"
 #include "equalise_oracle.h"
 #include "float_bits.h"
@@ -32,14 +33,7 @@ struct Inputs {
   }
 };
 
-struct ErrorCase {
-  const char* name;
-  void (*breaks)(Inputs&);
-  int nrhs;  // inputs passed, from the first
-  const char* id;
-  const char* message;
-  const char* earlier_message;
-};
+using ErrorCase = locmex_test::ErrorCase<Inputs>;
 
 const ErrorCase kErrors[] = {
     {"FourInputs", [](Inputs&) {}, 4, "MATLAB:WrongNumberOfInputs", kUsage, "Must input sizeX,sizeY,X,Y,UseHistEqual!\n"},
@@ -114,31 +108,15 @@ const ErrorCase kErrors[] = {
      "The image may have at most 2147483647 pixels.\n"},
 };
 
-class PixBinErrors : public ::testing::TestWithParam<ErrorCase> {
- protected:
-  embedded::CallResult run(const char* module) {
-    const ErrorCase& c = GetParam();
-    Inputs in;
-    c.breaks(in);
-    std::vector<const mxArray*> args = in.all();
-    args.resize(c.nrhs);
-    return mex_call(module, 2, args);
-  }
-};
+using PixBinErrors = ErrorTable<ErrorCase>;
 
 TEST_P(PixBinErrors, CurrentBuild) {
-  const auto r = run("pix_bin");
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, GetParam().id);
-  EXPECT_EQ(r.message, GetParam().message);
+  expect_error(call("pix_bin", 2, Inputs(), GetParam().nrhs), GetParam().id, GetParam().message);
 }
 
 #if defined(LOCMEX_TEST_EARLIER_PIX_BIN)
 TEST_P(PixBinErrors, EarlierBuildIsMessageOnly) {
-  const auto r = run("earlier/pix_bin");
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, "");
-  EXPECT_EQ(r.message, GetParam().earlier_message);
+  expect_error(call("earlier/pix_bin", 2, Inputs(), GetParam().nrhs), "", GetParam().earlier_message);
 }
 #endif
 

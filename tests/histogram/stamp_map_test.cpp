@@ -6,6 +6,7 @@
 #include <random>
 
 #include "case_name.h"
+#include "error_table.h"
 #include "binning_cases.h"
 #include "float_bits.h"
 #include "histogram.h"
@@ -31,13 +32,7 @@ struct Inputs {
   std::vector<const mxArray*> all() const { return {sizeY.get(), sizeX.get(), Y.get(), X.get(), T.get()}; }
 };
 
-struct ErrorCase {
-  const char* name;
-  void (*breaks)(Inputs&);
-  int nrhs;  // inputs passed, from the first; 6 repeats the first at the end
-  const char* id;
-  const char* message;
-};
+using ErrorCase = locmex_test::ErrorCase<Inputs>;
 
 const ErrorCase kErrors[] = {
     {"FourInputs", [](Inputs&) {}, 4, "MATLAB:WrongNumberOfInputs", kUsage},
@@ -116,19 +111,10 @@ const ErrorCase kErrors[] = {
      "pixbin:WrongSize", "X must hold at least as many values as Y has rows.\n"},
 };
 
-class StampMapErrors : public ::testing::TestWithParam<ErrorCase> {};
+using StampMapErrors = ErrorTable<ErrorCase>;
 
 TEST_P(StampMapErrors, Table) {
-  const ErrorCase& c = GetParam();
-  Inputs in;
-  c.breaks(in);
-  std::vector<const mxArray*> args = in.all();
-  if (c.nrhs > 5) args.push_back(args[0]);
-  args.resize(c.nrhs);
-  const auto r = mex_call("stamp_map", 1, args);
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, c.id);
-  EXPECT_EQ(r.message, c.message);
+  expect_error(call("stamp_map", 1, Inputs(), GetParam().nrhs), GetParam().id, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, StampMapErrors, ::testing::ValuesIn(kErrors),

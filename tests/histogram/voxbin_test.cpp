@@ -6,6 +6,7 @@
 #include <random>
 
 #include "case_name.h"
+#include "error_table.h"
 #include "binning_cases.h"
 #include "equalise_oracle.h"
 #include "float_bits.h"
@@ -113,19 +114,10 @@ const ErrorCase kErrors[] = {
      "Y must hold at least as many values as X has rows.\n"},
 };
 
-class VoxbinErrors : public ::testing::TestWithParam<ErrorCase> {};
+using VoxbinErrors = ErrorTable<ErrorCase>;
 
 TEST_P(VoxbinErrors, MessageOnly) {
-  const ErrorCase& c = GetParam();
-  Inputs in;
-  c.breaks(in);
-  std::vector<const mxArray*> args = in.all();
-  if (c.nrhs > 7) args.push_back(args[0]);
-  args.resize(c.nrhs);
-  const auto r = mex_call("voxbin", 2, args);
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, "");
-  EXPECT_EQ(r.message, c.message);
+  expect_error(call("voxbin", 2, Inputs(), GetParam().nrhs), "", GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VoxbinErrors, ::testing::ValuesIn(kErrors),

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "case_name.h"
+#include "error_table.h"
 #include "float_bits.h"
 #include "mex_call.h"
 #include "problems.h"
@@ -290,20 +292,13 @@ const ErrorCase kErrors[] = {
      "pairsolve:Infeasible", "No complete assignment exists over the given entries."},
 };
 
-class PairSolveErrors : public ::testing::TestWithParam<ErrorCase> {};
+using PairSolveErrors = ErrorTable<ErrorCase>;
 
 TEST_P(PairSolveErrors, RaisesWithIdentifierAndLeavesNothing) {
-  const ErrorCase& c = GetParam();
-  Inputs in;
-  c.breaks(in);
-  const auto r = mex_call("pair_solve", 4, in.all());
-  EXPECT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, c.id);
-  EXPECT_EQ(r.message, c.message);
+  expect_error(call("pair_solve", 4, Inputs()), GetParam().id, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(PairSolve, PairSolveErrors, ::testing::ValuesIn(kErrors),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PairSolve, PairSolveErrors, ::testing::ValuesIn(kErrors), CaseName());
 
 TEST(PairSolve, InfeasibleProblemsRaiseWithoutLeaks) {
   const uint64_t seed = 99;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "case_name.h"
+#include "error_table.h"
 #include "channel_split.h"
 #include "float_bits.h"
 #include "mex_call.h"
@@ -39,13 +40,7 @@ struct Inputs {
   std::vector<const mxArray*> all() const { return {image.get(), map.get(), minvalue.get(), maxvalue.get()}; }
 };
 
-struct ErrorCase {
-  const char* name;
-  void (*breaks)(Inputs&);
-  int nrhs;
-  const char* id;
-  const char* message;
-};
+using ErrorCase = locmex_test::ErrorCase<Inputs>;
 
 const char kUsage[] = "Must input image,colormap, optional: minvalue,maxvalue";
 const char kImageClass[] = "input image must be comprised of single floats!\n";
@@ -107,18 +102,10 @@ const ErrorCase kErrors[] = {
      "rgbsplit:EmptyColormap", "color map must hold at least one colour\n"},
 };
 
-class RgbSplitErrors : public ::testing::TestWithParam<ErrorCase> {};
+using RgbSplitErrors = ErrorTable<ErrorCase>;
 
 TEST_P(RgbSplitErrors, Table) {
-  const ErrorCase& c = GetParam();
-  Inputs in;
-  c.breaks(in);
-  std::vector<const mxArray*> args = in.all();
-  args.resize(c.nrhs);
-  const auto r = mex_call("rgb_split", 3, args);
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, c.id);
-  EXPECT_EQ(r.message, c.message);
+  expect_error(call("rgb_split", 3, Inputs(), GetParam().nrhs), GetParam().id, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, RgbSplitErrors, ::testing::ValuesIn(kErrors), CaseName());

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "case_name.h"
+#include "error_table.h"
 #include "float_bits.h"
 #include "mex_call.h"
 #include "same_emitter.h"
@@ -472,16 +473,10 @@ const ErrorCase kErrors[] = {
      "P_Add_in holds fewer values than its rows times its columns.\n", 9},
 };
 
-class TrailFuseErrors : public ::testing::TestWithParam<ErrorCase> {};
+using TrailFuseErrors = ErrorTable<ErrorCase>;
 
 TEST_P(TrailFuseErrors, RaiseTheirMessageOnly) {
-  const ErrorCase& c = GetParam();
-  auto in = valid_call();
-  c.breaks(in);
-  const auto r = mex_call("trail_fuse", c.nlhs, args_of(in));
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, "");
-  EXPECT_EQ(r.message, c.message);
+  expect_error(call("trail_fuse", GetParam().nlhs, valid_call()), "", GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrailFuseErrors, ::testing::ValuesIn(kErrors),
