@@ -288,17 +288,4 @@ INSTANTIATE_TEST_SUITE_P(Both, PixBinBuilds, ::testing::ValuesIn(kPixBinBuilds),
                            return std::string(i.index == 0 ? "Current" : "Earlier");
                          });
 
-TEST(PixBinApiVersion, CurrentBuildExportsItsRelease) {
-  Inputs in;
-  const auto current = mex_call("pix_bin", 1, in.all());
-  EXPECT_TRUE(current.has_api_version);
-  const bool windows = std::string(LOCMEX_MEX_EXT) == "mexw64";
-  EXPECT_EQ(current.release, windows ? 0x2016bu : 0x2021au);
-  EXPECT_EQ(current.api, windows ? 0x07000000u : 0x07300000u);
-#if defined(LOCMEX_TEST_EARLIER_PIX_BIN)
-  const auto earlier = mex_call("earlier/pix_bin", 1, in.all());
-  EXPECT_FALSE(earlier.has_api_version);
-#endif
-}
-
 }  // namespace

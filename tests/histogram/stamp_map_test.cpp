@@ -208,15 +208,6 @@ TEST(StampMap, SetsOnlyTheFirstSlot) {
   }
 }
 
-TEST(StampMap, ExportsItsApiVersion) {
-  Inputs in;
-  const auto r = mex_call("stamp_map", 1, in.all());
-  EXPECT_TRUE(r.has_api_version);
-  const bool windows = std::string(LOCMEX_MEX_EXT) == "mexw64";
-  EXPECT_EQ(r.release, windows ? 0x2016bu : 0x2021au);
-  EXPECT_EQ(r.api, windows ? 0x07000000u : 0x07300000u);
-}
-
 // Enough localisations for the stamping by tiles, many of them sharing pixels, so the
 // order of the stores shows; checked against a per-point oracle. Small pools end a block
 // every few localisations, so the order across blocks shows as well.

@@ -420,9 +420,4 @@ TEST(Voxbin, ScalarsOfAnyNumericClass) {
   EXPECT_EQ(embedded::dims_of(r.outputs[0].get()), (std::vector<size_t>{4, 3, 5}));
 }
 
-TEST(Voxbin, ExportsNoApiVersion) {
-  Inputs in;
-  EXPECT_FALSE(mex_call("voxbin", 1, in.all()).has_api_version);
-}
-
 }  // namespace

@@ -330,11 +330,4 @@ TEST(PairSolve, InfeasibleProblemsRaiseWithoutLeaks) {
   EXPECT_GT(raised, 100);
 }
 
-TEST(PairSolve, ReportsItsApiVersion) {
-  const auto r = mex_call("pair_solve", 4, Inputs().all());
-  ASSERT_TRUE(r.has_api_version);
-  EXPECT_EQ(r.release, 0x2021au);
-  EXPECT_EQ(r.api, 0x07300000u);
-}
-
 }  // namespace

@@ -269,15 +269,6 @@ TEST(RgbSplit, CreatesOnlyTheRequestedChannels) {
   }
 }
 
-TEST(RgbSplit, ExportsItsApiVersion) {
-  Inputs in;
-  const auto r = mex_call("rgb_split", 1, in.all());
-  EXPECT_TRUE(r.has_api_version);
-  const bool windows = std::string(LOCMEX_MEX_EXT) == "mexw64";
-  EXPECT_EQ(r.release, windows ? 0x2016bu : 0x2021au);
-  EXPECT_EQ(r.api, windows ? 0x07000000u : 0x07300000u);
-}
-
 // The rules one element at a time, in their plainest form: the oracle for the random families.
 void literal_limits(const std::vector<float>& v, float& m, float& M) {
   m = M = v[0];

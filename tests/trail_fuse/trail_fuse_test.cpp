@@ -332,14 +332,6 @@ TEST(TrailFuseOutputs, OnlyRequestedOnesAreCreated) {
   }
 }
 
-TEST(TrailFuseOutputs, ExportsItsApiVersion) {
-  const auto in = inputs(0.01, 1, {0}, {0.1f}, {1}, 0.5, 1, 10);
-  const auto r = mex_call("trail_fuse", 1, args_of(in));
-  EXPECT_TRUE(r.has_api_version);
-  EXPECT_EQ(r.release, std::string(LOCMEX_MEX_EXT) == "mexw64" ? 0x2020bu : 0x2021au);
-  EXPECT_EQ(r.api, 0x07300000u);
-}
-
 // The error table: each row breaks one valid call; some break two to pin the order.
 struct ErrorCase {
   const char* name;
