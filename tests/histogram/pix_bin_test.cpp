@@ -35,6 +35,7 @@ struct Inputs {
 
 using ErrorCase = locmex_test::ErrorCase<Inputs>;
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"FourInputs", [](Inputs&) {}, 4, "MATLAB:WrongNumberOfInputs", kUsage, "Must input sizeX,sizeY,X,Y,UseHistEqual!\n"},
     {"CountBeforeClass", [](Inputs& in) { in.X = double_col({1, 2, 3}); }, 4, "MATLAB:WrongNumberOfInputs", kUsage,
@@ -107,6 +108,7 @@ const ErrorCase kErrors[] = {
      "pixbin:WrongSize", "The image may have at most 2147483647 pixels.\n",
      "The image may have at most 2147483647 pixels.\n"},
 };
+// clang-format on
 
 using PixBinErrors = ErrorTable<ErrorCase>;
 

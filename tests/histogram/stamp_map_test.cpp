@@ -34,6 +34,7 @@ struct Inputs {
 
 using ErrorCase = locmex_test::ErrorCase<Inputs>;
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"FourInputs", [](Inputs&) {}, 4, "MATLAB:WrongNumberOfInputs", kUsage},
     {"SixInputs", [](Inputs&) {}, 6, "MATLAB:WrongNumberOfInputs", kUsage},
@@ -110,6 +111,7 @@ const ErrorCase kErrors[] = {
     {"LengthBeforeImage", [](Inputs& in) { in.X = single_col({1}); in.sizeY = embedded::scalar(2e9); }, 5,
      "pixbin:WrongSize", "X must hold at least as many values as Y has rows.\n"},
 };
+// clang-format on
 
 using StampMapErrors = ErrorTable<ErrorCase>;
 
@@ -146,6 +148,7 @@ struct StampCase {
 const float kSignallingNaN = from_bits(0x7f800001u);
 const float kNegativeNaN = from_bits(0xffc00123u);
 
+// clang-format off
 const StampCase kStamps[] = {
     // Row from Y (bounded by the first input), column from X: (row 2, column 1) is element 5.
     {"RowFromYColumnFromX", {2.5f}, {1.5f}, {7.0f}, {0, 0, 0, 0, 0, 0x40e00000u}},
@@ -162,6 +165,7 @@ const StampCase kStamps[] = {
     {"OutsideClampsToTheEdges", {-3.0f, 99.0f}, {7.0f, -1.0f}, {1.0f, 2.0f}, {0, 0, 0x40000000u, 0x3f800000u, 0, 0}},
     {"NoLocalisations", {}, {}, {}, {0, 0, 0, 0, 0, 0}},
 };
+// clang-format on
 
 class StampMapPixels : public ::testing::TestWithParam<StampCase> {};
 

@@ -39,6 +39,7 @@ struct ErrorCase {
   const char* message;
 };
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"FiveInputs", [](Inputs&) {}, 5, kUsage},
     {"EightInputs", [](Inputs&) {}, 8, kUsage},
@@ -113,6 +114,7 @@ const ErrorCase kErrors[] = {
     {"LengthBeforeVolume", [](Inputs& in) { in.Y = single_col({1}); in.sizeX = embedded::scalar(1e9); }, 7,
      "Y must hold at least as many values as X has rows.\n"},
 };
+// clang-format on
 
 using VoxbinErrors = ErrorTable<ErrorCase>;
 

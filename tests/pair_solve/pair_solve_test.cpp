@@ -170,6 +170,7 @@ const char kCcClass[] = "cc must be a real dense double array.";
 const char kKkClass[] = "kk must be a dense int32 array.";
 const char kFirstClass[] = "first must be a dense int32 array.";
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"NSingle", [](Inputs& in) { in.n = embedded::make<float>(mxSINGLE_CLASS, {1, 1}, {2}); }, "pairsolve:WrongClass",
      kNClass},
@@ -291,6 +292,7 @@ const ErrorCase kErrors[] = {
      },
      "pairsolve:Infeasible", "No complete assignment exists over the given entries."},
 };
+// clang-format on
 
 using PairSolveErrors = ErrorTable<ErrorCase>;
 

@@ -47,6 +47,7 @@ const char kImageClass[] = "input image must be comprised of single floats!\n";
 const char kMapClass[] = "colormap must be comprised of double floats!\n";
 const char kMapSize[] = "color map must be N x 3\n";
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"NoInputs", [](Inputs&) {}, 0, "rgbsplit:WrongNumberOfInputs", kUsage},
     {"OneInput", [](Inputs&) {}, 1, "rgbsplit:WrongNumberOfInputs", kUsage},
@@ -101,6 +102,7 @@ const ErrorCase kErrors[] = {
                                                 in.map = embedded::make_numeric(mxDOUBLE_CLASS, {0, 3}); }, 2,
      "rgbsplit:EmptyColormap", "color map must hold at least one colour\n"},
 };
+// clang-format on
 
 using RgbSplitErrors = ErrorTable<ErrorCase>;
 

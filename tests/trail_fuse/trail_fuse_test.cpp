@@ -54,6 +54,7 @@ struct Scenario {
   std::vector<int> rows;      // expected: the input row each output row comes from
 };
 
+// clang-format off
 const Scenario kScenarios[] = {
     {"TwoRowsMerge", 0.01, 0.5, 1, 10, 2, {1.5f, 1.5f, 2.25f, 2.25f}, {}, {1, 2}, {11, 11}, {1}},
     {"SameFrameNeverMerges", 0, 100, 5, 10, 1, {0, 0}, {}, {4, 4}, {11, 12}, {0, 1}},
@@ -108,6 +109,7 @@ const Scenario kScenarios[] = {
     {"NoAxesLinkByFrameOnly", 0.5, 0.5, 1, 10, 0, {}, {}, {1, 2, 2, 7}, {11, 11, 12, 13}, {1, 2, 3}},
     {"ThreeAxes", 0.01, 0.5, 1, 10, 3, {1, 1.05f, 2, 2.05f, 3, 2.95f}, {}, {1, 2}, {11, 11}, {1}},
 };
+// clang-format on
 
 class TrailFuseScenarios : public ::testing::TestWithParam<Scenario> {};
 
@@ -356,6 +358,7 @@ const char kXSize[] = "Size of X must match size of X_Variance.\n";
 const char kAveSize[] = "Size of P_Ave must match size of P_Ave_Variance.\n";
 const char kTooLarge[] = "Inputs may have at most 2147483647 rows, columns and values each.\n";
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"NineInputs", [](std::vector<Array>& in) { in.pop_back(); }, kUsage, 9},
     {"ElevenInputs", [](std::vector<Array>& in) { in.push_back(embedded::scalar(1)); }, kUsage, 9},
@@ -464,6 +467,7 @@ const ErrorCase kErrors[] = {
      [](std::vector<Array>& in) { in[LOS] = double_mat(0, 0); in[P_Add_in] = single_dims({3, 1, 0}); },
      "P_Add_in holds fewer values than its rows times its columns.\n", 9},
 };
+// clang-format on
 
 using TrailFuseErrors = ErrorTable<ErrorCase>;
 
