@@ -1,3 +1,4 @@
+function [counts, levels] = pix_bin(sizeX, sizeY, X, Y, UseHistEqual)
 %PIX_BIN  2D histogram image of localisations, optionally equalised.
 %   COUNTS = PIX_BIN(sizeX, sizeY, X, Y, UseHistEqual) counts the localisations
 %   (X(i), Y(i)) into a sizeX x sizeY image: X selects the row, Y the column.
@@ -67,3 +68,12 @@
 %     imagesc(levels); axis image;
 %
 %   See also VOXBIN, STAMP_MAP, RGB_SPLIT, TRAIL_FUSE.
+
+% Runs only when no module of this name comes first on the path: a module beside
+% this file always does.
+name = mfilename();
+error('locmex:moduleNotFound', ['%s: the compiled module %s.%s is not on the path ahead of %s.m.\n' ...
+      'Put the folder holding the modules first on the path (addpath puts a folder first), ' ...
+      'or compile them into this folder with locmex_build. INSTALL.txt of the release tells more.'], ...
+      name, name, mexext(), mfilename('fullpath'));
+end

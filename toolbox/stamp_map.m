@@ -1,3 +1,4 @@
+function img = stamp_map(sizeY, sizeX, Y, X, T)
 %STAMP_MAP  Image of the time stamp of the last localisation in each pixel.
 %   IMG = STAMP_MAP(sizeY, sizeX, Y, X, T) writes T(i) into the pixel of
 %   localisation (Y(i), X(i)) of a sizeY x sizeX image, in order: a later
@@ -54,3 +55,12 @@
 %     imagesc(img); axis image; colorbar;
 %
 %   See also PIX_BIN, VOXBIN, RGB_SPLIT.
+
+% Runs only when no module of this name comes first on the path: a module beside
+% this file always does.
+name = mfilename();
+error('locmex:moduleNotFound', ['%s: the compiled module %s.%s is not on the path ahead of %s.m.\n' ...
+      'Put the folder holding the modules first on the path (addpath puts a folder first), ' ...
+      'or compile them into this folder with locmex_build. INSTALL.txt of the release tells more.'], ...
+      name, name, mexext(), mfilename('fullpath'));
+end
