@@ -15,15 +15,13 @@ function(put from to)
   file(COPY_FILE ${from} ${to})
 endfunction()
 
-# The help files, with Contents.m stamped with version and date.
+# The help files and Contents.m (whose version line configuring checked).
 # put_help(<folder> [<file left out>...])
 function(put_help to_dir)
   set(left_out ${ARGN})
   file(GLOB help RELATIVE ${source_dir}/toolbox ${source_dir}/toolbox/*.m)
   foreach(file ${help})
-    if(file STREQUAL "Contents.m")
-      put(${generated}/Contents.m ${to_dir}/${file})
-    elseif(NOT file IN_LIST left_out)
+    if(NOT file IN_LIST left_out)
       put(${source_dir}/toolbox/${file} ${to_dir}/${file})
     endif()
   endforeach()
