@@ -58,9 +58,12 @@ function(locmex_add_release_target release_dir builds)
   configure_file(${PROJECT_SOURCE_DIR}/package/Makefile.in ${generated}/Makefile @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/package/DESCRIPTION.in ${generated}/DESCRIPTION @ONLY)
 
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(python ${Python3_EXECUTABLE})
   set(config ${generated}/release_config.cmake)
   file(CONFIGURE OUTPUT ${config} @ONLY CONTENT [[
 set(version "@PROJECT_VERSION@")
+set(python "@python@")
 set(date "@LOCMEX_RELEASE_DATE@")
 set(source_dir "@PROJECT_SOURCE_DIR@")
 set(release_dir "@release_dir@")

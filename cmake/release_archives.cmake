@@ -27,19 +27,13 @@ function(put_help to_dir)
   endforeach()
 endfunction()
 
-# Archives <stage>/<folder> with its files in name order, each dated on the release day,
-# so a release made again lists the same files with the same dates (the zip's access
-# times and gzip's header still carry the day it was made).
-function(make_archive archive folder flags format)
-  file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/${folder}/*)
-  list(SORT files)
-  list(JOIN files "\n" listing)
-  file(WRITE ${stage}/${folder}.files "${listing}\n")
+# Archives <stage>/<folder>: the same files give the same bytes, whoever makes them and
+# whenever (names sorted, every entry dated on the release day, fixed modes and owner,
+# no gzip time stamp).
+function(make_archive archive folder)
   file(REMOVE ${archive})
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E tar ${flags} ${archive} --format=${format}
-            "--mtime=${date} 00:00:00 UTC" --files-from=${stage}/${folder}.files
-    WORKING_DIRECTORY ${stage}
+    COMMAND ${python} ${source_dir}/cmake/write_archive.py ${archive} ${stage} ${folder} ${date}
     RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "release: could not write ${archive}")
@@ -90,7 +84,7 @@ foreach(file ${files})
   string(APPEND sums "${hash}  ${file}\n")
 endforeach()
 file(WRITE ${top}/SHA256SUMS "${sums}")
-make_archive(${release_dir}/locmex-${version}.zip locmex cf zip)
+make_archive(${release_dir}/locmex-${version}.zip locmex)
 
 # The Octave package: pkg compiles src/ with its Makefile and installs inst/.
 set(pkg ${stage}/locmex-${version})
@@ -104,7 +98,7 @@ put(${generated}/Makefile ${pkg}/src/Makefile)
 foreach(file ${package_sources})
   put(${source_dir}/${file} ${pkg}/src/${file})
 endforeach()
-make_archive(${release_dir}/locmex-${version}.tar.gz locmex-${version} czf gnutar)
+make_archive(${release_dir}/locmex-${version}.tar.gz locmex-${version})
 
 list(JOIN included ", " included)
 message(STATUS "release: ${release_dir}/locmex-${version}.zip (${included})")
