@@ -98,6 +98,16 @@ class ArchiveContents(Unpacked):
         self.assertEqual(stray, [])
 
 
+    def test_install_lists_the_platforms_it_holds(self):
+        text = self.read("INSTALL.txt")
+        held, _, left_out = text.partition("This copy was made without the modules of")
+        listed = lambda part: sorted(re.findall(r"^    \.(mex\w+) ", part, re.M))
+        present = sorted({f.rsplit(".", 1)[1] for f in self.files if f.rsplit(".", 1)[-1] in PLATFORM_FILES})
+        self.assertEqual(listed(held), present)
+        self.assertEqual(listed(left_out), sorted(set(PLATFORM_FILES) - set(present)))
+        self.assertNotIn("@", text)
+
+
 class Reproducible(unittest.TestCase):
     """Both archives: the same bytes from the same files, made at another time, with
     other dates, modes and umask; and the release's own archives dated on the release
