@@ -60,7 +60,8 @@ function [counts, levels] = pix_bin(sizeX, sizeY, X, Y, UseHistEqual)
 %     through the package. The macOS bundles were built and checked, never
 %     loaded on a Mac by us.
 %     The earlier build (message-only errors, its own texts) exists for
-%     Linux and macOS Intel, in the subfolder earlier/.
+%     Linux and macOS Intel, in the subfolder earlier/ of the MATLAB release
+%     (the zip); the GNU Octave package and locmex_build hold none.
 %
 %   Example
 %     X = single(rand(1e5, 1) * 64);  Y = single(rand(1e5, 1) * 48);
