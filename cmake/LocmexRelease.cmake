@@ -120,6 +120,17 @@ block(SCOPE_FOR VARIABLES PROPAGATE LOCMEX_RELEASE_DATE LOCMEX_RELEASE_COMPLETE 
     message(FATAL_ERROR "toolbox/Contents.m: its second line is '${contents_version}'; "
                         "with the project version and NEWS's newest date it must be '${version_line}'")
   endif()
+  # So does CITATION.cff, which citations copy.
+  set(citation ${PROJECT_SOURCE_DIR}/CITATION.cff)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${citation})
+  file(STRINGS ${citation} cited REGEX "^(version|date-released):")
+  set(expected "version: ${PROJECT_VERSION};date-released: \"${LOCMEX_RELEASE_DATE}\"")
+  if(NOT cited STREQUAL expected)
+    list(JOIN cited " and " cited)
+    list(JOIN expected " and " expected)
+    message(FATAL_ERROR "CITATION.cff: it says ${cited}; with the project version and NEWS's newest date "
+                        "it must say ${expected}")
+  endif()
 
   # Every platform's module folder: this build's and those of LOCMEX_CHECK_BUILDS.
   set(builds "${LOCMEX_MEX_EXT}=${LOCMEX_MEX_DIR}")
