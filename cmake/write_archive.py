@@ -3,10 +3,11 @@
 
     write_archive.py <archive.zip|archive.tar.gz> <base folder> <folder> <yyyy-mm-dd>
 
-archives <base folder>/<folder> as <folder>/...: entries in name order, every entry
-dated on the given day (midnight UTC), files 0644 and folders 0755 owned by root, and
-no time stamp or file name in the gzip header; so the same tree gives the same bytes
-whoever makes it, whenever, with whatever umask.
+archives <base folder>/<folder> as <folder>/...: entries in name order (by path
+component, a folder before its contents), every entry dated on the given day (midnight
+UTC), files 0644 and folders 0755 owned by root, and no time stamp or file name in the
+gzip header; so the same tree gives the same bytes whoever makes it, whenever, with
+whatever umask.
 """
 import datetime
 import gzip
@@ -24,7 +25,9 @@ def entries(base, folder):
         rel = os.path.relpath(root, base).replace(os.sep, "/")
         found.append((rel + "/", root, True))
         found.extend((f"{rel}/{f}", os.path.join(root, f), False) for f in files)
-    return sorted(found)
+    # By path components: a folder comes right before its contents, whatever its
+    # siblings' names (by whole names, "a.txt" would sort between "a/" and "a/b").
+    return sorted(found, key=lambda e: e[0].rstrip("/").split("/"))
 
 
 def write_zip(archive, items, day):

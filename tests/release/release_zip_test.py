@@ -46,6 +46,11 @@ def setting(name):
     return value
 
 
+def by_component(name):
+    """The archives' entry order: by path component, a folder before its contents."""
+    return name.rstrip("/").split("/")
+
+
 class Unpacked(unittest.TestCase):
     """The archive unpacked into a temporary folder; files are paths below locmex/."""
 
@@ -151,7 +156,7 @@ class Reproducible(unittest.TestCase):
         with zipfile.ZipFile(setting("LOCMEX_RELEASE_ZIP")) as z:
             infos = z.infolist()
         names = [i.filename for i in infos]
-        self.assertEqual(names, sorted(names))
+        self.assertEqual(names, sorted(names, key=by_component))
         self.assertEqual({i.date_time for i in infos}, {(day.year, day.month, day.day, 0, 0, 0)})
         package = setting("LOCMEX_RELEASE_PACKAGE")
         with open(package, "rb") as f:
@@ -162,7 +167,7 @@ class Reproducible(unittest.TestCase):
         with tarfile.open(package) as t:
             members = t.getmembers()
         names = [m.name for m in members]
-        self.assertEqual(names, sorted(names))
+        self.assertEqual(names, sorted(names, key=by_component))
         self.assertEqual({(m.mtime, m.uid, m.gid) for m in members}, {(midnight, 0, 0)})
 
 
