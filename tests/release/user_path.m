@@ -37,7 +37,8 @@ call = load(saved);
 delete(saved);
 assert(strcmp(call.fname, 'pix_bin') && isequal(call.in3, single([1; 2])), 'user_path: locmex_save_call');
 
-% The zip's folder first, as addpath puts it: help still shows, calls name the fix.
+% The zip's folder first, as addpath puts it: help still shows, calls name the
+% module, where it is, and that the zip's modules are MATLAB's.
 addpath(root);
 for k = 1:numel(mods)
   shows_help(mods{k});
@@ -45,8 +46,9 @@ for k = 1:numel(mods)
     feval(mods{k});
     error('user_path:noError', '%s: no error with the zip''s folder first', mods{k});
   catch err
-    assert(strcmp(err.identifier, 'locmex:moduleNotFound') && ...
-           ~isempty(strfind(err.message, [mods{k} '.mex '])), ... %#ok<STREMP>
+    said = @(text) ~isempty(strfind(err.message, text)); %#ok<STREMP>
+    assert(strcmp(err.identifier, 'locmex:moduleNotFound') && said([mods{k} '.mex ']) && ...
+           said(['It is in ' package_folder]) && said('MATLAB''s') && said('pkg install'), ...
            sprintf('%s: %s: %s', mods{k}, err.identifier, err.message));
   end
 end

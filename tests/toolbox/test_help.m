@@ -45,6 +45,7 @@ end
 
 function shadowed_module_error(name)
 % The help file alone, first on the path as a folder without modules puts it there.
+modules = fileparts(which(name));
 folder = tempname();
 mkdir(folder);
 copyfile(which_help(name), folder);
@@ -62,7 +63,8 @@ for args = {cell(1, nin), {}}
     error('test_help:noError', '%s: the help file alone raised no error', name);
   catch err
     assert(strcmp(err.identifier, 'locmex:moduleNotFound'), sprintf('%s: %s %s', name, err.identifier, err.message));
-    for part = {[name '.' mexext()], 'first on the path', 'locmex_build', 'INSTALL.txt'}
+    for part = {[name '.' mexext() ' '], ['It is in ' modules ', later'], 'first on the path', 'locmex_build', ...
+                'INSTALL.txt'}
       assert(~isempty(strfind(err.message, part{1})), sprintf('%s: the error lacks ''%s'': %s', ... %#ok<STREMP>
              name, part{1}, err.message));
     end
