@@ -59,7 +59,7 @@ end
 
 function names = listed_functions(contents)
 % The functions Contents.m lists, one '%   name  - text' line each.
-found = regexp(fileread(contents), '(?m)^%\s+(\w+)\s+- ', 'tokens');
+found = regexp(fileread(contents), '^%\s+(\w+)\s+- ', 'tokens', 'lineanchors');
 names = cellfun(@(c) c{1}, found, 'UniformOutput', false);
 end
 

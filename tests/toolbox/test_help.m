@@ -26,7 +26,7 @@ for k = 1:numel(mods)
   raw = fileread(which_help(name));
   head = regexp(raw, '^function [^=]*=\s*(\w+)\(', 'tokens', 'once');
   assert(~isempty(head) && strcmp(head{1}, name), sprintf('%s: help file is not the function %s', name, name));
-  first = regexp(raw, '(?m)^%.*$', 'match', 'once');
+  first = regexp(raw, '^%[^\n]*', 'match', 'once', 'lineanchors');
   assert(strncmp(first, h1, numel(h1)), sprintf('%s: help text does not start with its H1 line', name));
   shadowed_module_error(name);
 end
