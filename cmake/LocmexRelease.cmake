@@ -57,11 +57,13 @@ function(locmex_add_release_target release_dir builds)
   string(STRIP "${rules}" LOCMEX_PACKAGE_RULES)
   configure_file(${PROJECT_SOURCE_DIR}/package/Makefile.in ${generated}/Makefile @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/package/DESCRIPTION.in ${generated}/DESCRIPTION @ONLY)
-  configure_file(${PROJECT_SOURCE_DIR}/toolbox/Contents.m ${generated}/Contents.m @ONLY)
 
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(python ${Python3_EXECUTABLE})
   set(config ${generated}/release_config.cmake)
   file(CONFIGURE OUTPUT ${config} @ONLY CONTENT [[
 set(version "@PROJECT_VERSION@")
+set(python "@python@")
 set(date "@LOCMEX_RELEASE_DATE@")
 set(source_dir "@PROJECT_SOURCE_DIR@")
 set(release_dir "@release_dir@")
@@ -106,6 +108,29 @@ block(SCOPE_FOR VARIABLES PROPAGATE LOCMEX_RELEASE_DATE LOCMEX_RELEASE_COMPLETE 
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   list(GET months ${month} month)
   set(LOCMEX_RELEASE_DATE_DMY ${day}-${month}-${year})
+
+  # toolbox/Contents.m is what ver reads wherever a user puts the toolbox, so it carries
+  # the real line itself and is held to the project version here.
+  set(contents ${PROJECT_SOURCE_DIR}/toolbox/Contents.m)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${contents})
+  set(version_line "% Version ${PROJECT_VERSION} ${LOCMEX_RELEASE_DATE_DMY}")
+  file(STRINGS ${contents} contents_lines LIMIT_COUNT 2)
+  list(GET contents_lines 1 contents_version)
+  if(NOT contents_version STREQUAL version_line)
+    message(FATAL_ERROR "toolbox/Contents.m: its second line is '${contents_version}'; "
+                        "with the project version and NEWS's newest date it must be '${version_line}'")
+  endif()
+  # So does CITATION.cff, which citations copy.
+  set(citation ${PROJECT_SOURCE_DIR}/CITATION.cff)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${citation})
+  file(STRINGS ${citation} cited REGEX "^(version|date-released):")
+  set(expected "version: ${PROJECT_VERSION};date-released: \"${LOCMEX_RELEASE_DATE}\"")
+  if(NOT cited STREQUAL expected)
+    list(JOIN cited " and " cited)
+    list(JOIN expected " and " expected)
+    message(FATAL_ERROR "CITATION.cff: it says ${cited}; with the project version and NEWS's newest date "
+                        "it must say ${expected}")
+  endif()
 
   # Every platform's module folder: this build's and those of LOCMEX_CHECK_BUILDS.
   set(builds "${LOCMEX_MEX_EXT}=${LOCMEX_MEX_DIR}")

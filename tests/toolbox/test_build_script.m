@@ -8,6 +8,9 @@ cleanup = onCleanup(@() remove_folder(outdir));
 
 same_sources_as_cmake(outdir);
 matlab_flags(outdir);
+% Typed without a semicolon, it shows its own lines only.
+shown = evalc('locmex_build(outdir, ''host'', ''octave'', ''platform'', ''mexa64'', ''dryrun'', true)');
+assert(isempty(strfind(shown, 'ans')), sprintf('locmex_build without an output shows: %s', shown)); %#ok<STREMP>
 
 built = locmex_build(outdir);
 for k = 1:numel(mods)
