@@ -69,7 +69,6 @@ def tokenize(text, report):
             continue
         i, n = 0, len(line)
         space = True
-        statement_start = True  # no token yet on this line's statement
         continued = False
         while i < n:
             c = line[i]
@@ -88,7 +87,7 @@ def tokenize(text, report):
                 continued = True
                 break
             if c == "'":
-                value_before = prev is not None and not statement_start and (
+                value_before = prev is not None and (
                     prev.kind == "number" or
                     (prev.kind == "name" and prev.text not in NOT_VALUES and
                      (prev.text != "end" or depth > 0)) or
@@ -146,16 +145,14 @@ def tokenize(text, report):
                     continued = True
                     break
                 else:
-                    text_ = two if two in ("==", "~=", "<=", ">=", "&&", "||", ".*", "./", ".^", ".\\", ".'") else c
-                    if text_ in "([{":
+                    op = two if two in ("==", "~=", "<=", ">=", "&&", "||", ".*", "./", ".^", ".\\", ".'") else c
+                    if op in "([{":
                         depth += 1
-                    elif text_ in ")]}":
+                    elif op in ")]}":
                         depth = max(0, depth - 1)
-                    tokens.append(Token("op", text_, lineno, col, space))
-                    i += len(text_)
+                    tokens.append(Token("op", op, lineno, col, space))
+                    i += len(op)
             space = False
-            last = tokens[-1]
-            statement_start = last.kind == "op" and last.text in (",", ";") and depth == 0
         if not continued and depth == 0:
             tokens.append(Token("end", "", lineno, len(line) + 1, True))
     return tokens
