@@ -9,7 +9,10 @@ import os
 import re
 import sys
 
-import yaml
+try:
+    import yaml
+except ImportError:
+    sys.exit("workflow_check.py needs PyYAML (Debian: python3-yaml) in %s" % sys.executable)
 
 # The documented inputs of the actions the workflows use.
 ACTION_INPUTS = {
