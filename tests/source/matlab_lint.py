@@ -44,10 +44,10 @@ BAD_OPERATORS = {"++": "'++' (write x = x + 1)", "--": "'--' (write x = x - 1)",
 
 
 class Token:
-    __slots__ = ("kind", "text", "line", "col", "space_before")
+    __slots__ = ("kind", "text", "line", "col")
 
-    def __init__(self, kind, text, line, col, space_before):
-        self.kind, self.text, self.line, self.col, self.space_before = kind, text, line, col, space_before
+    def __init__(self, kind, text, line, col):
+        self.kind, self.text, self.line, self.col = kind, text, line, col
 
 
 def tokenize(text, report):
@@ -98,7 +98,7 @@ def tokenize(text, report):
                     len(tokens) == 1 or tokens[-2].kind == "end" or
                     (tokens[-2].kind == "op" and tokens[-2].text in (",", ";"))) and depth == 0
                 if value_before and not (space and depth > 0) and not command:
-                    tokens.append(Token("op", "'", lineno, col, space))
+                    tokens.append(Token("op", "'", lineno, col))
                     i += 1
                 else:
                     j = i + 1
@@ -113,32 +113,32 @@ def tokenize(text, report):
                             continue
                         j = k + 1
                         break
-                    tokens.append(Token("string", line[i + 1:j - 1], lineno, col, space))
+                    tokens.append(Token("string", line[i + 1:j - 1], lineno, col))
                     i = j
             elif c == '"':
                 report(lineno, col, "double-quoted string (write 'text' or sprintf)")
                 j = i + 1
                 while j < n and line[j] != '"':
                     j += 2 if line[j] == "\\" or line.startswith('""', j) else 1
-                tokens.append(Token("string", line[i + 1:j], lineno, col, space))
+                tokens.append(Token("string", line[i + 1:j], lineno, col))
                 i = j + 1
             elif IDENT.match(line, i):
                 m = IDENT.match(line, i)
-                tokens.append(Token("name", m.group(), lineno, col, space))
+                tokens.append(Token("name", m.group(), lineno, col))
                 i = m.end()
             elif NUMBER.match(line, i):
                 m = NUMBER.match(line, i)
-                tokens.append(Token("number", m.group(), lineno, col, space))
+                tokens.append(Token("number", m.group(), lineno, col))
                 i = m.end()
             else:
                 two = line[i:i + 2]
                 if two in BAD_OPERATORS:
                     report(lineno, col, BAD_OPERATORS[two])
-                    tokens.append(Token("op", two, lineno, col, space))
+                    tokens.append(Token("op", two, lineno, col))
                     i += 2
                 elif c == "!":
                     report(lineno, col, "'!' (write ~)")
-                    tokens.append(Token("op", "~", lineno, col, space))
+                    tokens.append(Token("op", "~", lineno, col))
                     i += 1
                 elif c == "\\" and not line[i + 1:].strip():
                     report(lineno, col, "backslash continuation (write ...)")
@@ -150,11 +150,11 @@ def tokenize(text, report):
                         depth += 1
                     elif op in ")]}":
                         depth = max(0, depth - 1)
-                    tokens.append(Token("op", op, lineno, col, space))
+                    tokens.append(Token("op", op, lineno, col))
                     i += len(op)
             space = False
         if not continued and depth == 0:
-            tokens.append(Token("end", "", lineno, len(line) + 1, True))
+            tokens.append(Token("end", "", lineno, len(line) + 1))
     return tokens
 
 
