@@ -5,6 +5,7 @@
 # file or a rebuilt cross build needs no new configure step.
 cmake_minimum_required(VERSION 3.25)
 include(${LOCMEX_RELEASE_CONFIG})
+include(${CMAKE_CURRENT_LIST_DIR}/LocmexFolderLists.cmake)
 
 set(stage ${release_dir}/stage)
 file(REMOVE_RECURSE ${stage})
@@ -48,10 +49,9 @@ put(${source_dir}/NEWS ${top}/NEWS)
 
 set(included "")
 set(missing "")
-foreach(entry ${builds})
-  string(REGEX MATCH "^([^=]+)=(.*)$" ignored ${entry})
-  set(ext ${CMAKE_MATCH_1})
-  set(dir ${CMAKE_MATCH_2})
+locmex_folder_list(builds build)
+foreach(ext ${build_KEYS})
+  set(dir ${build_${ext}})
   set(files "")
   if(IS_DIRECTORY ${dir})
     file(GLOB_RECURSE files RELATIVE ${dir} ${dir}/*.${ext})
