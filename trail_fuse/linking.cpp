@@ -193,12 +193,9 @@ int32_t link_by_scan(const WorkingState& w, float LOS, float MaxDistance, int32_
   return merges;
 }
 
-// Cells at least MaxDistance wide, a little more so that rounding in the cell arithmetic
-// can never split a passing pair by more than one cell; wider when the coordinates would
-// lie too far out in cells that small (MaxDistance 0, negative or tiny).
-double cell_width(const WorkingState& w, int32_t axes, float MaxDistance) {
-  // The largest finite magnitude, compared as bit patterns (their order for non-negative
-  // floats), so that the loop vectorises.
+// Finite magnitudes as bit patterns (their order for non-negative floats): the largest,
+// in a loop that vectorises.
+int32_t largest_magnitude_bits(const WorkingState& w, int32_t axes) {
   int32_t top_bits = 0;
   for (int32_t d = 0; d < axes; ++d)
     for (int32_t k = 0; k < w.N; ++k) {
@@ -208,11 +205,48 @@ double cell_width(const WorkingState& w, int32_t axes, float MaxDistance) {
       const int32_t finite = b < 0x7F800000 ? b : 0;
       top_bits = finite > top_bits ? finite : top_bits;
     }
-  float top;
-  std::memcpy(&top, &top_bits, 4);
+  return top_bits;
+}
+
+// Magnitudes are counted in quarter octaves (the top bits of their patterns).
+constexpr int32_t kMagnitudeShift = 21;
+constexpr int32_t kMagnitudeBins = (0x7F800000 >> kMagnitudeShift) + 1;
+
+// The largest magnitude once the few largest coordinates are left out: a row with a
+// coordinate beyond it gets no cell and goes to the odd list, where it costs each search
+// of its window one visit. Leaving at most leave_out rows' coordinates out there keeps the
+// cells of all other rows narrow, however far out those few lie.
+int32_t bulk_magnitude_bits(const WorkingState& w, int32_t axes, int32_t leave_out) {
+  int32_t bins[kMagnitudeBins];
+  for (int32_t b = 0; b < kMagnitudeBins; ++b) bins[b] = 0;
+  for (int32_t d = 0; d < axes; ++d)
+    for (int32_t k = 0; k < w.N; ++k) {
+      uint32_t u;
+      std::memcpy(&u, w.x + k + static_cast<size_t>(d) * w.N, 4);
+      const uint32_t b = u & 0x7FFFFFFFu;
+      if (b < 0x7F800000u) ++bins[b >> kMagnitudeShift];
+    }
+  int32_t bin = kMagnitudeBins - 1, above = 0;
+  while (bin > 0 && above + bins[bin] <= leave_out) above += bins[bin--];
+  return static_cast<int32_t>(((static_cast<uint32_t>(bin) + 1u) << kMagnitudeShift) - 1u);
+}
+
+// Cells at least MaxDistance wide, a little more so that rounding in the cell arithmetic
+// can never split a passing pair by more than one cell; wider when the bulk of the
+// coordinates would lie too far out in cells that small (MaxDistance 0, negative or tiny).
+// Coordinates past the bulk have no cell.
+double cell_width(const WorkingState& w, int32_t axes, float MaxDistance) {
   double width = static_cast<double>(MaxDistance) * (1.0 + 0x1p-16);
-  const double least = static_cast<double>(top) * 0x1p-22;
-  if (!(width >= least)) width = least;
+  auto widest_needed = [&](int32_t bits) {
+    float top;
+    std::memcpy(&top, &bits, 4);
+    return static_cast<double>(top) * 0x1p-22;
+  };
+  if (!(width >= widest_needed(largest_magnitude_bits(w, axes)))) {
+    const int32_t leave_out = 16 + w.N / 1024;
+    const double least = widest_needed(bulk_magnitude_bits(w, axes, leave_out));
+    if (!(width >= least)) width = least;
+  }
   if (!(width > 0.0)) width = 1.0;
   return width;
 }

@@ -287,6 +287,25 @@ const Family kFamilies[] = {
        p.MaxDistance = pick(rng, {0.5f, 1e20f});
        return p;
      }},
+    {"FewRowsFarOut", true,
+     [](std::mt19937& rng) {
+       // A few rows far out beside many near ones: the near rows keep cells MaxDistance
+       // wide, the far ones have none (more of them than are left out widen the cells).
+       Layout l;
+       l.D = 1 + static_cast<int32_t>(rng() % 2);
+       l.field = 2, l.jitter = 0.002f;
+       Problem p = blinking(l, rng);
+       p.MaxDistance = pick(rng, {1e-3f, 0.01f});
+       p.LOS = pick(rng, {0.0f, 0.01f});
+       const int32_t far = 1 + static_cast<int32_t>(rng() % 40);
+       const float out = pick(rng, {2e9f, 3e38f, 0x1p22f});
+       for (int32_t k = 0; k < far; ++k) {
+         const size_t row = rng() % p.N + (rng() % p.D) * static_cast<size_t>(p.N);
+         // Rows at the same far value merge when their frames are near.
+         p.x[row] = rng() % 2 ? out : -out;
+       }
+       return p;
+     }},
     {"CellBoundaries", true,
      [](std::mt19937& rng) {
        // Rows on and beside cell boundaries, so that merged rows move between lists.
