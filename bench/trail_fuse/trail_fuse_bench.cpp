@@ -22,6 +22,7 @@
 
 #include "embedded_host.h"
 #include "linking.h"
+#include "trail_scan.h"
 
 namespace {
 
@@ -168,10 +169,10 @@ void report(benchmark::State& state, const Job& p) {
 }
 
 // The pass alone, with a fresh ID store (zeroed outside the timing) and warm scratch.
-void run_pass(benchmark::State& state, locmex::CandidateSearch search) {
+void run_pass(benchmark::State& state, int32_t (*link)(const locmex::WorkingState&, float, float, int32_t)) {
   const Job& p = job(state.range(0));
   std::vector<uint32_t> id;
-  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D, p.A, p.B));
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D));
   int32_t merges = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -182,7 +183,7 @@ void run_pass(benchmark::State& state, locmex::CandidateSearch search) {
     if (p.A) w.ave = p.ave.data(), w.avese = p.avese.data();
     w.frame = p.frame.data(), w.ID = id.data(), w.scratch = scratch.data();
     state.ResumeTiming();
-    merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, search);
+    merges = link(w, p.LOS, p.MaxDistance, p.MaxFrameGap);
     benchmark::DoNotOptimize(id.data());
   }
   state.counters["merges"] = merges;
@@ -193,7 +194,7 @@ void run_pass(benchmark::State& state, locmex::CandidateSearch search) {
 void BM_Collect(benchmark::State& state) {
   const Job& p = job(state.range(0));
   std::vector<uint32_t> record(p.N), id;
-  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D, p.A, p.B)), kept;
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D)), kept;
   locmex::WorkingState w;
   w.N = p.N, w.D = p.D, w.A = p.A, w.B = p.B;
   w.x = p.x.data(), w.se = p.se.data(), w.add = p.add.data();
@@ -221,8 +222,8 @@ void BM_Collect(benchmark::State& state) {
   report(state, p);
 }
 
-void BM_Pass(benchmark::State& state) { run_pass(state, locmex::CandidateSearch::indexed); }
-void BM_PassScan(benchmark::State& state) { run_pass(state, locmex::CandidateSearch::scan); }
+void BM_Pass(benchmark::State& state) { run_pass(state, locmex::link_frames); }
+void BM_PassScan(benchmark::State& state) { run_pass(state, locmex_reference::link_frames_by_scan); }
 
 void BM_Module(benchmark::State& state) {
   const Job& p = job(state.range(0));
