@@ -421,8 +421,8 @@ void search_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
       continue;
     }
     e.q.list[L] = odd_list(g);
-    e.row = start_search(g, e.q, below) ? walk_lists<D, L, false>(pass.w, g, e.q, win.fi, below, e.xi, e.sei,
-                                                                  pass.LOS, pass.MaxDistance, e.m, e.sm)
+    e.row = start_search(g, e.q, below) ? walk_lists<D, L, false>(pass.w, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS,
+                                                                  pass.MaxDistance, e.m, e.sm)
                                         : -1;
     reached[found] = t;
     found += e.row >= 0;
@@ -460,14 +460,13 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     if (pass.merges > merges_before)
       for (int32_t k = 0; k <= L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
     if (changed) {
-      j = start_search(g, e.q, below) ? walk_lists<D, L, true>(pass.w, g, e.q, win.fi, below, e.xi, e.sei,
-                                                               pass.LOS, pass.MaxDistance, e.m, e.sm)
+      j = start_search(g, e.q, below) ? walk_lists<D, L, true>(pass.w, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS,
+                                                               pass.MaxDistance, e.m, e.sm)
                                       : -1;
     } else if (j >= 0 && pass.LOS > e.p) {  // on to the next candidate
       e.q.prev[e.q.found] = j;
       e.q.cur[e.q.found] = g.slots[j & g.ring_mask].next;
-      j = walk_lists<D, L, true>(pass.w, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS, pass.MaxDistance, e.m,
-                                 e.sm);
+      j = walk_lists<D, L, true>(pass.w, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS, pass.MaxDistance, e.m, e.sm);
     }
     if (j < 0) continue;
     merge_rows<D>(pass.w, g, i, j, e.m, e.sm);
@@ -519,10 +518,14 @@ int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t
   float* kept_at = reinterpret_cast<float*>(w.scratch);
   int32_t* words = w.scratch + kept_position_words(w.N, w.D);
   switch (w.D) {
-    case 0: return link_rows<0>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
-    case 1: return link_rows<1>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
-    case 2: return link_rows<2>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
-    default: return link_rows<3>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
+    case 0:
+      return link_rows<0>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
+    case 1:
+      return link_rows<1>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
+    case 2:
+      return link_rows<2>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
+    default:
+      return link_rows<3>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
   }
 }
 
