@@ -62,7 +62,9 @@ struct RowGrid {
   int32_t max_buckets = 0;   // lists the scratch holds; list max_buckets is the odd list
   int32_t ring_mask = 0;     // INT32_MAX: the ring is the plain row index
   int32_t low = 0, high = 0; // rows [low, high) are in the lists
-  int32_t filled = 0;        // rows entered the ring below it, those from the last first on kept
+  // Rows below filled have entered the ring; those from the first row still searched on
+  // keep their positions there.
+  int32_t filled = 0;
 };
 
 size_t row_grid_words(int32_t N, int32_t D);
@@ -201,9 +203,9 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
   if (g.high < g.low) g.high = g.low;
 }
 
-// The ring made to hold the rows [first, upto), keeping the positions of rows [first,
-// filled); with widen_lists also more lists (a quarter full at most), and every row in the
-// lists put back in row order.
+// Makes the ring hold rows [first, upto), keeping the positions of rows [first, filled).
+// With widen_lists it also takes more lists, so that they are at most a quarter full.
+// Every row in the lists is then put back in row order.
 void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists);
 
 // Appends rows [from, upto) to their lists: their cells first, in runs of rows whose
@@ -239,8 +241,8 @@ inline bool ring_too_small(const RowGrid& g, int32_t first, int32_t upto) {
   return g.ring_mask != INT32_MAX && upto - first > g.ring_mask + 1;
 }
 
-// Adds rows up to (not including) upto, the rows from first on still searched, widening
-// the ring and the lists when they fill.
+// Adds the rows below upto to the lists; rows from first on are still searched. The ring
+// and the lists widen when they fill.
 template <int32_t Axes>
 inline void add_rows_to(RowGrid& g, int32_t first, int32_t upto) {
   if (upto <= g.high) return;
@@ -253,7 +255,7 @@ inline void add_rows_to(RowGrid& g, int32_t first, int32_t upto) {
   g.high = upto;
 }
 
-// Rows up to upto enter the ring of a search without grid, the plain row index.
+// Without a grid the ring is the plain row index; the rows below upto enter it.
 inline void add_rows_unindexed(RowGrid& g, int32_t upto) {
   if (upto <= g.filled) return;
   enter_rows(g, g.filled, upto);
