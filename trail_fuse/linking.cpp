@@ -175,14 +175,14 @@ int32_t bulk_magnitude_bits(const WorkingState& w, int32_t axes, int32_t leave_o
 // Coordinates past the bulk have no cell.
 double cell_width(const WorkingState& w, int32_t axes, float MaxDistance) {
   double width = static_cast<double>(MaxDistance) * (1.0 + 0x1p-16);
-  auto widest_needed = [&](int32_t bits) {
+  auto least_width_for = [&](int32_t bits) {
     float top;
     std::memcpy(&top, &bits, 4);
     return static_cast<double>(top) * 0x1p-22;
   };
-  if (!(width >= widest_needed(largest_magnitude_bits(w, axes)))) {
+  if (!(width >= least_width_for(largest_magnitude_bits(w, axes)))) {
     const int32_t leave_out = 16 + w.N / 1024;
-    const double least = widest_needed(bulk_magnitude_bits(w, axes, leave_out));
+    const double least = least_width_for(bulk_magnitude_bits(w, axes, leave_out));
     if (!(width >= least)) width = least;
   }
   if (!(width > 0.0)) width = 1.0;

@@ -11,7 +11,7 @@
 //             MaxDistance 1e-3, and two rows far out (x = -2e9 first, +2e9 last): the
 //             time should grow linearly with the points
 // BM_Collect times the outputs' assembly alone on the typical job, BM_PassScan the
-// row-by-row reference search, for comparison.
+// row-by-row reference scan of harness/reference, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
