@@ -197,7 +197,9 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
     const GridSlot& s = slots[r & ring];
     ListEnds& e = ends[list_of_slot<Axes>(c, s)];
     e.head = s.next;
-    e.tail = s.next < 0 ? -1 : e.tail;  // a select: whether the list empties is data
+    // Whether the list empties is data, so the tail is masked, not branched on: next is
+    // -1 (all bits set) at the end of a list and non-negative before it.
+    e.tail |= s.next >> 31;
   }
   if (L > g.low) g.low = L;
   if (g.high < g.low) g.high = g.low;
@@ -229,9 +231,13 @@ inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
     GridSlot& s = slots[r & ring];
     ListEnds& e = ends[list_of_slot<Axes>(c, s)];
     s.next = -1;
-    // The link to r is the head or the tail's next, picked as an address, not a branch.
-    int32_t* link = e.tail < 0 ? &e.head : &slots[e.tail & ring].next;
-    *link = r;
+    // Row r goes after the tail, or at the head of an empty list. Whether the list is empty
+    // is data, so both words are written through masks instead of a branch: an empty list
+    // rewrites the next of slot 0 with its own value.
+    const int32_t empty = e.tail >> 31;  // all bits set for an empty list (tail -1)
+    GridSlot& last = slots[e.tail & ring & ~empty];
+    last.next = (last.next & empty) | (r & ~empty);
+    e.head = (e.head & ~empty) | (r & empty);
     e.tail = r;
   }
 }
