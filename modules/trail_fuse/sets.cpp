@@ -126,8 +126,13 @@ void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetR
   uint32_t* bit = reinterpret_cast<uint32_t*>(replay + 2 * (C + 1) + (out.ConID_out ? 0 : m));
   uint32_t* below = bit + words;
   for (size_t k = 0; k < words; ++k) bit[k] = 0;
-  for (int32_t r = 0; r < M; ++r)
-    if (ids[r] != kNoSet) bit[ids[r] >> 5] |= 1u << (ids[r] & 31);
+  // Whether a kept row ends a set or stands alone is data: the loops below mask, not
+  // branch, on it (a compiler turns plain selects here into branches that mispredict).
+  for (int32_t r = 0; r < M; ++r) {
+    const uint32_t in_set = 0u - static_cast<uint32_t>(ids[r] != kNoSet);
+    const uint32_t at = ids[r] & in_set;
+    bit[at >> 5] |= (1u << (at & 31)) & in_set;
+  }
   uint32_t sets = 0;
   for (size_t k = 0; k < words; ++k) {
     below[k] = sets;
@@ -138,20 +143,21 @@ void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetR
   uint32_t single = base + sets;
   for (int32_t r = 0; r < M; ++r) {
     const uint32_t f = ids[r];
-    const bool alone = f == kNoSet;
-    const uint32_t at = alone ? 0 : f;  // read either way
+    const uint32_t alone = 0u - static_cast<uint32_t>(f == kNoSet);
+    const uint32_t at = f & ~alone;
     const uint32_t rank = below[at >> 5] + popcount32(bit[at >> 5] & ((1u << (at & 31)) - 1u));
-    ids[r] = alone ? single : base + rank;
-    single += alone;
+    ids[r] = (single & alone) | ((base + rank) & ~alone);
+    single += alone & 1u;
   }
   // Every row takes the ID of the kept row its set ends in, which lies at or after it.
   uint32_t* ID = w.ID;
   for (int32_t k = N - 1, o = M - 1; k >= 0; --k) {
     const uint32_t v = ID[k];
-    const bool is_kept = v == 0;
-    const uint32_t of_kept = ids[o > 0 ? o : 0], of_later = ID[is_kept ? k : v - 1];  // read either way
-    ID[k] = is_kept ? of_kept : of_later;
-    o -= is_kept;
+    const uint32_t kept_row = 0u - static_cast<uint32_t>(v == 0);
+    // Both are read either way; a kept row reads its own word as of_later.
+    const uint32_t of_kept = ids[o > 0 ? o : 0], of_later = ID[(v - 1u) + ((static_cast<uint32_t>(k) + 1u) & kept_row)];
+    ID[k] = (of_kept & kept_row) | (of_later & ~kept_row);
+    o -= static_cast<int32_t>(kept_row & 1u);
   }
   // The positions the pass kept, in order.
   for (int32_t d = 0; d < D; ++d) {
