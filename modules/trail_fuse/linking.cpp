@@ -239,11 +239,12 @@ inline bool start_search(const RowGrid& g, GridSearch<L>& q, uint32_t below) {
 }
 
 // Walks on from where the search stands, in row order (each step takes the lowest next
-// row of all lists), to the first row below the stop that is of another frame than fi,
-// near enough to xi and, with Full, passes the same-emitter test (filling m and sm). The
-// search then stands at that row, which it returns; -1 when there is none.
+// row of all lists), to the first row below the stop that is of another frame than fi
+// (its frame in same_frame, unless that is null), near enough to xi and, with Full,
+// passes the same-emitter test (filling m and sm). The search then stands at that row,
+// which it returns; -1 when there is none.
 template <int32_t D, int32_t L, bool Full>
-int32_t walk_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, int32_t fi, uint32_t below,
+int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& q, int32_t fi, uint32_t below,
                    const float* xi, const float* sei, float LOS, float MaxDistance, float* m, float* sm) {
   const GridSlot* slots = g.slots;
   const int32_t ring = g.ring_mask;
@@ -258,7 +259,7 @@ int32_t walk_lists(const WorkingState& w, const RowGrid& g, GridSearch<L>& q, in
     }
     if (j >= below) return -1;
     const int32_t r = static_cast<int32_t>(j);
-    if (as_signed(w.frame[r]) != fi && near_enough<D>(g, r, xi, MaxDistance) &&
+    if ((!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, MaxDistance) &&
         (!Full || !(LOS > pair_pvalue<D>(g, r, xi, sei, m, sm)))) {
       q.found = lowest_list;
       return r;
@@ -341,6 +342,9 @@ struct Pass {
   FrameRuns runs;
   RowGrid g;
   bool indexed = false;  // whether the grid narrows the searches
+  // The frames to compare a candidate's with, or null when the runs' frames ascend: then
+  // no row in the lists, all of later runs, is of the searching frame.
+  const uint32_t* same_frame = nullptr;
   KeptRows kept;
   WindowStop last;
   int32_t merges = 0;
@@ -359,6 +363,10 @@ template <int32_t D>
 void set_up_runs(Pass<D>& pass, int32_t* words) {
   const WorkingState& w = pass.w;
   build_frame_runs(w.frame, w.N, words, pass.runs);
+  const FrameRuns& runs = pass.runs;
+  bool ascending = true;
+  for (int32_t r = 1; r < runs.R; ++r) ascending = ascending && runs.level[0][r] > runs.level[0][r - 1];
+  pass.same_frame = ascending ? nullptr : w.frame;
   // No cell helps when the box test cannot reject a finite difference.
   const bool open_box = std::isnan(pass.MaxDistance) || pass.MaxDistance == INFINITY;
   const int32_t axes = D == 0 || open_box ? 0 : (D < 2 ? D : 2);
@@ -421,8 +429,8 @@ void search_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
       continue;
     }
     e.q.list[L] = odd_list(g);
-    e.row = start_search(g, e.q, below) ? walk_lists<D, L, false>(pass.w, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS,
-                                                                  pass.MaxDistance, e.m, e.sm)
+    e.row = start_search(g, e.q, below) ? walk_lists<D, L, false>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
+                                                                  pass.LOS, pass.MaxDistance, e.m, e.sm)
                                         : -1;
     reached[found] = t;
     found += e.row >= 0;
@@ -460,13 +468,14 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     if (pass.merges > merges_before)
       for (int32_t k = 0; k <= L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
     if (changed) {
-      j = start_search(g, e.q, below) ? walk_lists<D, L, true>(pass.w, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS,
-                                                               pass.MaxDistance, e.m, e.sm)
+      j = start_search(g, e.q, below) ? walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
+                                                               pass.LOS, pass.MaxDistance, e.m, e.sm)
                                       : -1;
     } else if (j >= 0 && pass.LOS > e.p) {  // on to the next candidate
       e.q.prev[e.q.found] = j;
       e.q.cur[e.q.found] = g.slots[j & g.ring_mask].next;
-      j = walk_lists<D, L, true>(pass.w, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS, pass.MaxDistance, e.m, e.sm);
+      j = walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS, pass.MaxDistance, e.m,
+                                 e.sm);
     }
     if (j < 0) continue;
     merge_rows<D>(pass.w, g, i, j, e.m, e.sm);
