@@ -30,6 +30,7 @@ ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const i
       const int32_t j = kk[t];
       if (j < 1 || j > n) return ProblemFault::column_out_of_range;
       if (!std::isfinite(cc[t])) return ProblemFault::cost_not_finite;
+      if (std::fabs(cc[t]) > MAX_COST) return ProblemFault::cost_too_large;
       if (mark[j] == i) {
         *duplicate = EntryPlace{i, j};
         return ProblemFault::duplicate_entry;
@@ -40,6 +41,33 @@ ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const i
   for (int32_t j = 1; j <= n; ++j)
     if (mark[j] == 0) return ProblemFault::empty_column;
   return ProblemFault::none;
+}
+
+int32_t rows_off_minimum(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const double* u,
+                         const double* v, int32_t* rows) {
+  if (n <= 0) return 0;
+  // Every price and distance is a sum of costs from anywhere in the problem: rounding
+  // scales with the largest of them, not only with those of the entry at hand.
+  double largest = 0.0;
+  for (int32_t t = first[1]; t < first[n + 1]; ++t) largest = std::fmax(largest, std::fabs(cc[t]));
+  const double base = REDUCED_COST_ROUNDING * largest;
+  int32_t count = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const double ui = u[i];
+    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
+      const double vj = v[kk[t]];
+      const double reduced = (cc[t] - vj) - ui;
+      if (reduced >= 0.0) continue;
+      // Scaled term by term: the sentinel duals are near BIG, and their sum is not finite.
+      const double bound = base + REDUCED_COST_ROUNDING * std::fabs(ui) + REDUCED_COST_ROUNDING * std::fabs(vj);
+      if (reduced < -bound) {
+        ++count;
+        if (rows) rows[count] = i;
+        break;
+      }
+    }
+  }
+  return count;
 }
 
 }  // namespace locmex
