@@ -57,10 +57,10 @@
 %   reduced costs closer than 2^-23 as a tie and can leave a row off its
 %   cheapest column when cost differences are that small (costs in um^2,
 %   probabilities). So after the last step every entry's reduced cost is
-%   checked (one pass over the entries, after one over CC for C: at most a
-%   few per cent of a solve); rows found below the bound are freed and
-%   assigned again by the exact shortest path search. Where the check finds
-%   nothing, the outputs are the literal form's, bit for bit.
+%   checked (one pass over the entries: at most a few per cent of a solve);
+%   rows found below the bound are freed and assigned again by the exact
+%   shortest path search. Where the check finds nothing, the outputs are the
+%   literal form's, bit for bit.
 %
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),

@@ -56,8 +56,8 @@ LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* fir
 
 // Rows with an entry whose reduced cost (cc[t] - v[kk[t]]) - u[i] lies below zero by
 // more than rounding (REDUCED_COST_ROUNDING), in increasing order into rows[1..], when
-// rows is given. Returns their number; 0 for n <= 0. One pass over the entries, after
-// one over the costs alone.
+// rows is given. Returns their number; 0 for n <= 0. One pass over the entries; the rows
+// it finds below the bound's part that needs no largest cost are read once more.
 int32_t rows_off_minimum(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const double* u,
                          const double* v, int32_t* rows);
 
