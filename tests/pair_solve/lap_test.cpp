@@ -213,6 +213,9 @@ TEST(Lap, CheckFlagsOnlyWhatRoundingCannotExplain) {
       {"SentinelDuals", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {BIG, 0}, {kNegBig, 3}, 0},
       // Row 2 at -2^-45 beside costs up to 2: within the bound, 2^-40 (2 + 2 + 1).
       {"RoundingBelowZero", dense_problem(2, {1, 2, 2, 1}), {1, 2 + 0x1p-45}, {0, -1}, 0},
+      // -1e-17 at (1, 2) is far beyond the entry's own magnitudes, but prices formed
+      // from costs of 2 round by that much.
+      {"RoundingFromLargerCosts", dense_problem(2, {2, 1e-9, 1e-9, 2}), {1e-9 + 1e-17, 1e-9}, {0, 0}, 0},
       {"NegativeBeyondRounding", dense_problem(2, {0, 3e-9, 7e-9, 3e-9}), {3e-9, 0}, {-3e-9, 3e-9}, 1},
       {"BothRows", dense_problem(2, {1, 0, 0, 1}), {1, 1}, {0, 0}, 2},
   };
