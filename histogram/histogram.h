@@ -70,8 +70,8 @@ void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, in
                    VoxelArithmetic arithmetic);
 
 // Pixel indices bin(A[k], sizeA) + sizeA * bin(B[k], sizeB), k in [0, m), by
-// bin_coordinate on each axis; sizeA * sizeB is at most 2^31 - 1. Vectorised where SSE2
-// is there, with the same result lane by lane.
+// bin_coordinate on each axis; sizeA * sizeB is at most 2^31 - 1. Vectorised with SSE2 or
+// NEON where they are there (not with LOCMEX_SCALAR_ONLY), with the same result lane by lane.
 void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int32_t sizeB, int32_t* out);
 
 // Scratch (int32 entries) stamp_points wants for N localisations into cells pixels; 0

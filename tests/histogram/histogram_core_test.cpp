@@ -75,6 +75,37 @@ TEST(PixelIndices, MatchBinCoordinateOnEachAxis) {
   }
 }
 
+// The voxel indices four at a time against the scalar rule, through the counts: random bit
+// patterns on every axis, sizes past 2^24 (where a float clamp would round), counts that
+// leave a tail after the groups of four, each arithmetic.
+TEST(BinPoints3d, LanesMatchBinCoordinateOnEachAxis) {
+  const uint32_t seed = 31337;
+  std::mt19937 rng(seed);
+  const struct {
+    int32_t x, y, z;
+  } sizes[] = {{1, 1, 1}, {5, 3, 7}, {64, 33, 17}, {16777217, 1, 1}, {1, 2, 8388609}};
+  for (const auto& s : sizes) {
+    for (int32_t N : {1, 3, 4, 7, 1001}) {
+      std::vector<float> X(N), Y(N), Z(N);
+      auto coordinate = [&](int32_t n) {
+        return rng() & 1 ? from_bits(static_cast<uint32_t>(rng())) : static_cast<float>(rng() % (uint32_t(n) + 2)) - 0.5f;
+      };
+      std::vector<uint16_t> want(size_t(s.x) * s.y * s.z, 0);
+      for (int32_t i = 0; i < N; ++i) {
+        X[i] = coordinate(s.x), Y[i] = coordinate(s.y), Z[i] = coordinate(s.z);
+        ++want[bin_reference(X[i], s.x) + size_t(s.x) * (bin_reference(Y[i], s.y) + size_t(s.y) * bin_reference(Z[i], s.z))];
+      }
+      for (int arithmetic = 0; arithmetic < 4; ++arithmetic) {
+        std::vector<uint16_t> counts(want.size(), 0);
+        locmex::bin_points_3d(X.data(), Y.data(), Z.data(), N, s.x, s.y, s.z, counts.data(), nullptr, nullptr, nullptr,
+                              {(arithmetic & 1) != 0, (arithmetic & 2) != 0});
+        ASSERT_TRUE(counts == want) << s.x << " x " << s.y << " x " << s.z << ", N = " << N << ", arithmetic "
+                                    << arithmetic << ", seed " << seed;
+      }
+    }
+  }
+}
+
 Equalised equalise(std::vector<uint16_t> counts,
                    locmex::LevelScale scale = locmex::LevelScale::single_precision) {
   std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
