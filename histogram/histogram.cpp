@@ -21,6 +21,15 @@ constexpr int64_t kBlockedMinCells = int64_t(1) << 19;
 constexpr int32_t kBlockedMinPoints = 1 << 16;
 // Tiles of 2^15 counts (64 KiB), so a tile's increments stay in the L2 cache.
 constexpr int32_t kTileShift = 15;
+// With the indices computed ahead, the plain loop keeps many misses in flight and is the
+// faster one until the counts are far larger than the last-level cache; counting the
+// levels on the way chains each hit to the one before and so needs the grouping sooner.
+// Either way grouping pays only for scattered hits: fewer of the sampled ones than these
+// (in 1/1024) landing on a recently hit line (pixel_reuse). Measured 10^7 localisations,
+// uniform and clustered, from 2048^2 to 5600^2 pixels and 256^3 voxels, and the demo's.
+constexpr int64_t kBlockedMinCellsPlain = int64_t(3) << 23;
+constexpr int32_t kBlockedMaxReusePlain = 64;
+constexpr int32_t kBlockedMaxReuseLevels = 384;
 
 // Cells of a word of occupancy marks, and of a group (one bit).
 constexpr int32_t kWordCells = 256;
@@ -156,6 +165,42 @@ void count_cells(int32_t N, int64_t cells, Fill fill, uint16_t* counts, int32_t*
   histogram[0] = 0;
 }
 
+// The sample the choice of path looks at: runs of consecutive localisations spread over
+// the input, and a direct-mapped table of the cache lines recently hit standing for the
+// caches.
+constexpr int32_t kSampleRuns = 4;
+constexpr int32_t kSampleRun = 8192;
+constexpr int32_t kRecentShift = 12;
+
+// Share, in 1/1024, of the sampled hits that land on a line a recent hit touched; lines
+// of 2^line_shift cells.
+template <class Fill>
+int32_t sampled_reuse(int32_t N, Fill fill, int32_t line_shift) {
+  uint32_t recent[1 << kRecentShift];
+  for (uint32_t& line : recent) line = ~uint32_t(0);
+  int32_t cell[kIndexChunk];
+  const int32_t run = N < kSampleRun ? N : kSampleRun;
+  const int64_t spacing = kSampleRuns > 1 ? (int64_t(N) - run) / (kSampleRuns - 1) : 0;
+  int64_t hits = 0;
+  for (int32_t r = 0; r < kSampleRuns; ++r) {
+    const int32_t start = static_cast<int32_t>(spacing * r);
+    for (int32_t done = 0; done < run; done += kIndexChunk) {
+      const int32_t n = run - done < kIndexChunk ? run - done : kIndexChunk;
+      fill(start + done, n, cell);
+      for (int32_t k = 0; k < n; ++k) {
+        const uint32_t line = static_cast<uint32_t>(cell[k]) >> line_shift;
+        const uint32_t slot = (line * 0x9e3779b1u) >> (32 - kRecentShift);
+        hits += recent[slot] == line;
+        recent[slot] = line;
+      }
+    }
+  }
+  return static_cast<int32_t>(hits * 1024 / (int64_t(run) * kSampleRuns));
+}
+
+// Counts are 2 bytes: 32 to a 64-byte line.
+constexpr int32_t kCountLineShift = 5;
+
 }  // namespace
 
 // A hit costs about four times what a cell of count_levels costs.
@@ -189,6 +234,33 @@ auto voxel_fill(const float* X, const float* Y, const float* Z, int32_t sizeX, i
 }
 
 }  // namespace
+
+int32_t pixel_reuse(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, int32_t line_shift) {
+  return sampled_reuse(N, pixel_fill(X, Y, sizeX, sizeY), line_shift);
+}
+
+namespace {
+
+// blocked_scratch_entries when the sampled reuse is low enough for these cells, else 0.
+template <class Fill>
+int64_t chosen_scratch_entries(int32_t N, int64_t cells, bool levels, Fill fill) {
+  const int64_t entries = blocked_scratch_entries(N, cells);
+  if (entries == 0 || (!levels && cells < kBlockedMinCellsPlain)) return 0;
+  const int32_t reuse = sampled_reuse(N, fill, kCountLineShift);
+  return reuse < (levels ? kBlockedMaxReuseLevels : kBlockedMaxReusePlain) ? entries : 0;
+}
+
+}  // namespace
+
+int64_t pixel_scratch_entries(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, bool levels) {
+  return chosen_scratch_entries(N, int64_t(sizeX) * sizeY, levels, pixel_fill(X, Y, sizeX, sizeY));
+}
+
+int64_t voxel_scratch_entries(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX,
+                              int32_t sizeY, int32_t sizeZ, bool levels) {
+  return chosen_scratch_entries(N, int64_t(sizeX) * sizeY * sizeZ, levels,
+                                voxel_fill<false, false>(X, Y, Z, sizeX, sizeY, sizeZ));
+}
 
 void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, uint16_t* counts,
                    int32_t* scratch, int32_t* histogram, uint32_t* marks) {

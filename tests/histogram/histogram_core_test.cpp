@@ -106,6 +106,48 @@ TEST(BinPoints3d, LanesMatchBinCoordinateOnEachAxis) {
   }
 }
 
+// The path is chosen from the localisations: grouping only for scattered hits over counts
+// past the caches, sooner when the levels are counted on the way; never for small jobs.
+TEST(BinPoints, GroupingIsChosenForScatteredHitsOnly) {
+  const uint32_t seed = 6174;
+  std::mt19937 rng(seed);
+  const int32_t N = 200000;
+  std::vector<float> X(N), Y(N), Z(N), spot(N);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int32_t i = 0; i < N; ++i) X[i] = unit(rng), Y[i] = unit(rng), Z[i] = unit(rng), spot[i] = 1.0f + unit(rng);
+  auto scaled = [](std::vector<float> v, float by) {
+    for (float& x : v) x *= by;
+    return v;
+  };
+  const struct {
+    const char* name;
+    int32_t size;
+    bool scattered, levels, grouped;
+  } cases[] = {
+      {"scattered over a large image", 6000, true, false, true},
+      {"in a few pixels of a large image", 6000, false, false, false},
+      {"scattered over an image the caches hold", 2000, true, false, false},
+      {"scattered, levels on the way", 2000, true, true, true},
+      {"in a few pixels, levels on the way", 2000, false, true, false},
+      {"scattered over a small image", 500, true, true, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> A = c.scattered ? scaled(X, float(c.size)) : spot;
+    const std::vector<float> B = c.scattered ? scaled(Y, float(c.size)) : spot;
+    const int64_t all = locmex::blocked_scratch_entries(N, int64_t(c.size) * c.size);
+    EXPECT_EQ(locmex::pixel_scratch_entries(A.data(), B.data(), N, c.size, c.size, c.levels), c.grouped ? all : 0)
+        << c.name << ", seed " << seed;
+    // The same image as a volume of c.size / 100 planes of 100 rows.
+    const int32_t planes = c.size / 100;
+    const std::vector<float> C = c.scattered ? scaled(Z, float(planes)) : spot;
+    const std::vector<float> rows = c.scattered ? scaled(Y, 100.0f) : spot;
+    const int64_t all3 = locmex::blocked_scratch_entries(N, int64_t(c.size) * 100 * planes);
+    EXPECT_EQ(locmex::voxel_scratch_entries(A.data(), rows.data(), C.data(), N, c.size, 100, planes, c.levels),
+              c.grouped ? all3 : 0)
+        << c.name << " in 3D, seed " << seed;
+  }
+}
+
 Equalised equalise(std::vector<uint16_t> counts,
                    locmex::LevelScale scale = locmex::LevelScale::single_precision) {
   std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
