@@ -59,6 +59,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (nlhs > OUT_levels) plhs[OUT_levels] = mxCreateNumericArray(2, dims, mxSINGLE_CLASS, mxREAL);
   auto* counts = static_cast<uint16_t*>(mxGetData(plhs[OUT_counts]));
   auto* levels = nlhs > OUT_levels ? static_cast<float*>(mxGetData(plhs[OUT_levels])) : nullptr;
+  prefer_huge_pages(counts, sizeof(uint16_t) * size_t(sizeX) * size_t(sizeY));
+  prefer_huge_pages(levels, sizeof(float) * size_t(sizeX) * size_t(sizeY));
 
   const int32_t cells = sizeX * sizeY;
   const int32_t n = static_cast<int32_t>(N);

@@ -43,6 +43,7 @@ extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArr
   const mwSize dims[2] = {static_cast<mwSize>(sizeY), static_cast<mwSize>(sizeX)};
   plhs[OUT_image] = mxCreateNumericArray(2, dims, mxSINGLE_CLASS, mxREAL);
   auto* image = static_cast<float*>(mxGetData(plhs[OUT_image]));
+  prefer_huge_pages(image, sizeof(float) * size_t(sizeY) * size_t(sizeX));
 
   // Stamping by tiles lost to the plain loop, whose stores are prefetched, on every job
   // measured (uniform and clustered, up to the largest image it takes, and the demo's), so

@@ -65,6 +65,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (nlhs > OUT_levels) plhs[OUT_levels] = mxCreateNumericArray(3, dims, mxSINGLE_CLASS, mxREAL);
   auto* counts = static_cast<uint16_t*>(mxGetData(plhs[OUT_counts]));
   auto* levels = nlhs > OUT_levels ? static_cast<float*>(mxGetData(plhs[OUT_levels])) : nullptr;
+  prefer_huge_pages(counts, sizeof(uint16_t) * size_t(voxels));
+  prefer_huge_pages(levels, sizeof(float) * size_t(voxels));
 
   const int32_t cells = static_cast<int32_t>(voxels);
   const int32_t n = static_cast<int32_t>(N);
