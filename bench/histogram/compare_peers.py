@@ -5,7 +5,7 @@ numpy fancy assignment for stamp_map, matplotlib's colormap and a numpy lookup f
 rgb_split. The same uniform and clustered localisations go to every one; repeats are
 interleaved; results are checked equal; medians and ratios are printed.
 
-Usage: compare_peers.py RENDER_CLI [--repeats R] [--core C] [--quick]
+Usage: compare_peers.py RENDER_CLI [--repeats R] [--core C] [--quick] [--baseline OTHER_CLI]
 From a benchmark build: cmake --build BUILD --target histogram_compare_peers"""
 
 import argparse
@@ -178,6 +178,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=9)
     parser.add_argument("--core", type=int, default=None, help="the one core to run on (default: the first allowed)")
     parser.add_argument("--quick", action="store_true", help="a tenth of the localisations, a 1024^2 image")
+    parser.add_argument("--baseline", help="another build's render_cli, timed in the same repeats")
     args = parser.parse_args()
     core = args.core if args.core is not None else min(os.sched_getaffinity(0))
     os.sched_setaffinity(0, {core})
@@ -193,11 +194,17 @@ def main():
             for _ in range(args.repeats):
                 for key, value in run_cli(args.cli, job["name"], path, out_path).items():
                     ours.setdefault(key, []).append(value)
+                if args.baseline:
+                    base_path = out_path + ".baseline"
+                    ours.setdefault("baseline", []).append(run_cli(args.baseline, job["name"], path, base_path)["module"])
                 for name, fn in job["peers"].items():
                     results.pop(name, None)  # released first, as render_cli releases ours
                     results[name], s = timed(fn)
                     theirs[name].append(s)
             raw = np.fromfile(out_path, job["out"][0])
+            if args.baseline:
+                agree_baseline = np.array_equal(raw, np.fromfile(out_path + ".baseline", job["out"][0]))
+                failures += not agree_baseline
             if job["name"] == "rgb_split":
                 got = job["reshape"](raw)
                 agree = np.array_equal(got, results[job["same_rule"]])
@@ -216,7 +223,7 @@ def main():
     print("| job | family | module | fastest core path | host part | module / (core + hinted host) | peer | peer / module | results |")
     print("|---|---|---|---|---|---|---|---|---|")
     for job, med, peers, agree, checked in rows:
-        paths = {k: v for k, v in med.items() if k not in ("module", "host", "hinted")}
+        paths = {k: v for k, v in med.items() if k not in ("module", "host", "hinted", "baseline")}
         best = min(paths, key=paths.get)
         # Against the host part the module meets: its outputs after the hint.
         overhead = med["module"] / (paths[best] + med["hinted"])
@@ -230,6 +237,13 @@ def main():
                     if k == 0 else "| | | | | | |")
             verdict = ("equal" if agree else "DIFFER") + ("" if checked == "all" else f" ({checked})")
             print(f"{lead} {name} {s * 1e3:.1f} | {s / med['module']:.2f}x{mark} | {verdict if k == 0 else ''} |")
+    if args.baseline:
+        print()
+        print("| job | family | baseline module | module | baseline / module |")
+        print("|---|---|---|---|---|")
+        for job, med, _, _, _ in rows:
+            print(f"| {job['name']} | {job['family']} | {med['baseline'] * 1e3:.1f} | {med['module'] * 1e3:.1f} | "
+                  f"{med['baseline'] / med['module']:.2f}x |")
     return 1 if failures else 0
 
 
