@@ -219,14 +219,17 @@ def main():
             print(f"{job['name']} {job['family']}: module {med['module'] * 1e3:.1f} ms", file=sys.stderr)
     print(f"One core ({core}), medians of {args.repeats} interleaved repeats, times in ms.")
     print("Host part: the embedded host creating the outputs and touching their pages, as it")
-    print("gives them (4 KiB pages) and after the huge-page hint the modules give (in brackets).")
-    print("| job | family | module | fastest core path | host part | module / (core + hinted host) | peer | peer / module | results |")
+    print("gives them (4 KiB pages) and after the huge-page hint pix_bin, voxbin and stamp_map give")
+    print("(in brackets); the module's ratio is taken against the part it meets.")
+    print("| job | family | module | fastest core path | host part | module / (core + host) | peer | peer / module | results |")
     print("|---|---|---|---|---|---|---|---|---|")
     for job, med, peers, agree, checked in rows:
         paths = {k: v for k, v in med.items() if k not in ("module", "host", "hinted", "baseline")}
         best = min(paths, key=paths.get)
-        # Against the host part the module meets: its outputs after the hint.
-        overhead = med["module"] / (paths[best] + med["hinted"])
+        # Against the host part the module meets: the renderers' outputs after the hint,
+        # rgb_split's as the host gives them.
+        host = med["host"] if job["name"] == "rgb_split" else med["hinted"]
+        overhead = med["module"] / (paths[best] + host)
         for k, (name, s) in enumerate(peers.items()):
             target = job["target"]
             mark = ""
