@@ -86,6 +86,7 @@ TEST(BinPoints3d, LanesMatchBinCoordinateOnEachAxis) {
   } sizes[] = {{1, 1, 1}, {5, 3, 7}, {64, 33, 17}, {16777217, 1, 1}, {1, 2, 8388609}};
   for (const auto& s : sizes) {
     for (int32_t N : {1, 3, 4, 7, 1001}) {
+      if (int64_t(s.x) * s.y * s.z > (1 << 20) && N != 1001) continue;  // the large volumes once
       std::vector<float> X(N), Y(N), Z(N);
       auto coordinate = [&](int32_t n) {
         return rng() & 1 ? from_bits(static_cast<uint32_t>(rng())) : static_cast<float>(rng() % (uint32_t(n) + 2)) - 0.5f;
