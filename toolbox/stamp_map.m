@@ -48,9 +48,6 @@ function img = stamp_map(sizeY, sizeX, Y, X, T)
 %       -2147483648 and is refused as below 1, not as too large:
 %       stamp_map(3e9, 1, ...) reports pixbin:InputOutofRange "sizeY must be
 %       larger than 0".
-%     - Large jobs (many localisations into a large image) are stamped tile
-%       by tile through at most 32 MB of scratch memory, released before the
-%       call returns; the image is the same.
 %
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
