@@ -161,8 +161,6 @@ struct NearTieCase {
   double total;
 };
 
-void PrintTo(const NearTieCase& c, std::ostream* os) { *os << c.name; }
-
 // The row reduction takes a gap of at most TIE_EPS as a tie and leaves a negative
 // reduced cost behind; the check finds it and the search assigns the row again.
 std::vector<NearTieCase> near_tie_cases() {
@@ -193,8 +191,7 @@ TEST_P(NearTies, CheckAssignsTheRowsAgain) {
   expect_optimal_with_feasible_duals(c.problem, fast, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lap, NearTies, ::testing::ValuesIn(near_tie_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lap, NearTies, ::testing::ValuesIn(near_tie_cases()), CaseName());
 
 struct ReducedCostCase {
   const char* name;
