@@ -108,11 +108,24 @@ float floorf_entry(float x) { return std::floor(x); }
 #if defined(__aarch64__)
 // Apple's arm64 convention passes every variadic argument on the stack, in 8-byte slots.
 // A va_list whose register areas are used up reads exactly that layout from the stack.
+// The layout of va_list that the AAPCS64 fixes.
+struct ArgumentList {
+  void* stack;
+  void* general_top;
+  void* vector_top;
+  int general_offset;  // negative while register arguments remain
+  int vector_offset;
+};
+static_assert(sizeof(ArgumentList) == sizeof(va_list), "va_list is not the AAPCS64 one");
+
 int snprintf_entry(char* buffer, size_t size, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  args.__gr_offs = 0;
-  args.__vr_offs = 0;
+  ArgumentList layout;
+  std::memcpy(&layout, &args, sizeof layout);
+  layout.general_offset = 0;
+  layout.vector_offset = 0;
+  std::memcpy(&args, &layout, sizeof layout);
   const int n = std::vsnprintf(buffer, size, format, args);
   va_end(args);
   return n;
@@ -510,6 +523,7 @@ bool frame_rules(const Image& image, uint64_t start, uint32_t encoding, std::vec
   }
 #else
   enum { kFp = 29, kLr = 30, kSp = 31, kD8 = 72 };
+  static_cast<void>(start);  // the x86-64 stack-size form alone reads the code
   auto pairs = [&](uint64_t first_slot) {
     uint64_t slot = first_slot;
     for (unsigned pair = 0; pair < 5; ++pair)
@@ -606,8 +620,7 @@ void register_unwind(const Image& image, const Section& info) {
     }
   }
 
-  auto* table = new std::vector<unsigned char>;  // kept: the unwinder reads it from now on
-  std::vector<unsigned char>& out = *table;
+  std::vector<unsigned char> out;
   // CIE: version 1, no augmentation, code alignment 1, data alignment -8.
   put32(out, 0);
   put32(out, 0);
@@ -637,7 +650,10 @@ void register_unwind(const Image& image, const Section& info) {
     pad(out, start);
   }
   put32(out, 0);  // the end of the table
-  __register_frame(out.data());
+  // Kept for good: the unwinder reads it from now on.
+  auto* table = new unsigned char[out.size()];
+  std::memcpy(table, out.data(), out.size());
+  __register_frame(table);
 }
 
 }  // namespace
