@@ -23,7 +23,7 @@ TEST_P(VersionWords, AreTheModulesOwn) {
   EXPECT_EQ(r.api, e.api) << e.file;
 }
 
-INSTANTIATE_TEST_SUITE_P(Built, VersionWords, ::testing::ValuesIn(locmex_test::expected_for(LOCMEX_MEX_EXT)),
+INSTANTIATE_TEST_SUITE_P(Built, VersionWords, ::testing::ValuesIn(locmex_test::expected_for(locmex_test::mex_ext())),
                          locmex_test::CaseName());
 
 }  // namespace
