@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Changed, MachORefusals, ::testing::ValuesIn(kRefusals),
 TEST(MachOLoader, LocmexCallCannotLoadARefusedBundle) {
   const std::string file = write_changed(kRefusals[4]);
   const std::string out = ::testing::TempDir() + "refused_out.mat";
-  const std::string cmd = std::string("'") + LOCMEX_CALL + "' '" + file + "' '" + LOCMEX_A_CALL + "' '" + out + "' 2>/dev/null";
+  // A cross build's tool runs under its emulator, as ctest runs it.
+  const std::string cmd = std::string(LOCMEX_TOOL_LAUNCHER) + "'" + LOCMEX_CALL + "' '" + file + "' '" + LOCMEX_A_CALL + "' '" + out + "' 2>/dev/null";
   const int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(WEXITSTATUS(rc), 3);  // cannot load
