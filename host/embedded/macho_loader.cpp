@@ -634,17 +634,16 @@ void register_unwind(const Image& image, const Section& info) {
   out.push_back(30);
 #endif
   pad(out, 0);
-  const uint64_t slide = reinterpret_cast<uint64_t>(image.base) - image.low;
+  // Function offsets count from the Mach-O header, the start of the lowest segment.
   for (const Function& f : functions) {
     if (f.start == f.end) continue;
-    if (f.start < image.low || f.end > image.low + image.size)
-      refuse(image.file, "__unwind_info describes code outside the image");
+    if (f.end > image.size) refuse(image.file, "__unwind_info describes code outside the image");
     std::vector<unsigned char> rules;
     if (!frame_rules(image, f.start + image.low, f.encoding, rules)) continue;
     const size_t start = out.size();
     put32(out, 0);
     put32(out, static_cast<uint32_t>(out.size()));  // back to the CIE at 0
-    put64(out, f.start + slide);
+    put64(out, reinterpret_cast<uint64_t>(image.base) + f.start);
     put64(out, f.end - f.start);
     out.insert(out.end(), rules.begin(), rules.end());
     pad(out, start);
@@ -762,6 +761,10 @@ ModuleEntries load_macho_bundle(const std::string& file) {
     image.low = std::min(image.low, s.vmaddr);
     high = std::max(high, s.vmaddr + s.vmsize);
   }
+  if (high == 0) refuse(file, "no segment maps anything");
+  // Unwind information counts from the header, which starts the lowest segment.
+  for (const Segment& s : image.segments)
+    if (s.vmsize && s.vmaddr == image.low && s.fileoff != 0) refuse(file, "the lowest segment does not hold the header");
   image.size = (high - image.low + page - 1) / page * page;
   if (image.size > (uint64_t(1) << 32)) refuse(file, "the image would take more than 4 GB");
   void* map = mmap(nullptr, image.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
