@@ -91,7 +91,7 @@ class ArchiveContents(Unpacked):
 
     def test_sources_hold_no_tests_or_embedded_host(self):
         stray = [f for f in self.files if f.startswith("src/") and
-                 re.search(r"(^|/)(tests|embedded|bench)/|CMakeLists\.txt$", f[len("src/"):])]
+                 re.search(r"(^|/)(tests|harness|tools|bench)/|CMakeLists\.txt$", f[len("src/"):])]
         self.assertEqual(stray, [])
 
 

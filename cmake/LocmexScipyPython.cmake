@@ -1,16 +1,6 @@
-# What the pair_solve tests and benchmarks share, whichever of them is built: the
-# reference solver, the command-line solver the scipy scripts drive, and a Python that
-# can run those scripts.
-include_guard(GLOBAL)
-
-# No module links this: the shipped solver is pair_solve_core alone.
-add_library(lap_literal STATIC ${CMAKE_CURRENT_LIST_DIR}/lap_literal.cpp)
-target_include_directories(lap_literal PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(lap_literal PUBLIC pair_solve_core)
-
-add_executable(lap_cli ${CMAKE_CURRENT_LIST_DIR}/lap_cli.cpp)
-target_link_libraries(lap_cli PRIVATE pair_solve_core)
-
+# A Python with numpy and scipy, for the scripts of the tests and benchmarks: sets
+# Python3_EXECUTABLE.
+#
 # The scripts need numpy and scipy (Debian's python3-scipy). The first python3 on the
 # path, a per-user one say, may lack them, so the first one that has them is taken.
 function(locmex_python_has_scipy result candidate)
