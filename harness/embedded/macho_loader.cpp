@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -288,6 +289,7 @@ struct Image {
   uint64_t low = 0, size = 0;  // vm addresses covered: [low, low + size)
   std::vector<Segment> segments;
   std::vector<std::string> libraries;  // by ordinal - 1: libmx, libmex, libSystem.B, ...
+  std::set<uint64_t> bound;            // offsets of the slots an import was bound to
 
   // The mapped address of a pointer-sized slot in a writable segment.
   unsigned char* slot(size_t segment, uint64_t offset) const {
@@ -392,6 +394,7 @@ void bind(Image& image, const Reader& reader, uint64_t offset, uint64_t size, bo
       v = *def - image.low + reinterpret_cast<uint64_t>(image.base);
     } else {
       v = reinterpret_cast<uint64_t>(resolve(image, ordinal, symbol)) + static_cast<uint64_t>(addend);
+      image.bound.insert(static_cast<uint64_t>(p - image.base));
     }
     std::memcpy(p, &v, 8);
     at += 8;
@@ -750,6 +753,9 @@ ModuleEntries load_macho_bundle(const std::string& file) {
   }
   if (image.segments.empty()) refuse(file, "no segments");
   if (!have_info) refuse(file, "no dyld information (LC_DYLD_INFO) to bind its imports");
+  bool unwind = false;
+  for (const Section& x : sections) unwind = unwind || (x.segment == "__TEXT" && x.name == "__unwind_info");
+  if (!unwind) refuse(file, "no compact unwind information (__TEXT,__unwind_info): a host error could not cross its frames");
 
   const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   uint64_t high = 0;
@@ -793,15 +799,24 @@ ModuleEntries load_macho_bundle(const std::string& file) {
       if (value < image.low || value >= image.low + image.size) refuse(file, "symbol " + name + " lies outside the image");
       own.symbols.emplace_back(name, value);
       auto* address = reinterpret_cast<EntryPoint>(image.base + (value - image.low));
-      if (!(type & 1)) continue;  // not exported
-      if (name == "_mexFunction") m.gateway = address;
-      if (name == "_mexfilerequiredapiversion") m.api = address;
+      if (!(type & 1) || (name != "_mexFunction" && name != "_mexfilerequiredapiversion")) continue;
+      bool code = false;  // in a section of instructions only
+      for (const Section& x : sections)
+        code = code || ((x.flags & 0x80000000u) && value >= x.addr && value - x.addr < x.size);
+      if (!code) refuse(file, name.substr(1) + " does not point into the module's code");
+      (name == "_mexFunction" ? m.gateway : m.api) = address;
     }
 
     if (info[1]) rebase(image, r, info[0], info[1]);
     if (info[3]) bind(image, r, info[2], info[3], false, false, own);
     if (info[5]) bind(image, r, info[4], info[5], false, true, own);
     if (info[7]) bind(image, r, info[6], info[7], true, false, own);
+    // A lazy pointer left to the stub helper would call the lazy binder, which is not here.
+    for (const Section& x : sections)
+      if ((x.flags & 0xff) == 0x7)
+        for (uint64_t k = 0; k + 8 <= x.size; k += 8)
+          if (!image.bound.count(x.addr - image.low + k))
+            refuse(file, "lazy pointer " + std::to_string(k / 8) + " of " + x.name + " is not bound to an import");
 
     for (const Segment& s : image.segments) {
       if (!s.vmsize) continue;

@@ -52,7 +52,7 @@ void rename(Bytes& b, const std::string& from, const std::string& to) {
   std::memcpy(&*it, to.data(), to.size());
 }
 
-// The section header of __DATA,__data (or __DATA_CONST), by its two names.
+// The section header of __DATA,<sect>, by its two names.
 size_t section(const Bytes& b, const char* sect) {
   for (size_t at = 32; at + 80 < 32 + get32(b, 20); ++at)
     if (std::memcmp(b.data() + at, sect, std::strlen(sect) + 1) == 0 && std::memcmp(b.data() + at + 16, "__DATA", 6) == 0)
@@ -80,6 +80,9 @@ const Refusal kRefusals[] = {
     {"ChainedFixups", [](Bytes& b) { put32(b, command(b, 0x80000022), 0x80000034); }, "chained fixups"},
     {"Initialisers", [](Bytes& b) { put32(b, section(b, "__data") + 64, 0x9); }, "initialisers"},
     {"ThreadLocals", [](Bytes& b) { put32(b, section(b, "__data") + 64, 0x11); }, "thread-local variables"},
+    {"NoUnwindInfo", [](Bytes& b) { rename(b, "__unwind_info", "__unwind_infx"); }, "no compact unwind information"},
+    {"LazyPointersLeftUnbound", [](Bytes& b) { put32(b, command(b, 0x80000022) + 36, 0); },
+     "lazy pointer 0 of __la_symbol_ptr is not bound"},
 };
 
 class MachORefusals : public ::testing::TestWithParam<Refusal> {};
