@@ -11,6 +11,23 @@
 
 set(LOCMEX_OCTAVE_MODULES "")
 set(LOCMEX_OCTAVE_DIR ${CMAKE_BINARY_DIR}/octave)
+
+# locmex_octave_command(<var> [PATH <folder>...] RUN <statements>): in <var>, the command
+# line that runs <statements> in octave-cli, without the user's startup files, with each
+# folder added to the path in turn (the last added is searched first); it exits 0 unless
+# they raise an error.
+function(locmex_octave_command var)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUN" "PATH")
+  set(code "")
+  foreach(dir ${arg_PATH})
+    string(APPEND code "addpath('${dir}')\; ")
+  endforeach()
+  # Kept one argument: the statements' semicolons are no list separators.
+  string(REPLACE ";" "\\;" run "${arg_RUN}")
+  set(${var} ${LOCMEX_OCTAVE_CLI} --norc --no-history --quiet --no-window-system --eval "${code}${run}\; exit(0)"
+      PARENT_SCOPE)
+endfunction()
+
 if(NOT LOCMEX_OCTAVE)
   return()
 endif()
@@ -95,9 +112,9 @@ add_custom_target(octave_modules ALL DEPENDS ${outputs})
 
 # The demo: simulate an acquisition, run every function on it, write images to
 # build/demo/.
+locmex_octave_command(demo PATH ${PROJECT_SOURCE_DIR}/demo ${LOCMEX_OCTAVE_DIR} RUN "locmex_demo('${CMAKE_BINARY_DIR}/demo')")
 add_custom_target(demo
-  COMMAND ${LOCMEX_OCTAVE_CLI} --norc --no-history --quiet --no-window-system --eval
-          "addpath('${PROJECT_SOURCE_DIR}/demo'); addpath('${LOCMEX_OCTAVE_DIR}'); locmex_demo('${CMAKE_BINARY_DIR}/demo'); exit(0)"
+  COMMAND ${demo}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   USES_TERMINAL
   VERBATIM)

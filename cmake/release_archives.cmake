@@ -5,6 +5,7 @@
 # file or a rebuilt cross build needs no new configure step.
 cmake_minimum_required(VERSION 3.25)
 include(${LOCMEX_RELEASE_CONFIG})
+include(${CMAKE_CURRENT_LIST_DIR}/LocmexFolderLists.cmake)
 
 set(stage ${release_dir}/stage)
 file(REMOVE_RECURSE ${stage})
@@ -15,33 +16,25 @@ function(put from to)
   file(COPY_FILE ${from} ${to})
 endfunction()
 
-# The help files, with Contents.m stamped with version and date.
+# The help files and Contents.m (whose version line configuring checked).
 # put_help(<folder> [<file left out>...])
 function(put_help to_dir)
   set(left_out ${ARGN})
   file(GLOB help RELATIVE ${source_dir}/toolbox ${source_dir}/toolbox/*.m)
   foreach(file ${help})
-    if(file STREQUAL "Contents.m")
-      put(${generated}/Contents.m ${to_dir}/${file})
-    elseif(NOT file IN_LIST left_out)
+    if(NOT file IN_LIST left_out)
       put(${source_dir}/toolbox/${file} ${to_dir}/${file})
     endif()
   endforeach()
 endfunction()
 
-# Archives <stage>/<folder> with its files in name order, each dated on the release day,
-# so a release made again lists the same files with the same dates (the zip's access
-# times and gzip's header still carry the day it was made).
-function(make_archive archive folder flags format)
-  file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/${folder}/*)
-  list(SORT files)
-  list(JOIN files "\n" listing)
-  file(WRITE ${stage}/${folder}.files "${listing}\n")
+# Archives <stage>/<folder>: the same files give the same bytes, whoever makes them and
+# whenever (names sorted, every entry dated on the release day, fixed modes and owner,
+# no gzip time stamp).
+function(make_archive archive folder)
   file(REMOVE ${archive})
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E tar ${flags} ${archive} --format=${format}
-            "--mtime=${date} 00:00:00 UTC" --files-from=${stage}/${folder}.files
-    WORKING_DIRECTORY ${stage}
+    COMMAND ${python} ${source_dir}/cmake/write_archive.py ${archive} ${stage} ${folder} ${date}
     RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "release: could not write ${archive}")
@@ -53,14 +46,12 @@ set(top ${stage}/locmex)
 put_help(${top})
 put(${source_dir}/LICENSE ${top}/LICENSE)
 put(${source_dir}/NEWS ${top}/NEWS)
-put(${source_dir}/package/INSTALL.txt ${top}/INSTALL.txt)
 
 set(included "")
 set(missing "")
-foreach(entry ${builds})
-  string(REGEX MATCH "^([^=]+)=(.*)$" ignored ${entry})
-  set(ext ${CMAKE_MATCH_1})
-  set(dir ${CMAKE_MATCH_2})
+locmex_folder_list(builds build)
+foreach(ext ${build_KEYS})
+  set(dir ${build_${ext}})
   set(files "")
   if(IS_DIRECTORY ${dir})
     file(GLOB_RECURSE files RELATIVE ${dir} ${dir}/*.${ext})
@@ -84,6 +75,29 @@ foreach(file ${sources})
   put(${source_dir}/${file} ${top}/src/${file})
 endforeach()
 
+# INSTALL.txt lists the platforms this copy holds; a copy made without some says so.
+file(READ ${source_dir}/package/INSTALL.txt text)
+string(REPLACE ";" "<semicolon>" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+set(kept "")
+set(left_out "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^    \\.(mex[a-z0-9]+) " AND NOT CMAKE_MATCH_1 IN_LIST included)
+    string(APPEND left_out "${line}\n")
+  else()
+    set(kept "${kept};${line}")
+  endif()
+endforeach()
+string(REGEX REPLACE "^;" "" kept "${kept}")
+list(JOIN kept "\n" text)
+if(left_out)
+  string(REPLACE "@LOCMEX_PLATFORMS_LEFT_OUT@" "\nThis copy was made without the modules of\n\n${left_out}\nthere, build them from the sources in src/ with locmex_build (below)." text "${text}")
+else()
+  string(REPLACE "\n@LOCMEX_PLATFORMS_LEFT_OUT@" "" text "${text}")
+endif()
+string(REPLACE "<semicolon>" ";" text "${text}")
+file(WRITE ${top}/INSTALL.txt "${text}")
+
 file(GLOB_RECURSE files RELATIVE ${top} ${top}/*)
 list(SORT files)
 set(sums "")
@@ -92,7 +106,7 @@ foreach(file ${files})
   string(APPEND sums "${hash}  ${file}\n")
 endforeach()
 file(WRITE ${top}/SHA256SUMS "${sums}")
-make_archive(${release_dir}/locmex-${version}.zip locmex cf zip)
+make_archive(${release_dir}/locmex-${version}.zip locmex)
 
 # The Octave package: pkg compiles src/ with its Makefile and installs inst/.
 set(pkg ${stage}/locmex-${version})
@@ -106,7 +120,7 @@ put(${generated}/Makefile ${pkg}/src/Makefile)
 foreach(file ${package_sources})
   put(${source_dir}/${file} ${pkg}/src/${file})
 endforeach()
-make_archive(${release_dir}/locmex-${version}.tar.gz locmex-${version} czf gnutar)
+make_archive(${release_dir}/locmex-${version}.tar.gz locmex-${version})
 
 list(JOIN included ", " included)
 message(STATUS "release: ${release_dir}/locmex-${version}.zip (${included})")

@@ -14,6 +14,7 @@ function summary = locmex_demo(outdir)
 %     - renders the frame of the last localisation per pixel with STAMP_MAP,
 %     - bins the 3D localisations into a volume with VOXBIN and writes its
 %       top and side projections.
+%   pictures.txt, beside the images, says in one line each what they show.
 %   The random numbers are seeded: every run gives the same data.
 %
 %   See also TRAIL_FUSE, PIX_BIN, STAMP_MAP, VOXBIN, RGB_SPLIT.
@@ -62,7 +63,9 @@ imwrite(rgb, fullfile(outdir, 'pix_bin_fused.png'));
 t0 = tic();
 stamps = stamp_map(n_img, n_img, C(:, 2) * zoom, C(:, 1) * zoom, single(last_frame));
 times.stamp_map = toc(t0);
-imwrite(colour(stamps, [0 0 0; jet(255)], 0, frames), fullfile(outdir, 'stamp_map_frames.png'));
+frame_map = [0 0 0; jet(255)];
+imwrite(with_colour_bar(colour(stamps, frame_map, 0, frames), frame_map, frames), ...
+        fullfile(outdir, 'stamp_map_frames.png'));
 
 % A 3D volume: 4x finer in x and y, 25 nm slices over 800 nm of depth.
 vzoom = 4;
@@ -72,15 +75,34 @@ t0 = tic();
                      loc.xy(:, 1) * vzoom, (loc.z + 400) / 25, 1);
 times.voxbin = toc(t0);
 levels(isnan(levels)) = 0;  % a volume with one occupied voxel equalises to NaN
-imwrite(colour(max(levels, [], 3), cmap, 0, 1023), fullfile(outdir, 'voxbin_top.png'));
+imwrite(with_axes(colour(max(levels, [], 3), cmap, 0, 1023), 'x', 'y'), fullfile(outdir, 'voxbin_top.png'));
 % Side view: equalised levels summed over the rows, depth down, 4 px per slice.
 side = kron(permute(sum(levels, 1), [3 2 1]), ones(4, 1));
-imwrite(colour(side, cmap, 0, max(side(:))), fullfile(outdir, 'voxbin_side.png'));
+imwrite(with_axes(colour(side, cmap, 0, max(side(:))), 'x', 'z'), fullfile(outdir, 'voxbin_side.png'));
+
+% What each picture shows, one line each: printed, and written beside them.
+pictures = { ...
+  'pix_bin_raw.png', sprintf(['every localisation, %.1f nm pixels, equalised: each emitter a ' ...
+                              'cluster of its repeated localisations'], nm_per_px / zoom);
+  'pix_bin_fused.png', ['after trail_fuse, one localisation per on-period: the rings fade, ' ...
+                        'as their 16 emitters leave them few counts and equalisation ranks them ' ...
+                        'below the filaments'];
+  'stamp_map_frames.png', sprintf(['frame of the last fused localisation in each pixel, colour bar ' ...
+                                   'at the right from frame 1 (bottom) to %d (top); black: none'], frames);
+  'voxbin_top.png', sprintf('the volume from above, brightest slice per pixel: x across, y down, %.0f nm pixels', ...
+                            nm_per_px / vzoom);
+  'voxbin_side.png', sprintf(['the volume from the side, summed over y: x across, depth z down ' ...
+                              '(%d slices of 25 nm, 4 pixels each)'], nz)};
+lines = pictures';
+fid = fopen(fullfile(outdir, 'pictures.txt'), 'w');
+fprintf(fid, '%s: %s\n', lines{:});
+fclose(fid);
 
 summary = struct('localisations_in', size(loc.xy, 1), 'localisations_out', size(C, 1), ...
                  'connected_sets', sum(nconn > 1), 'emitters', size(pos, 1), ...
                  'photons_in', sum(double(loc.photons)), 'photons_out', sum(double(photons)), ...
                  'times', times, 'outdir', outdir);
+summary.pictures = pictures;
 print_summary(summary, frames, field, nm_per_px);
 if nargout == 0
   clear summary;
@@ -188,9 +210,55 @@ names = fieldnames(s.times);
 for k = 1:numel(names)
   fprintf('  %-18s %8.3f s\n', [names{k} ':'], s.times.(names{k}));
 end
-fprintf('  images written to %s:\n', s.outdir);
-files = dir(fullfile(s.outdir, '*.png'));
-for k = 1:numel(files)
-  fprintf('    %s\n', files(k).name);
+fprintf('  images written to %s (described in pictures.txt):\n', s.outdir);
+for k = 1:size(s.pictures, 1)
+  fprintf('    %-21s %s\n', s.pictures{k, 1}, s.pictures{k, 2});
+end
+end
+
+function out = with_colour_bar(rgb, cmap, top)
+% A bar of the colormap right of the image, labelled with its ends: drawn into the
+% pixels, as a host without graphics has no colorbar to draw.
+[h, w, ~] = size(rgb);
+margin = 16;
+bar_h = h - 2 * margin;
+bar = colour(repmat(linspace(top, 1, bar_h)', 1, 24), cmap, 0, top);
+out = zeros(h, w + 120, 3, 'uint8');
+out(:, 1:w, :) = rgb;
+out(margin + (1:bar_h), w + 16 + (1:24), :) = bar;
+white = uint8([255 255 255]);
+out = draw_text(out, sprintf('%d', top), margin, w + 46, white, 3);
+out = draw_text(out, '1', h - margin - 15, w + 46, white, 3);
+out = draw_text(out, 'frame', floor(h / 2) - 8, w + 46, white, 3);
+end
+
+function out = with_axes(rgb, across, down)
+% The image's axes, grey, with their names in a margin at the left and bottom.
+[h, w, ~] = size(rgb);
+m = 24;
+out = zeros(h + m, w + m, 3, 'uint8');
+out(1:h, m + (1:w), :) = rgb;
+out(h + 1, m + (1:w), :) = 128;
+out(1:h, m, :) = 128;
+white = uint8([255 255 255]);
+out = draw_text(out, across, h + 5, m + floor(w / 2), white, 3);
+out = draw_text(out, down, floor(h / 2), 6, white, 3);
+end
+
+function img = draw_text(img, text, row, col, rgb, scale)
+% Digits and the few letters the labels need, in a 3 x 5 dot font, SCALE pixels a
+% dot, the top left corner at (ROW, COL).
+glyphs = struct('c0', '111101101101111', 'c1', '010110010010111', 'c2', '111001111100111', ...
+                'c3', '111001111001111', 'c4', '101101111001001', 'c5', '111100111001111', ...
+                'c6', '111100111101111', 'c7', '111001001001001', 'c8', '111101111101111', ...
+                'c9', '111101111001111', 'cf', '011010111010010', 'cr', '000101110100100', ...
+                'ca', '000011101101011', 'cm', '000111111101101', 'ce', '000011111100011', ...
+                'cx', '000000101010101', 'cy', '101101011001110', 'cz', '111001010100111');
+for k = 1:numel(text)
+  dots = reshape(glyphs.(['c' text(k)]) == '1', 3, 5)';
+  [r, c] = find(kron(dots, ones(scale)));
+  for ch = 1:3
+    img(sub2ind(size(img), row + r - 1, col + (k - 1) * 4 * scale + c - 1, ch * ones(size(r)))) = rgb(ch);
+  end
 end
 end

@@ -43,6 +43,7 @@ typedef int mwSize;
 
 extern "C" {
 
+// locmex-api-begin: the macOS build writes its libmx and libmex stubs from here to the end marker.
 LOCMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 LOCMEX_EXPORT void mexfilerequiredapiversion(unsigned int* release, unsigned int* api);
 
@@ -66,6 +67,7 @@ void mxFree(void* p);
 // The host unwinds or jumps out of these; they never return.
 [[noreturn]] void mexErrMsgTxt(const char* text);
 [[noreturn]] void mexErrMsgIdAndTxt(const char* id, const char* text, ...);
+// locmex-api-end
 
 }  // extern "C"
 

@@ -1,5 +1,5 @@
 % locmex: single-molecule localisation microscopy functions (MEX)
-% Version @PROJECT_VERSION@ @LOCMEX_RELEASE_DATE_DMY@
+% Version 1.0.0 22-Dec-2026
 %
 % Frame connection
 %   trail_fuse  - Connect one emitter's localisations across frames and merge them.

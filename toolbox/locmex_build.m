@@ -69,6 +69,9 @@ if opts.dryrun
   for k = 1:numel(mods)
     built{k} = mex_arguments(mods(k), root, outdir, opts);
   end
+  if nargout == 0
+    clear built;  % typed without a semicolon, a list would print as ans
+  end
   return;
 end
 
@@ -102,6 +105,9 @@ for k = 1:numel(mods)
 end
 copy_help(here, outdir, 'Contents.m');
 fprintf('locmex_build: %d module(s) built for %s\n', numel(built), opts.host);
+if nargout == 0
+  clear built;
+end
 end
 
 function ext = this_platform()

@@ -1,3 +1,4 @@
+function [counts, levels] = pix_bin(sizeX, sizeY, X, Y, UseHistEqual)
 %PIX_BIN  2D histogram image of localisations, optionally equalised.
 %   COUNTS = PIX_BIN(sizeX, sizeY, X, Y, UseHistEqual) counts the localisations
 %   (X(i), Y(i)) into a sizeX x sizeY image: X selects the row, Y the column.
@@ -59,7 +60,8 @@
 %     through the package. The macOS bundles are run on Linux through our
 %     own loader with glibc's maths library, never loaded on a Mac by us.
 %     The earlier build (message-only errors, its own texts) exists for
-%     Linux and macOS Intel, in the subfolder earlier/.
+%     Linux and macOS Intel, in the subfolder earlier/ of the MATLAB release
+%     (the zip); the GNU Octave package and locmex_build hold none.
 %
 %   Example
 %     X = single(rand(1e5, 1) * 64);  Y = single(rand(1e5, 1) * 48);
@@ -67,3 +69,26 @@
 %     imagesc(levels); axis image;
 %
 %   See also VOXBIN, STAMP_MAP, RGB_SPLIT, TRAIL_FUSE.
+
+% Runs only when no module of this name comes first on the path: a module beside
+% this file always does.
+name = mfilename();
+here = fileparts(mfilename('fullpath'));
+module = [name '.' mexext()];
+found = '';
+folders = strsplit(path(), pathsep());
+for k = 1:numel(folders)
+  if exist(fullfile(folders{k}, module), 'file')
+    found = sprintf(' It is in %s, later on the path.', folders{k});
+    break;
+  end
+end
+if exist('OCTAVE_VERSION', 'builtin') && ~isempty(dir(fullfile(here, [name '.mex?*'])))
+  found = [found ' The modules beside this file are MATLAB''s, which Octave does not load: ' ...
+           'in Octave, install the package (pkg install locmex-<version>.tar.gz).'];
+end
+error('locmex:moduleNotFound', ['%s: the compiled module %s is not on the path ahead of %s.%s\n' ...
+      'Put the folder holding the modules first on the path (addpath puts a folder first), ' ...
+      'or compile them into this folder with locmex_build. INSTALL.txt of the release tells more.'], ...
+      name, module, fullfile(here, [name '.m']), found);
+end

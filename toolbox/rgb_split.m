@@ -1,3 +1,4 @@
+function [r, g, b] = rgb_split(image, colormap, minvalue, maxvalue)
 %RGB_SPLIT  Colour a single image through a colormap into uint8 channels.
 %   [R, G, B] = RGB_SPLIT(IMAGE, COLORMAP) maps the values of IMAGE linearly
 %   from [min(IMAGE), max(IMAGE)] onto the rows of COLORMAP.
@@ -60,3 +61,26 @@
 %     image(cat(3, r, g, b)); axis image;
 %
 %   See also PIX_BIN, STAMP_MAP, VOXBIN.
+
+% Runs only when no module of this name comes first on the path: a module beside
+% this file always does.
+name = mfilename();
+here = fileparts(mfilename('fullpath'));
+module = [name '.' mexext()];
+found = '';
+folders = strsplit(path(), pathsep());
+for k = 1:numel(folders)
+  if exist(fullfile(folders{k}, module), 'file')
+    found = sprintf(' It is in %s, later on the path.', folders{k});
+    break;
+  end
+end
+if exist('OCTAVE_VERSION', 'builtin') && ~isempty(dir(fullfile(here, [name '.mex?*'])))
+  found = [found ' The modules beside this file are MATLAB''s, which Octave does not load: ' ...
+           'in Octave, install the package (pkg install locmex-<version>.tar.gz).'];
+end
+error('locmex:moduleNotFound', ['%s: the compiled module %s is not on the path ahead of %s.%s\n' ...
+      'Put the folder holding the modules first on the path (addpath puts a folder first), ' ...
+      'or compile them into this folder with locmex_build. INSTALL.txt of the release tells more.'], ...
+      name, module, fullfile(here, [name '.m']), found);
+end

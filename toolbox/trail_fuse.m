@@ -1,3 +1,6 @@
+function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_Ave_SE_out, ...
+          P_Add_out, ConID_all, ConID_out] = trail_fuse(LOS, Coord_in, Coord_SE_in, FrameNum, ...
+          P_Ave_in, P_Ave_SE_in, P_Add_in, MaxDistance, MaxFrameGap, MaxConID)
 %TRAIL_FUSE  Connect one emitter's localisations across nearby frames and merge them.
 %   [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, ...
 %    P_Ave_SE_out, P_Add_out, ConID_all, ConID_out] = TRAIL_FUSE(LOS, ...
@@ -105,3 +108,26 @@
 %     % one row at (1.025, 1), standard errors 0.0707, n = 2
 %
 %   See also PAIR_SOLVE, PIX_BIN.
+
+% Runs only when no module of this name comes first on the path: a module beside
+% this file always does.
+name = mfilename();
+here = fileparts(mfilename('fullpath'));
+module = [name '.' mexext()];
+found = '';
+folders = strsplit(path(), pathsep());
+for k = 1:numel(folders)
+  if exist(fullfile(folders{k}, module), 'file')
+    found = sprintf(' It is in %s, later on the path.', folders{k});
+    break;
+  end
+end
+if exist('OCTAVE_VERSION', 'builtin') && ~isempty(dir(fullfile(here, [name '.mex?*'])))
+  found = [found ' The modules beside this file are MATLAB''s, which Octave does not load: ' ...
+           'in Octave, install the package (pkg install locmex-<version>.tar.gz).'];
+end
+error('locmex:moduleNotFound', ['%s: the compiled module %s is not on the path ahead of %s.%s\n' ...
+      'Put the folder holding the modules first on the path (addpath puts a folder first), ' ...
+      'or compile them into this folder with locmex_build. INSTALL.txt of the release tells more.'], ...
+      name, module, fullfile(here, [name '.m']), found);
+end

@@ -286,13 +286,10 @@ extern "C" {
 EMBEDDED_API mxClassID mxGetClassID(const mxArray* a) { return a->cls; }
 EMBEDDED_API bool mxIsSparse(const mxArray* a) { return a->sparse; }
 EMBEDDED_API bool mxIsComplex(const mxArray* a) { return a->complex; }
-EMBEDDED_API bool mxIsDouble(const mxArray* a) { return a->cls == mxDOUBLE_CLASS; }
-EMBEDDED_API bool mxIsSingle(const mxArray* a) { return a->cls == mxSINGLE_CLASS; }
 
 // Empty arrays have no data block: a module that reads one crashes here, not later.
 EMBEDDED_API void* mxGetData(const mxArray* a) { return a->real; }
 EMBEDDED_API double* mxGetPr(const mxArray* a) { return static_cast<double*>(a->real); }
-EMBEDDED_API void* mxGetImagData(const mxArray* a) { return a->imag; }
 
 EMBEDDED_API double mxGetScalar(const mxArray* a) {
   if (embedded::element_size(a->cls) == 0)

@@ -33,8 +33,6 @@ void __register_frame(void* begin);
 // This library's own answers, which the arm64 entry points pass on.
 bool mxIsSparse(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
-bool mxIsDouble(const mxArray* a);
-bool mxIsSingle(const mxArray* a);
 }
 
 namespace embedded {
@@ -52,14 +50,30 @@ constexpr uint32_t kOwnCpu = kCpuArm64;
 constexpr const char* kOwnArch = "arm64";
 #endif
 enum : uint32_t {
-  kCmdSymtab = 0x2, kCmdDysymtab = 0xb, kCmdLoadDylib = 0xc, kCmdIdDylib = 0xd, kCmdSegment64 = 0x19,
-  kCmdUuid = 0x1b, kCmdCodeSignature = 0x1d, kCmdDyldInfo = 0x22, kCmdDyldInfoOnly = 0x80000022,
-  kCmdVersionMinMacos = 0x24, kCmdFunctionStarts = 0x26, kCmdDataInCode = 0x29, kCmdSourceVersion = 0x2a,
+  kCmdSymtab = 0x2,
+  kCmdDysymtab = 0xb,
+  kCmdLoadDylib = 0xc,
+  kCmdIdDylib = 0xd,
+  kCmdSegment64 = 0x19,
+  kCmdUuid = 0x1b,
+  kCmdCodeSignature = 0x1d,
+  kCmdDyldInfo = 0x22,
+  kCmdDyldInfoOnly = 0x80000022,
+  kCmdVersionMinMacos = 0x24,
+  kCmdFunctionStarts = 0x26,
+  kCmdDataInCode = 0x29,
+  kCmdSourceVersion = 0x2a,
   kCmdBuildVersion = 0x32,
 };
 enum : uint32_t {  // section types (flags & 0xff) a bundle may carry but this loader does not run
-  kSectModInit = 0x9, kSectModTerm = 0xa, kSectTlvRegular = 0x11, kSectTlvZerofill = 0x12,
-  kSectTlvVariables = 0x13, kSectTlvPointers = 0x14, kSectTlvInit = 0x15, kSectInitOffsets = 0x16,
+  kSectModInit = 0x9,
+  kSectModTerm = 0xa,
+  kSectTlvRegular = 0x11,
+  kSectTlvZerofill = 0x12,
+  kSectTlvVariables = 0x13,
+  kSectTlvPointers = 0x14,
+  kSectTlvInit = 0x15,
+  kSectInitOffsets = 0x16,
 };
 
 struct Segment {
@@ -171,18 +185,12 @@ const Import kSystem[] = {
 // libmx function that returns a bool has one here.
 int is_sparse_entry(const mxArray* a) { return mxIsSparse(a) ? 1 : 0; }
 int is_complex_entry(const mxArray* a) { return mxIsComplex(a) ? 1 : 0; }
-int is_double_entry(const mxArray* a) { return mxIsDouble(a) ? 1 : 0; }
-int is_single_entry(const mxArray* a) { return mxIsSingle(a) ? 1 : 0; }
 // The text is taken literally, so the variadic arguments, wherever they are, are not read.
-[[noreturn]] void err_id_entry(const char* id, const char* text) {
-  throw HostError(id ? id : "", text ? text : "");
-}
+[[noreturn]] void err_id_entry(const char* id, const char* text) { throw HostError(id ? id : "", text ? text : ""); }
 
 const Import kAppleEntries[] = {
     {"mxIsSparse", reinterpret_cast<void*>(&is_sparse_entry)},
     {"mxIsComplex", reinterpret_cast<void*>(&is_complex_entry)},
-    {"mxIsDouble", reinterpret_cast<void*>(&is_double_entry)},
-    {"mxIsSingle", reinterpret_cast<void*>(&is_single_entry)},
     {"mexErrMsgIdAndTxt", reinterpret_cast<void*>(&err_id_entry)},
 };
 #endif
@@ -231,7 +239,8 @@ class Reader {
     return s;
   }
   void require(uint64_t offset, uint64_t size, const char* what) const {
-    if (offset > bytes_.size() || bytes_.size() - offset < size) refuse(file_, std::string(what) + " lies outside the file");
+    if (offset > bytes_.size() || bytes_.size() - offset < size)
+      refuse(file_, std::string(what) + " lies outside the file");
   }
   const unsigned char* data() const { return bytes_.data(); }
 
@@ -293,7 +302,8 @@ struct Image {
 
   // The mapped address of a pointer-sized slot in a writable segment.
   unsigned char* slot(size_t segment, uint64_t offset) const {
-    if (segment >= segments.size()) refuse(file, "a fixup names segment " + std::to_string(segment) + ", which is not there");
+    if (segment >= segments.size())
+      refuse(file, "a fixup names segment " + std::to_string(segment) + ", which is not there");
     const Segment& s = segments[segment];
     if (!(s.initprot & 2)) refuse(file, "a fixup writes into the read-only segment " + s.name);
     if (offset > s.vmsize || s.vmsize - offset < 8) refuse(file, "a fixup lies outside segment " + s.name);
@@ -323,12 +333,22 @@ void rebase(Image& image, const Reader& reader, uint64_t offset, uint64_t size) 
       case 0x10:          // set type
         if (imm != 1) refuse(image.file, "a rebase of type " + std::to_string(imm) + " (only pointers are handled)");
         break;
-      case 0x20: segment = imm; at = op.uleb(); break;
+      case 0x20:
+        segment = imm;
+        at = op.uleb();
+        break;
       case 0x30: at += op.uleb(); break;
       case 0x40: at += imm * 8u; break;
-      case 0x50: for (unsigned k = 0; k < imm; ++k) apply(); break;
-      case 0x60: for (uint64_t k = op.uleb(); k > 0; --k) apply(); break;
-      case 0x70: apply(); at += op.uleb(); break;
+      case 0x50:
+        for (unsigned k = 0; k < imm; ++k) apply();
+        break;
+      case 0x60:
+        for (uint64_t k = op.uleb(); k > 0; --k) apply();
+        break;
+      case 0x70:
+        apply();
+        at += op.uleb();
+        break;
       case 0x80: {
         const uint64_t count = op.uleb(), skip = op.uleb();
         for (uint64_t k = 0; k < count; ++k) {
@@ -414,11 +434,20 @@ void bind(Image& image, const Reader& reader, uint64_t offset, uint64_t size, bo
         if (imm != 1) refuse(image.file, "a bind of type " + std::to_string(imm) + " (only pointers are handled)");
         break;
       case 0x60: addend = op.sleb(); break;
-      case 0x70: segment = imm; at = op.uleb(); break;
+      case 0x70:
+        segment = imm;
+        at = op.uleb();
+        break;
       case 0x80: at += op.uleb(); break;
       case 0x90: apply(); break;
-      case 0xa0: apply(); at += op.uleb(); break;
-      case 0xb0: apply(); at += imm * 8u; break;
+      case 0xa0:
+        apply();
+        at += op.uleb();
+        break;
+      case 0xb0:
+        apply();
+        at += imm * 8u;
+        break;
       case 0xc0: {
         const uint64_t count = op.uleb(), skip = op.uleb();
         for (uint64_t k = 0; k < count; ++k) {
@@ -521,8 +550,7 @@ bool frame_rules(const Image& image, uint64_t start, uint32_t encoding, std::vec
       }
       return true;
     }
-    default:
-      refuse(image.file, "compact unwind mode " + std::to_string(mode) + " (DWARF) is not handled");
+    default: refuse(image.file, "compact unwind mode " + std::to_string(mode) + " (DWARF) is not handled");
   }
 #else
   enum { kFp = 29, kLr = 30, kSp = 31, kD8 = 72 };
@@ -552,8 +580,7 @@ bool frame_rules(const Image& image, uint64_t start, uint32_t encoding, std::vec
       saved_at(out, kFp, 2);
       pairs(3);
       return true;
-    default:
-      refuse(image.file, "compact unwind mode " + std::to_string(mode) + " (DWARF) is not handled");
+    default: refuse(image.file, "compact unwind mode " + std::to_string(mode) + " (DWARF) is not handled");
   }
 #endif
 }
@@ -594,7 +621,8 @@ void register_unwind(const Image& image, const Section& info) {
     const uint64_t entry = index_at + 12ull * i;
     const uint32_t first = word(entry), page = word(entry + 4), lsda_at = word(entry + 8);
     const uint32_t next_first = word(entry + 12), next_lsda_at = word(entry + 20);
-    if (next_lsda_at != lsda_at) refuse(image.file, "the module has C++ exception tables, which this loader does not handle");
+    if (next_lsda_at != lsda_at)
+      refuse(image.file, "the module has C++ exception tables, which this loader does not handle");
     if (!page) continue;
     const uint32_t kind = word(page);
     const uint16_t entries_at = half(page + 4), count = half(page + 6);
@@ -608,9 +636,12 @@ void register_unwind(const Image& image, const Section& info) {
         const uint32_t e = word(page + entries_at + 4ull * k);
         const uint32_t which = e >> 24;
         uint32_t encoding;
-        if (which < common_count) encoding = word(common_at + 4ull * which);
-        else if (which - common_count < local_count) encoding = word(page + local_at + 4ull * (which - common_count));
-        else refuse(image.file, "__unwind_info names an encoding that is not there");
+        if (which < common_count)
+          encoding = word(common_at + 4ull * which);
+        else if (which - common_count < local_count)
+          encoding = word(page + local_at + 4ull * (which - common_count));
+        else
+          refuse(image.file, "__unwind_info names an encoding that is not there");
         here.push_back({first + (e & 0xffffff), 0, encoding});
       }
     } else {
@@ -674,10 +705,14 @@ ModuleEntries load_macho_bundle(const std::string& file) {
   if (!in) refuse(file, "cannot read the file");
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const Reader r(file, bytes);
-  if (r.at<uint32_t>(0) != kMagic64) refuse(file, "not a little-endian 64-bit Mach-O file (universal files are not handled)");
+  if (r.at<uint32_t>(0) != kMagic64)
+    refuse(file, "not a little-endian 64-bit Mach-O file (universal files are not handled)");
   const uint32_t cpu = r.at<uint32_t>(4);
   if (cpu != kOwnCpu)
-    refuse(file, std::string("a Mach-O file for ") + (cpu == kCpuX86_64 ? "x86-64" : cpu == kCpuArm64 ? "arm64" : "another processor") +
+    refuse(file, std::string("a Mach-O file for ") +
+                     (cpu == kCpuX86_64  ? "x86-64"
+                      : cpu == kCpuArm64 ? "arm64"
+                                         : "another processor") +
                      ", and this host runs " + kOwnArch);
   if (r.at<uint32_t>(12) != kBundle) refuse(file, "a Mach-O file that is not a bundle");
   const uint32_t ncmds = r.at<uint32_t>(16), sizeofcmds = r.at<uint32_t>(20);
@@ -692,23 +727,27 @@ ModuleEntries load_macho_bundle(const std::string& file) {
   uint64_t at = 32;
   for (uint32_t c = 0; c < ncmds; ++c) {
     const uint32_t cmd = r.at<uint32_t>(at), size = r.at<uint32_t>(at + 4);
-    if (size < 8 || at + size > 32 + static_cast<uint64_t>(sizeofcmds)) refuse(file, "a load command overruns the others");
+    if (size < 8 || at + size > 32 + static_cast<uint64_t>(sizeofcmds))
+      refuse(file, "a load command overruns the others");
     switch (cmd) {
       case kCmdSegment64: {
-        Segment s{r.name16(at + 8), r.at<uint64_t>(at + 24), r.at<uint64_t>(at + 32), r.at<uint64_t>(at + 40),
-                  r.at<uint64_t>(at + 48), r.at<uint32_t>(at + 60)};
+        Segment s{r.name16(at + 8),        r.at<uint64_t>(at + 24), r.at<uint64_t>(at + 32),
+                  r.at<uint64_t>(at + 40), r.at<uint64_t>(at + 48), r.at<uint32_t>(at + 60)};
         const uint32_t nsects = r.at<uint32_t>(at + 64);
         if (72 + 80ull * nsects > size) refuse(file, "segment " + s.name + " overruns its load command");
         if (s.filesize > s.vmsize) refuse(file, "segment " + s.name + " holds more of the file than it maps");
         r.require(s.fileoff, s.filesize, ("segment " + s.name).c_str());
         for (uint32_t k = 0; k < nsects; ++k) {
           const uint64_t sec = at + 72 + 80ull * k;
-          Section x{r.name16(sec + 16), r.name16(sec), r.at<uint64_t>(sec + 32), r.at<uint64_t>(sec + 40), r.at<uint32_t>(sec + 64)};
+          Section x{r.name16(sec + 16), r.name16(sec), r.at<uint64_t>(sec + 32), r.at<uint64_t>(sec + 40),
+                    r.at<uint32_t>(sec + 64)};
           const uint32_t type = x.flags & 0xff;
           if (type == kSectModInit || type == kSectModTerm || type == kSectInitOffsets)
-            refuse(file, "the module has initialisers or finalisers (" + x.segment + "," + x.name + "), which this loader does not run");
+            refuse(file, "the module has initialisers or finalisers (" + x.segment + "," + x.name +
+                             "), which this loader does not run");
           if (type >= kSectTlvRegular && type <= kSectTlvInit)
-            refuse(file, "the module has thread-local variables (" + x.segment + "," + x.name + "), which this loader does not handle");
+            refuse(file, "the module has thread-local variables (" + x.segment + "," + x.name +
+                             "), which this loader does not handle");
           if (x.addr < s.vmaddr || x.size > s.vmsize || x.addr - s.vmaddr > s.vmsize - x.size)
             refuse(file, "section " + x.name + " lies outside its segment");
           sections.push_back(x);
@@ -738,11 +777,16 @@ ModuleEntries load_macho_bundle(const std::string& file) {
         have_info = true;
         break;
       // Read by the static checks or by Apple's tools only.
-      case kCmdDysymtab: case kCmdUuid: case kCmdCodeSignature: case kCmdVersionMinMacos:
-      case kCmdFunctionStarts: case kCmdDataInCode: case kCmdSourceVersion: case kCmdBuildVersion:
-        break;
-      case 0x80000033: case 0x80000034:
-        refuse(file, "the module uses chained fixups, which this loader does not handle");
+      case kCmdDysymtab:
+      case kCmdUuid:
+      case kCmdCodeSignature:
+      case kCmdVersionMinMacos:
+      case kCmdFunctionStarts:
+      case kCmdDataInCode:
+      case kCmdSourceVersion:
+      case kCmdBuildVersion: break;
+      case 0x80000033:
+      case 0x80000034: refuse(file, "the module uses chained fixups, which this loader does not handle");
       default: {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%x", cmd);
@@ -755,7 +799,8 @@ ModuleEntries load_macho_bundle(const std::string& file) {
   if (!have_info) refuse(file, "no dyld information (LC_DYLD_INFO) to bind its imports");
   bool unwind = false;
   for (const Section& x : sections) unwind = unwind || (x.segment == "__TEXT" && x.name == "__unwind_info");
-  if (!unwind) refuse(file, "no compact unwind information (__TEXT,__unwind_info): a host error could not cross its frames");
+  if (!unwind)
+    refuse(file, "no compact unwind information (__TEXT,__unwind_info): a host error could not cross its frames");
 
   const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   uint64_t high = 0;
@@ -770,7 +815,8 @@ ModuleEntries load_macho_bundle(const std::string& file) {
   if (high == 0) refuse(file, "no segment maps anything");
   // Unwind information counts from the header, which starts the lowest segment.
   for (const Segment& s : image.segments)
-    if (s.vmsize && s.vmaddr == image.low && s.fileoff != 0) refuse(file, "the lowest segment does not hold the header");
+    if (s.vmsize && s.vmaddr == image.low && s.fileoff != 0)
+      refuse(file, "the lowest segment does not hold the header");
   image.size = (high - image.low + page - 1) / page * page;
   if (image.size > (uint64_t(1) << 32)) refuse(file, "the image would take more than 4 GB");
   void* map = mmap(nullptr, image.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -796,7 +842,8 @@ ModuleEntries load_macho_bundle(const std::string& file) {
       if ((type & 0xe0) || (type & 0x0e) != 0x0e || strx >= strsize) continue;  // defined in a section only
       std::string name;
       for (uint64_t c = stroff + strx; c < stroff + strsize && bytes[c]; ++c) name += static_cast<char>(bytes[c]);
-      if (value < image.low || value >= image.low + image.size) refuse(file, "symbol " + name + " lies outside the image");
+      if (value < image.low || value >= image.low + image.size)
+        refuse(file, "symbol " + name + " lies outside the image");
       own.symbols.emplace_back(name, value);
       auto* address = reinterpret_cast<EntryPoint>(image.base + (value - image.low));
       if (!(type & 1) || (name != "_mexFunction" && name != "_mexfilerequiredapiversion")) continue;
@@ -820,7 +867,8 @@ ModuleEntries load_macho_bundle(const std::string& file) {
 
     for (const Segment& s : image.segments) {
       if (!s.vmsize) continue;
-      const int prot = (s.initprot & 1 ? PROT_READ : 0) | (s.initprot & 2 ? PROT_WRITE : 0) | (s.initprot & 4 ? PROT_EXEC : 0);
+      const int prot =
+          (s.initprot & 1 ? PROT_READ : 0) | (s.initprot & 2 ? PROT_WRITE : 0) | (s.initprot & 4 ? PROT_EXEC : 0);
       const uint64_t length = (s.vmsize + page - 1) / page * page;
       if (mprotect(image.base + (s.vmaddr - image.low), length, prot) != 0)
         refuse(file, "cannot set the protection of segment " + s.name);

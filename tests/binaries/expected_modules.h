@@ -62,8 +62,6 @@ inline std::vector<Expected> expected_for(const std::string& build) {
   return rows;
 }
 
-inline void PrintTo(const Expected& e, std::ostream* os) { *os << e.file << "." << e.build; }
-
 }  // namespace locmex_test
 
 #endif

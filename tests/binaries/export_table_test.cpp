@@ -310,6 +310,7 @@ bool newer(const std::string& a, const std::string& b) {
 }
 
 // The oldest systems MATLAB supports: glibc 2.12 (RHEL 6), and the C++ runtime of GCC 4.8.
+// clang-format off
 const std::pair<const char*, const char*> kCeilings[] = {
     {"GLIBC_", "2.12"}, {"GLIBCXX_", "3.4.20"}, {"CXXABI_", "1.3.8"}};
 
@@ -346,6 +347,7 @@ struct MacPlatform {
   const char* min_os;  // the oldest macOS the bundle loads on
   bool signed_;        // arm64 macOS maps no unsigned code
 };
+// clang-format on
 
 MacPlatform mac_platform() {
   if (kExt == "mexmaca64") return {"ARM64", "11.0", true};

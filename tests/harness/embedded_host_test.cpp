@@ -14,8 +14,6 @@ struct ProbeCase {
   const char* fault;  // expected substring of a reported fault; null for a clean call
 };
 
-void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
-
 class HostContract : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(HostContract, IsEnforced) {

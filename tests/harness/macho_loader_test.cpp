@@ -55,7 +55,8 @@ void rename(Bytes& b, const std::string& from, const std::string& to) {
 // The section header of __DATA,<sect>, by its two names.
 size_t section(const Bytes& b, const char* sect) {
   for (size_t at = 32; at + 80 < 32 + get32(b, 20); ++at)
-    if (std::memcmp(b.data() + at, sect, std::strlen(sect) + 1) == 0 && std::memcmp(b.data() + at + 16, "__DATA", 6) == 0)
+    if (std::memcmp(b.data() + at, sect, std::strlen(sect) + 1) == 0 &&
+        std::memcmp(b.data() + at + 16, "__DATA", 6) == 0)
       return at;
   throw std::logic_error(std::string("no section ") + sect);
 }
@@ -113,7 +114,8 @@ TEST(MachOLoader, LocmexCallCannotLoadARefusedBundle) {
   const std::string file = write_changed(kRefusals[4]);
   const std::string out = ::testing::TempDir() + "refused_out.mat";
   // A cross build's tool runs under its emulator, as ctest runs it.
-  const std::string cmd = std::string(LOCMEX_TOOL_LAUNCHER) + "'" + LOCMEX_CALL + "' '" + file + "' '" + LOCMEX_A_CALL + "' '" + out + "' 2>/dev/null";
+  const std::string cmd = std::string(LOCMEX_TOOL_LAUNCHER) + "'" + LOCMEX_CALL + "' '" + file + "' '" + LOCMEX_A_CALL +
+                          "' '" + out + "' 2>/dev/null";
   const int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(WEXITSTATUS(rc), 3);  // cannot load

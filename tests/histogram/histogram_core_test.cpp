@@ -96,8 +96,6 @@ struct EqualiseCase {
   std::vector<float> want_levels;
 };
 
-void PrintTo(const EqualiseCase& c, std::ostream* os) { *os << c.name; }
-
 class Equalisation : public ::testing::TestWithParam<EqualiseCase> {};
 
 TEST_P(Equalisation, GivesTheLevels) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "case_name.h"
+#include "error_table.h"
 #include "binning_cases.h"
 #include "equalise_oracle.h"
 #include "float_bits.h"
@@ -32,15 +33,9 @@ struct Inputs {
   }
 };
 
-struct ErrorCase {
-  const char* name;
-  void (*breaks)(Inputs&);
-  int nrhs;  // inputs passed, from the first
-  const char* id;
-  const char* message;
-  const char* earlier_message;
-};
+using ErrorCase = locmex_test::ErrorCase<Inputs>;
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"FourInputs", [](Inputs&) {}, 4, "MATLAB:WrongNumberOfInputs", kUsage, "Must input sizeX,sizeY,X,Y,UseHistEqual!\n"},
     {"CountBeforeClass", [](Inputs& in) { in.X = double_col({1, 2, 3}); }, 4, "MATLAB:WrongNumberOfInputs", kUsage,
@@ -113,34 +108,17 @@ const ErrorCase kErrors[] = {
      "pixbin:WrongSize", "The image may have at most 2147483647 pixels.\n",
      "The image may have at most 2147483647 pixels.\n"},
 };
+// clang-format on
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
-class PixBinErrors : public ::testing::TestWithParam<ErrorCase> {
- protected:
-  embedded::CallResult run(const char* module) {
-    const ErrorCase& c = GetParam();
-    Inputs in;
-    c.breaks(in);
-    std::vector<const mxArray*> args = in.all();
-    args.resize(c.nrhs);
-    return mex_call(module, 2, args);
-  }
-};
+using PixBinErrors = ErrorTable<ErrorCase>;
 
 TEST_P(PixBinErrors, CurrentBuild) {
-  const auto r = run("pix_bin");
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, GetParam().id);
-  EXPECT_EQ(r.message, GetParam().message);
+  expect_error(call("pix_bin", 2, Inputs(), GetParam().nrhs), GetParam().id, GetParam().message);
 }
 
 #if defined(LOCMEX_TEST_EARLIER_PIX_BIN)
 TEST_P(PixBinErrors, EarlierBuildIsMessageOnly) {
-  const auto r = run("earlier/pix_bin");
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, "");
-  EXPECT_EQ(r.message, GetParam().earlier_message);
+  expect_error(call("earlier/pix_bin", 2, Inputs(), GetParam().nrhs), "", GetParam().earlier_message);
 }
 #endif
 
@@ -311,18 +289,5 @@ INSTANTIATE_TEST_SUITE_P(Both, PixBinBuilds, ::testing::ValuesIn(kPixBinBuilds),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            return std::string(i.index == 0 ? "Current" : "Earlier");
                          });
-
-TEST(PixBinApiVersion, CurrentBuildExportsItsRelease) {
-  Inputs in;
-  const auto current = mex_call("pix_bin", 1, in.all());
-  EXPECT_TRUE(current.has_api_version);
-  const bool windows = std::string(LOCMEX_MEX_EXT) == "mexw64";
-  EXPECT_EQ(current.release, windows ? 0x2016bu : 0x2021au);
-  EXPECT_EQ(current.api, windows ? 0x07000000u : 0x07300000u);
-#if defined(LOCMEX_TEST_EARLIER_PIX_BIN)
-  const auto earlier = mex_call("earlier/pix_bin", 1, in.all());
-  EXPECT_FALSE(earlier.has_api_version);
-#endif
-}
 
 }  // namespace

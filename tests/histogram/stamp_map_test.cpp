@@ -6,6 +6,7 @@
 #include <random>
 
 #include "case_name.h"
+#include "error_table.h"
 #include "binning_cases.h"
 #include "float_bits.h"
 #include "histogram.h"
@@ -31,14 +32,9 @@ struct Inputs {
   std::vector<const mxArray*> all() const { return {sizeY.get(), sizeX.get(), Y.get(), X.get(), T.get()}; }
 };
 
-struct ErrorCase {
-  const char* name;
-  void (*breaks)(Inputs&);
-  int nrhs;  // inputs passed, from the first; 6 repeats the first at the end
-  const char* id;
-  const char* message;
-};
+using ErrorCase = locmex_test::ErrorCase<Inputs>;
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"FourInputs", [](Inputs&) {}, 4, "MATLAB:WrongNumberOfInputs", kUsage},
     {"SixInputs", [](Inputs&) {}, 6, "MATLAB:WrongNumberOfInputs", kUsage},
@@ -115,22 +111,12 @@ const ErrorCase kErrors[] = {
     {"LengthBeforeImage", [](Inputs& in) { in.X = single_col({1}); in.sizeY = embedded::scalar(2e9); }, 5,
      "pixbin:WrongSize", "X must hold at least as many values as Y has rows.\n"},
 };
+// clang-format on
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
-class StampMapErrors : public ::testing::TestWithParam<ErrorCase> {};
+using StampMapErrors = ErrorTable<ErrorCase>;
 
 TEST_P(StampMapErrors, Table) {
-  const ErrorCase& c = GetParam();
-  Inputs in;
-  c.breaks(in);
-  std::vector<const mxArray*> args = in.all();
-  if (c.nrhs > 5) args.push_back(args[0]);
-  args.resize(c.nrhs);
-  const auto r = mex_call("stamp_map", 1, args);
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, c.id);
-  EXPECT_EQ(r.message, c.message);
+  expect_error(call("stamp_map", 1, Inputs(), GetParam().nrhs), GetParam().id, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, StampMapErrors, ::testing::ValuesIn(kErrors),
@@ -162,6 +148,7 @@ struct StampCase {
 const float kSignallingNaN = from_bits(0x7f800001u);
 const float kNegativeNaN = from_bits(0xffc00123u);
 
+// clang-format off
 const StampCase kStamps[] = {
     // Row from Y (bounded by the first input), column from X: (row 2, column 1) is element 5.
     {"RowFromYColumnFromX", {2.5f}, {1.5f}, {7.0f}, {0, 0, 0, 0, 0, 0x40e00000u}},
@@ -178,8 +165,7 @@ const StampCase kStamps[] = {
     {"OutsideClampsToTheEdges", {-3.0f, 99.0f}, {7.0f, -1.0f}, {1.0f, 2.0f}, {0, 0, 0x40000000u, 0x3f800000u, 0, 0}},
     {"NoLocalisations", {}, {}, {}, {0, 0, 0, 0, 0, 0}},
 };
-
-void PrintTo(const StampCase& c, std::ostream* os) { *os << c.name; }
+// clang-format on
 
 class StampMapPixels : public ::testing::TestWithParam<StampCase> {};
 
@@ -224,15 +210,6 @@ TEST(StampMap, SetsOnlyTheFirstSlot) {
       EXPECT_EQ(r.faults, std::vector<std::string>{"requested output 1 was not set"});
     }
   }
-}
-
-TEST(StampMap, ExportsItsApiVersion) {
-  Inputs in;
-  const auto r = mex_call("stamp_map", 1, in.all());
-  EXPECT_TRUE(r.has_api_version);
-  const bool windows = std::string(LOCMEX_MEX_EXT) == "mexw64";
-  EXPECT_EQ(r.release, windows ? 0x2016bu : 0x2021au);
-  EXPECT_EQ(r.api, windows ? 0x07000000u : 0x07300000u);
 }
 
 // Enough localisations for the stamping by tiles, many of them sharing pixels, so the

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "case_name.h"
+#include "error_table.h"
 #include "binning_cases.h"
 #include "equalise_oracle.h"
 #include "float_bits.h"
@@ -38,6 +39,7 @@ struct ErrorCase {
   const char* message;
 };
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"FiveInputs", [](Inputs&) {}, 5, kUsage},
     {"EightInputs", [](Inputs&) {}, 8, kUsage},
@@ -112,22 +114,12 @@ const ErrorCase kErrors[] = {
     {"LengthBeforeVolume", [](Inputs& in) { in.Y = single_col({1}); in.sizeX = embedded::scalar(1e9); }, 7,
      "Y must hold at least as many values as X has rows.\n"},
 };
+// clang-format on
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
-class VoxbinErrors : public ::testing::TestWithParam<ErrorCase> {};
+using VoxbinErrors = ErrorTable<ErrorCase>;
 
 TEST_P(VoxbinErrors, MessageOnly) {
-  const ErrorCase& c = GetParam();
-  Inputs in;
-  c.breaks(in);
-  std::vector<const mxArray*> args = in.all();
-  if (c.nrhs > 7) args.push_back(args[0]);
-  args.resize(c.nrhs);
-  const auto r = mex_call("voxbin", 2, args);
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, "");
-  EXPECT_EQ(r.message, c.message);
+  expect_error(call("voxbin", 2, Inputs(), GetParam().nrhs), "", GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VoxbinErrors, ::testing::ValuesIn(kErrors),
@@ -149,8 +141,6 @@ const Build kDefault = {"Default", module_path("voxbin")};
 const Build kWin64 = {"Win64", VOXBIN_WIN64};
 const Build kWin32 = {"Win32", VOXBIN_WIN32};
 const Build kBuilds[] = {kDefault, kWin64, kWin32};
-
-void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 
 // mex_call for a module file: every host-contract fault fails the test.
 embedded::CallResult call_build(const Build& build, int nlhs, const std::vector<const mxArray*>& inputs) {
@@ -199,8 +189,6 @@ const VoxelCase kVoxels[] = {
     {"AllNaN", kNaN, kNaN, kNaN, 0},
     {"ZInfinite", 2.5f, 1.5f, std::numeric_limits<float>::infinity(), 2 + 4 * 1},
 };
-
-void PrintTo(const VoxelCase& c, std::ostream* os) { *os << c.name; }
 
 class VoxbinVoxels : public ::testing::TestWithParam<VoxelCase> {};
 
@@ -387,8 +375,6 @@ const ScaleCase kScales[] = {
     {"IntegerAbove", 24576, 1000, {0x4475bfffu, 982}, {0x447fbfffu, 1022}, {0x4475c000u, 983}, {0x447fc000u, 1023}},
 };
 
-void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
-
 class VoxbinScale : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(VoxbinScale, EachBuildGivesItsLevels) {
@@ -434,11 +420,6 @@ TEST(Voxbin, ScalarsOfAnyNumericClass) {
   const auto r = mex_call("voxbin", 2, in.all());
   ASSERT_FALSE(r.failed) << r.message;
   EXPECT_EQ(embedded::dims_of(r.outputs[0].get()), (std::vector<size_t>{4, 3, 5}));
-}
-
-TEST(Voxbin, ExportsNoApiVersion) {
-  Inputs in;
-  EXPECT_FALSE(mex_call("voxbin", 1, in.all()).has_api_version);
 }
 
 }  // namespace

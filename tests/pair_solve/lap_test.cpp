@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "case_name.h"
 #include "float_bits.h"
 #include "problems.h"
 
@@ -73,8 +74,6 @@ struct ExampleCase {
   double total;
 };
 
-void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.name; }
-
 std::vector<ExampleCase> example_cases() {
   const Problem two = dense_problem(2, {1, 2, 2, 1});
   Problem two_dummy = make_problem({{{1, 1}, {2, 2}}, {{1, 2}, {2, 1}}}, true);
@@ -136,8 +135,7 @@ TEST_P(Examples, BothFormsGiveTheseBits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lap, Examples, ::testing::ValuesIn(example_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lap, Examples, ::testing::ValuesIn(example_cases()), CaseName());
 
 TEST(Lap, SentinelResultsAreTheLargestFiniteDoubles) {
   const Solution s = solve_fast(make_problem({{{1, 5}}}));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "case_name.h"
+#include "error_table.h"
 #include "float_bits.h"
 #include "mex_call.h"
 #include "problems.h"
@@ -162,14 +164,13 @@ struct ErrorCase {
   const char* message;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
 const char kNClass[] = "n must be a real dense double array with at least one element.";
 const char kNRange[] = "n must be finite and from 0 to 2147483645.";
 const char kCcClass[] = "cc must be a real dense double array.";
 const char kKkClass[] = "kk must be a dense int32 array.";
 const char kFirstClass[] = "first must be a dense int32 array.";
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"NSingle", [](Inputs& in) { in.n = embedded::make<float>(mxSINGLE_CLASS, {1, 1}, {2}); }, "pairsolve:WrongClass",
      kNClass},
@@ -291,21 +292,15 @@ const ErrorCase kErrors[] = {
      },
      "pairsolve:Infeasible", "No complete assignment exists over the given entries."},
 };
+// clang-format on
 
-class PairSolveErrors : public ::testing::TestWithParam<ErrorCase> {};
+using PairSolveErrors = ErrorTable<ErrorCase>;
 
 TEST_P(PairSolveErrors, RaisesWithIdentifierAndLeavesNothing) {
-  const ErrorCase& c = GetParam();
-  Inputs in;
-  c.breaks(in);
-  const auto r = mex_call("pair_solve", 4, in.all());
-  EXPECT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, c.id);
-  EXPECT_EQ(r.message, c.message);
+  expect_error(call("pair_solve", 4, Inputs()), GetParam().id, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(PairSolve, PairSolveErrors, ::testing::ValuesIn(kErrors),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PairSolve, PairSolveErrors, ::testing::ValuesIn(kErrors), CaseName());
 
 TEST(PairSolve, InfeasibleProblemsRaiseWithoutLeaks) {
   const uint64_t seed = 99;
@@ -335,13 +330,6 @@ TEST(PairSolve, InfeasibleProblemsRaiseWithoutLeaks) {
     ++raised;
   }
   EXPECT_GT(raised, 100);
-}
-
-TEST(PairSolve, ReportsItsApiVersion) {
-  const auto r = mex_call("pair_solve", 4, Inputs().all());
-  ASSERT_TRUE(r.has_api_version);
-  EXPECT_EQ(r.release, 0x2021au);
-  EXPECT_EQ(r.api, 0x07300000u);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 ArchiveContents: one folder, the texts and help files, Contents.m's version line,
   SHA256SUMS against every file, no test files among the sources.
 BuildsFromItsSources: locmex_build in the unpacked folder compiles the modules (Octave).
+Reproducible: both archives' bytes depend on the files alone.
 ArchiveComplete: every platform's modules, each platform read by the export check as
   it reads that platform's build folder.
 
-Settings come from the environment: LOCMEX_RELEASE_ZIP, LOCMEX_VERSION,
+Settings come from the environment: LOCMEX_RELEASE_ZIP, LOCMEX_RELEASE_PACKAGE, LOCMEX_VERSION,
 LOCMEX_RELEASE_DATE (yyyy-mm-dd), LOCMEX_EXPORT_CHECK (the export_table_test
-program), LOCMEX_OCTAVE_CLI, LOCMEX_RELEASE_TESTS (this folder).
+program), LOCMEX_OCTAVE_CLI, LOCMEX_RELEASE_TESTS (this folder), LOCMEX_ARCHIVE_WRITER
+(cmake/write_archive.py).
 Run as: release_zip_test.py <class>...
 """
 import datetime
@@ -18,6 +20,7 @@ import os
 import re
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import zipfile
@@ -41,6 +44,11 @@ def setting(name):
     if not value:
         sys.exit(f"release_zip_test: {name} is not set")
     return value
+
+
+def by_component(name):
+    """The archives' entry order: by path component, a folder before its contents."""
+    return name.rstrip("/").split("/")
 
 
 class Unpacked(unittest.TestCase):
@@ -93,6 +101,74 @@ class ArchiveContents(Unpacked):
         stray = [f for f in self.files if f.startswith("src/") and
                  re.search(r"(^|/)(tests|harness|tools|bench)/|CMakeLists\.txt$", f[len("src/"):])]
         self.assertEqual(stray, [])
+
+
+    def test_install_lists_the_platforms_it_holds(self):
+        text = self.read("INSTALL.txt")
+        held, _, left_out = text.partition("This copy was made without the modules of")
+        listed = lambda part: sorted(re.findall(r"^    \.(mex\w+) ", part, re.M))
+        present = sorted({f.rsplit(".", 1)[1] for f in self.files if f.rsplit(".", 1)[-1] in PLATFORM_FILES})
+        self.assertEqual(listed(held), present)
+        self.assertEqual(listed(left_out), sorted(set(PLATFORM_FILES) - set(present)))
+        self.assertNotIn("@", text)
+
+
+class Reproducible(unittest.TestCase):
+    """Both archives: the same bytes from the same files, made at another time, with
+    other dates, modes and umask; and the release's own archives dated on the release
+    day, entries in name order, no gzip time stamp."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.writer = setting("LOCMEX_ARCHIVE_WRITER")
+
+    def tree(self, base, stamp, mode):
+        for name, data in [("pkg/b.m", b"b"), ("pkg/a/z.cpp", b"z" * 5000), ("pkg/a/y.h", b"y")]:
+            path = os.path.join(base, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, mode)
+            os.utime(path, (stamp, stamp))
+
+    def write(self, base, archive):
+        subprocess.run([sys.executable, self.writer, archive, base, "pkg", "2026-12-22"], check=True)
+        with open(archive, "rb") as f:
+            return f.read()
+
+    def test_same_files_give_same_bytes(self):
+        for suffix in (".zip", ".tar.gz"):
+            with self.subTest(suffix):
+                made = []
+                for k, (stamp, mode, umask) in enumerate([(1e9, 0o644, 0o022), (1.7e9, 0o600, 0o077)]):
+                    base = os.path.join(self.tmp.name, f"{suffix}{k}")
+                    old = os.umask(umask)
+                    try:
+                        self.tree(base, stamp, mode)
+                        made.append(self.write(base, os.path.join(base, "out" + suffix)))
+                    finally:
+                        os.umask(old)
+                self.assertEqual(made[0], made[1])
+
+    def test_release_archives_are_dated_and_sorted(self):
+        day = datetime.date.fromisoformat(setting("LOCMEX_RELEASE_DATE"))
+        with zipfile.ZipFile(setting("LOCMEX_RELEASE_ZIP")) as z:
+            infos = z.infolist()
+        names = [i.filename for i in infos]
+        self.assertEqual(names, sorted(names, key=by_component))
+        self.assertEqual({i.date_time for i in infos}, {(day.year, day.month, day.day, 0, 0, 0)})
+        package = setting("LOCMEX_RELEASE_PACKAGE")
+        with open(package, "rb") as f:
+            header = f.read(10)
+        self.assertEqual(header[4:8], b"\0\0\0\0", "gzip header carries a time stamp")
+        self.assertEqual(header[3] & 0x08, 0, "gzip header carries a file name")
+        midnight = datetime.datetime(day.year, day.month, day.day, tzinfo=datetime.timezone.utc).timestamp()
+        with tarfile.open(package) as t:
+            members = t.getmembers()
+        names = [m.name for m in members]
+        self.assertEqual(names, sorted(names, key=by_component))
+        self.assertEqual({(m.mtime, m.uid, m.gid) for m in members}, {(midnight, 0, 0)})
 
 
 class BuildsFromItsSources(Unpacked):

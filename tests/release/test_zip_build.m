@@ -21,8 +21,9 @@ for k = 1:numel(built)
   try
     feval(name);
   catch err
-    % A module without inputs refuses them; an unloadable one is "undefined".
-    answered = isempty(strfind(err.message, 'undefined')); %#ok<STREMP>
+    % A module without inputs refuses them; Octave calls an unloadable one "undefined",
+    % MATLAB an "Invalid MEX-file".
+    answered = isempty(strfind(err.message, 'undefined')) && isempty(strfind(err.message, 'Invalid MEX-file')); %#ok<STREMP>
   end
   assert(answered, sprintf('%s: the built module does not answer', name));
 end

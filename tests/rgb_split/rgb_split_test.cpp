@@ -5,6 +5,7 @@
 #include <random>
 
 #include "case_name.h"
+#include "error_table.h"
 #include "channel_split.h"
 #include "float_bits.h"
 #include "mex_call.h"
@@ -39,19 +40,14 @@ struct Inputs {
   std::vector<const mxArray*> all() const { return {image.get(), map.get(), minvalue.get(), maxvalue.get()}; }
 };
 
-struct ErrorCase {
-  const char* name;
-  void (*breaks)(Inputs&);
-  int nrhs;
-  const char* id;
-  const char* message;
-};
+using ErrorCase = locmex_test::ErrorCase<Inputs>;
 
 const char kUsage[] = "Must input image,colormap, optional: minvalue,maxvalue";
 const char kImageClass[] = "input image must be comprised of single floats!\n";
 const char kMapClass[] = "colormap must be comprised of double floats!\n";
 const char kMapSize[] = "color map must be N x 3\n";
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"NoInputs", [](Inputs&) {}, 0, "rgbsplit:WrongNumberOfInputs", kUsage},
     {"OneInput", [](Inputs&) {}, 1, "rgbsplit:WrongNumberOfInputs", kUsage},
@@ -106,21 +102,12 @@ const ErrorCase kErrors[] = {
                                                 in.map = embedded::make_numeric(mxDOUBLE_CLASS, {0, 3}); }, 2,
      "rgbsplit:EmptyColormap", "color map must hold at least one colour\n"},
 };
+// clang-format on
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
-class RgbSplitErrors : public ::testing::TestWithParam<ErrorCase> {};
+using RgbSplitErrors = ErrorTable<ErrorCase>;
 
 TEST_P(RgbSplitErrors, Table) {
-  const ErrorCase& c = GetParam();
-  Inputs in;
-  c.breaks(in);
-  std::vector<const mxArray*> args = in.all();
-  args.resize(c.nrhs);
-  const auto r = mex_call("rgb_split", 3, args);
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, c.id);
-  EXPECT_EQ(r.message, c.message);
+  expect_error(call("rgb_split", 3, Inputs(), GetParam().nrhs), GetParam().id, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, RgbSplitErrors, ::testing::ValuesIn(kErrors), CaseName());
@@ -188,8 +175,6 @@ const RangeCase kRanges[] = {
     {"LimitsRoundedToNearestSingle", {0.1f, 0.2f}, {0.1, 0.1}, 0, {0, 4}},
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
-
 class RgbSplitRanges : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(RgbSplitRanges, Table) {
@@ -229,8 +214,6 @@ const ByteCase kBytes[] = {
     {"Infinity", kInf, 0},
     {"MinusInfinity", -kInf, 0},
 };
-
-void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.name; }
 
 class RgbSplitBytes : public ::testing::TestWithParam<ByteCase> {};
 
@@ -286,15 +269,6 @@ TEST(RgbSplit, CreatesOnlyTheRequestedChannels) {
                 (std::vector<uint8_t>{bytes[c][0], bytes[c][1], bytes[c][2], bytes[c][4]}))
           << "channel " << c << " of " << nlhs;
   }
-}
-
-TEST(RgbSplit, ExportsItsApiVersion) {
-  Inputs in;
-  const auto r = mex_call("rgb_split", 1, in.all());
-  EXPECT_TRUE(r.has_api_version);
-  const bool windows = std::string(LOCMEX_MEX_EXT) == "mexw64";
-  EXPECT_EQ(r.release, windows ? 0x2016bu : 0x2021au);
-  EXPECT_EQ(r.api, windows ? 0x07000000u : 0x07300000u);
 }
 
 // The rules one element at a time, in their plainest form: the oracle for the random families.

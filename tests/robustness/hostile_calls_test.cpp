@@ -391,6 +391,7 @@ struct Module {
 
 const Slot S = Slot::size, P = Slot::param, D = Slot::data;
 
+// clang-format off
 const Module kModules[] = {
     {"pix_bin", "pix_bin", pix_bin_call, {S, S, D, D, P}, {mxUINT16_CLASS, mxSINGLE_CLASS}, 2},
     {"pix_bin_earlier", "earlier/pix_bin", pix_bin_call, {S, S, D, D, P}, {mxUINT16_CLASS, mxSINGLE_CLASS}, 2},
@@ -404,6 +405,7 @@ const Module kModules[] = {
     {"pair_solve", "pair_solve", pair_solve_call, {S, D, D, D, D},
      {mxINT32_CLASS, mxINT32_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS}, 4},
 };
+// clang-format on
 
 const Module& module_named(const std::string& name) {
   for (const Module& m : kModules)

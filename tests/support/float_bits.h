@@ -11,7 +11,6 @@ namespace locmex_test {
 uint32_t bits(float f);
 uint64_t bits(double d);
 float from_bits(uint32_t b);
-double from_bits64(uint64_t b);
 std::string hex(float f);   // "0x3f000000 (0.5)"
 std::string hex(double d);
 

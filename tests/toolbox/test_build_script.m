@@ -8,6 +8,9 @@ cleanup = onCleanup(@() remove_folder(outdir));
 
 same_sources_as_cmake(outdir);
 matlab_flags(outdir);
+% Typed without a semicolon, it shows its own lines only.
+shown = evalc('locmex_build(outdir, ''host'', ''octave'', ''platform'', ''mexa64'', ''dryrun'', true)');
+assert(isempty(strfind(shown, 'ans')), sprintf('locmex_build without an output shows: %s', shown)); %#ok<STREMP>
 
 built = locmex_build(outdir);
 for k = 1:numel(mods)
@@ -76,17 +79,10 @@ function matlab_flags(outdir)
 % MATLAB cannot run here, so check what the script would hand to its mex on each
 % platform: the interface level of each module's row, never our own version export,
 % and no fused multiply-add whatever the compiler.
-levels = struct('mexa64', {{'trail_fuse', 730; 'pair_solve', 730; 'pix_bin', 730; 'voxbin', 700; ...
-                            'stamp_map', 730; 'rgb_split', 730}}, ...
-                'mexw64', {{'trail_fuse', 730; 'pair_solve', 730; 'pix_bin', 700; 'voxbin', 700; ...
-                            'stamp_map', 700; 'rgb_split', 700}}, ...
-                'mexmaci64', {{'trail_fuse', 730; 'pair_solve', 730; 'pix_bin', 730; 'voxbin', 700; ...
-                               'stamp_map', 730; 'rgb_split', 730}}, ...
-                'mexw32', {{'voxbin', 700}});
 compilers = struct('mexa64', {{'gcc'}}, 'mexw64', {{'mingw', 'msvc'}}, 'mexmaci64', {{'gcc'}}, ...
-                   'mexw32', {{'mingw', 'msvc'}});
-for platform = fieldnames(levels)'
-  table = levels.(platform{1});
+                   'mexmaca64', {{'gcc'}}, 'mexw32', {{'mingw', 'msvc'}});
+for platform = fieldnames(compilers)'
+  table = table_levels(platform{1});
   for compiler = compilers.(platform{1})
     args = locmex_build(outdir, 'host', 'matlab', 'platform', platform{1}, 'compiler', compiler{1}, ...
                         'dryrun', true);
@@ -123,6 +119,20 @@ for platform = fieldnames(levels)'
     end
   end
 end
+end
+
+function table = table_levels(platform)
+% Each module modules.tsv builds for the platform, with its interface level; the earlier
+% pix_bin build is CMake's alone.
+lines = strsplit(fileread(fullfile(getenv('LOCMEX_SOURCE_DIR'), 'modules.tsv')), sprintf('\n'));
+table = cell(0, 2);
+for k = 1:numel(lines)
+  f = regexp(strtrim(lines{k}), '\s+', 'split');
+  if numel(f) == 9 && f{1}(1) ~= '#' && strcmp(f{3}, platform) && strcmp(f{1}, f{2})
+    table(end + 1, :) = {f{1}, str2double(f{4})}; %#ok<AGROW>
+  end
+end
+assert(~isempty(table), sprintf('modules.tsv has no module for %s', platform));
 end
 
 function k = module_index(outdir, name, args)

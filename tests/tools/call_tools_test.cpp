@@ -203,8 +203,6 @@ struct Refusal {
   const char* message;
 };
 
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
-
 std::vector<Refusal> refusals() {
   const Variable two = in(2, matfile::double_scalar("", 1));
   const Variable three = in(3, matfile::double_scalar("", 1));

@@ -212,8 +212,6 @@ struct BadFile {
   const char* message;
 };
 
-void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
-
 std::vector<BadFile> bad_files() {
   Bytes short_header = header();
   short_header.resize(100);

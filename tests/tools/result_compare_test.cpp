@@ -38,8 +38,6 @@ struct Case {
   const char* difference;  // expected substring of the first difference; null: the same
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
 matfile::CompareRules octave(const char* function) {
   matfile::CompareRules r;
   r.octave_function = function;

@@ -365,8 +365,6 @@ const Family kFamilies[] = {
      }},
 };
 
-void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
-
 class CandidateSearchFamilies : public ::testing::TestWithParam<Family> {};
 
 TEST_P(CandidateSearchFamilies, IndexedSearchGivesWhatTheScanGives) {

@@ -92,6 +92,7 @@ struct PairCase {
   uint32_t aarch64_p_bits = 0;         // where aarch64's erff rounds otherwise
 };
 
+// clang-format off
 const PairCase kPairs[] = {
     // Identical values: the mean is the value up to rounding and p is 1.
     {"IdenticalValues", 3, {1.3f, -2.7f, 100.1f}, {0.05f, 0.07f, 0.2f}, {1.3f, -2.7f, 100.1f},
@@ -114,6 +115,7 @@ const PairCase kPairs[] = {
     {"ZerosThreeAxes", 3, {0.0f, 0.0f, 0.0f}, {0.2f, 0.2f, 0.2f}, {0.0f, 0.0f, 0.0f}, {0.3f, 0.3f, 0.3f},
      0x3f800000, 1.0, {0, 0, 0}, {0x3e2a6767, 0x3e2a6767, 0x3e2a6767}},
 };
+// clang-format on
 
 // The single-precision erff is the platform's own; the rows give each platform's bits.
 #if defined(__aarch64__) || defined(_M_ARM64)

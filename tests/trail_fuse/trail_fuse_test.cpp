@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "case_name.h"
+#include "error_table.h"
 #include "float_bits.h"
 #include "mex_call.h"
 #include "same_emitter.h"
@@ -53,6 +54,7 @@ struct Scenario {
   std::vector<int> rows;      // expected: the input row each output row comes from
 };
 
+// clang-format off
 const Scenario kScenarios[] = {
     {"TwoRowsMerge", 0.01, 0.5, 1, 10, 2, {1.5f, 1.5f, 2.25f, 2.25f}, {}, {1, 2}, {11, 11}, {1}},
     {"SameFrameNeverMerges", 0, 100, 5, 10, 1, {0, 0}, {}, {4, 4}, {11, 12}, {0, 1}},
@@ -107,8 +109,7 @@ const Scenario kScenarios[] = {
     {"NoAxesLinkByFrameOnly", 0.5, 0.5, 1, 10, 0, {}, {}, {1, 2, 2, 7}, {11, 11, 12, 13}, {1, 2, 3}},
     {"ThreeAxes", 0.01, 0.5, 1, 10, 3, {1, 1.05f, 2, 2.05f, 3, 2.95f}, {}, {1, 2}, {11, 11}, {1}},
 };
-
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+// clang-format on
 
 class TrailFuseScenarios : public ::testing::TestWithParam<Scenario> {};
 
@@ -285,7 +286,8 @@ TEST_P(TrailFuseAbsentAverages, GiveZeroPlaceholders) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, TrailFuseAbsentAverages,
                          ::testing::Values(std::vector<size_t>{0, 0}, std::vector<size_t>{2, 0},
-                                           std::vector<size_t>{0, 3}, std::vector<size_t>{2, 3, 0}));
+                                           std::vector<size_t>{0, 3}, std::vector<size_t>{2, 3, 0}),
+                         CaseName());
 
 TEST(TrailFuseAverages, EveryColumnIsCombinedEvenBeyondTwo) {
   // Rows 0 and 2 merge; row 1 stays. Five columns, each with its own values and sigmas.
@@ -332,14 +334,6 @@ TEST(TrailFuseOutputs, OnlyRequestedOnesAreCreated) {
   }
 }
 
-TEST(TrailFuseOutputs, ExportsItsApiVersion) {
-  const auto in = inputs(0.01, 1, {0}, {0.1f}, {1}, 0.5, 1, 10);
-  const auto r = mex_call("trail_fuse", 1, args_of(in));
-  EXPECT_TRUE(r.has_api_version);
-  EXPECT_EQ(r.release, std::string(LOCMEX_MEX_EXT) == "mexw64" ? 0x2020bu : 0x2021au);
-  EXPECT_EQ(r.api, 0x07300000u);
-}
-
 // The error table: each row breaks one valid call; some break two to pin the order.
 struct ErrorCase {
   const char* name;
@@ -364,6 +358,7 @@ const char kXSize[] = "Size of X must match size of X_Variance.\n";
 const char kAveSize[] = "Size of P_Ave must match size of P_Ave_Variance.\n";
 const char kTooLarge[] = "Inputs may have at most 2147483647 rows, columns and values each.\n";
 
+// clang-format off
 const ErrorCase kErrors[] = {
     {"NineInputs", [](std::vector<Array>& in) { in.pop_back(); }, kUsage, 9},
     {"ElevenInputs", [](std::vector<Array>& in) { in.push_back(embedded::scalar(1)); }, kUsage, 9},
@@ -472,19 +467,12 @@ const ErrorCase kErrors[] = {
      [](std::vector<Array>& in) { in[LOS] = double_mat(0, 0); in[P_Add_in] = single_dims({3, 1, 0}); },
      "P_Add_in holds fewer values than its rows times its columns.\n", 9},
 };
+// clang-format on
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
-class TrailFuseErrors : public ::testing::TestWithParam<ErrorCase> {};
+using TrailFuseErrors = ErrorTable<ErrorCase>;
 
 TEST_P(TrailFuseErrors, RaiseTheirMessageOnly) {
-  const ErrorCase& c = GetParam();
-  auto in = valid_call();
-  c.breaks(in);
-  const auto r = mex_call("trail_fuse", c.nlhs, args_of(in));
-  ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, "");
-  EXPECT_EQ(r.message, c.message);
+  expect_error(call("trail_fuse", GetParam().nlhs, valid_call()), "", GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrailFuseErrors, ::testing::ValuesIn(kErrors),

@@ -1,6 +1,7 @@
+// Reading: every data element is checked against the bytes left before it is used, and
+// values convert to their class only where they do so exactly.
 #include "mat_file.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -8,15 +9,12 @@
 #include <limits>
 #include <set>
 
+#include "mat_file_format.h"
+
 namespace matfile {
 namespace {
 
-// Array classes the file numbers apart from mxClassID's.
-constexpr uint32_t kObjectClass = 3, kSparseClass = 5, kFunctionClass = 16, kOpaqueClass = 17;
-constexpr uint32_t kComplexFlag = 0x08, kLogicalFlag = 0x02;
 constexpr size_t kHeaderBytes = 128;
-
-[[noreturn]] void fail(const std::string& where, const std::string& what) { throw Error(where + ": " + what); }
 
 uint64_t load_le(const unsigned char* p, size_t n) {
   uint64_t v = 0;
@@ -24,10 +22,6 @@ uint64_t load_le(const unsigned char* p, size_t n) {
   return v;
 }
 uint32_t load32(const unsigned char* p) { return static_cast<uint32_t>(load_le(p, 4)); }
-
-void store_le(std::vector<unsigned char>& out, uint64_t v, size_t n) {
-  for (size_t k = 0; k < n; ++k) out.push_back(static_cast<unsigned char>(v >> (8 * k)));
-}
 
 struct DataType {
   uint32_t id;
@@ -57,38 +51,6 @@ size_t type_size(uint32_t type) {
 std::string type_name(uint32_t type) {
   const DataType* t = data_type(type);
   return t ? t->name : "unknown data type " + std::to_string(type);
-}
-
-// The classes a variable can have: name, bytes of one element held, and the data type the
-// writer stores them as (0: not written).
-struct ClassInfo {
-  mxClassID cls;
-  const char* name;
-  size_t size;
-  uint32_t stored_as;
-};
-
-constexpr ClassInfo kClasses[] = {
-    {mxCELL_CLASS, "cell", 0, 0},
-    {mxSTRUCT_CLASS, "struct", 0, 0},
-    {mxLOGICAL_CLASS, "logical", 1, miUINT8},
-    {mxCHAR_CLASS, "char", 2, miUTF16},  // as Octave writes char rows; scipy reads uint16 text bytewise
-    {mxDOUBLE_CLASS, "double", 8, miDOUBLE},
-    {mxSINGLE_CLASS, "single", 4, miSINGLE},
-    {mxINT8_CLASS, "int8", 1, miINT8},
-    {mxUINT8_CLASS, "uint8", 1, miUINT8},
-    {mxINT16_CLASS, "int16", 2, miINT16},
-    {mxUINT16_CLASS, "uint16", 2, miUINT16},
-    {mxINT32_CLASS, "int32", 4, miINT32},
-    {mxUINT32_CLASS, "uint32", 4, miUINT32},
-    {mxINT64_CLASS, "int64", 8, miINT64},
-    {mxUINT64_CLASS, "uint64", 8, miUINT64},
-};
-
-const ClassInfo* class_info(mxClassID cls) {
-  for (const ClassInfo& c : kClasses)
-    if (c.cls == cls) return &c;
-  return nullptr;
 }
 
 bool is_integer_type(uint32_t type) {
@@ -523,100 +485,7 @@ Variable read_array(const unsigned char* file, const Element& m, bool top) {
   return v;
 }
 
-void write_element(std::vector<unsigned char>& out, uint32_t type, const unsigned char* data, size_t bytes) {
-  store_le(out, type, 4);
-  store_le(out, bytes, 4);
-  out.insert(out.end(), data, data + bytes);
-  while (out.size() % 8) out.push_back(0);
-}
-
-void write_words(std::vector<unsigned char>& out, uint32_t type, const std::vector<uint64_t>& words, size_t size) {
-  std::vector<unsigned char> bytes;
-  bytes.reserve(words.size() * size);
-  for (uint64_t w : words) store_le(bytes, w, size);
-  write_element(out, type, bytes.data(), bytes.size());
-}
-
-uint32_t value_type(mxClassID cls) {
-  const ClassInfo* c = class_info(cls);
-  return c ? c->stored_as : 0;
-}
-
-// Values held in the machine's byte order, written little-endian.
-void write_values(std::vector<unsigned char>& out, mxClassID cls, const std::vector<unsigned char>& values) {
-  const size_t size = element_size(cls);
-  std::vector<unsigned char> bytes;
-  bytes.reserve(values.size());
-  for (size_t k = 0; k < values.size(); k += size) {
-    uint64_t v = 0;
-    if (size == 1) v = values[k];
-    if (size == 2) {
-      uint16_t x;
-      std::memcpy(&x, &values[k], 2);
-      v = x;
-    }
-    if (size == 4) {
-      uint32_t x;
-      std::memcpy(&x, &values[k], 4);
-      v = x;
-    }
-    if (size == 8) std::memcpy(&v, &values[k], 8);
-    store_le(bytes, v, size);
-  }
-  write_element(out, value_type(cls), bytes.data(), bytes.size());
-}
-
-bool valid_name(const std::string& name) {
-  if (name.empty() || name.size() > 63) return false;
-  if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
-  for (unsigned char c : name)
-    if (!(std::isalnum(c) || c == '_') || c >= 0x80) return false;
-  return true;
-}
-
-void check_writable(const Variable& v) {
-  const std::string where = "variable '" + printable(v.name) + "'";
-  if (!valid_name(v.name)) fail(where, "its name is not a valid variable name");
-  if (v.cls == mxCELL_CLASS || v.cls == mxSTRUCT_CLASS)
-    fail(where, std::string("it is a ") + class_name(v.cls) + " array, whose contents are not held");
-  if (element_size(v.cls) == 0) fail(where, "its class cannot be written");
-  if (v.dims.size() < 2) fail(where, "it has fewer than two dimensions");
-  for (uint64_t d : v.dims)
-    if (d > 0x7fffffffu) fail(where, "a dimension exceeds 2147483647");
-  if (v.sparse) {
-    if (v.dims.size() != 2 || (v.cls != mxDOUBLE_CLASS && v.cls != mxLOGICAL_CLASS))
-      fail(where, "only two-dimensional double or logical arrays can be sparse");
-    if (v.starts.size() != v.dims[1] + 1 || v.starts.front() != 0 || v.starts.back() != v.rows.size())
-      fail(where, "its column starts do not match its columns and rows");
-    for (uint64_t r : v.rows)
-      if (r >= v.dims[0]) fail(where, "a row index is out of range");
-  }
-  if (v.cls == mxCHAR_CLASS && v.complex) fail(where, "it is a complex char array");
-  if (v.cls == mxLOGICAL_CLASS && v.complex) fail(where, "it is a complex logical array");
-  const uint64_t bytes = v.count() * element_size(v.cls);
-  if (v.real.size() != bytes || v.imag.size() != (v.complex ? bytes : 0))
-    fail(where, "its values do not fit its dimensions");
-}
-
 }  // namespace
-
-uint64_t Variable::numel() const {
-  uint64_t n = 1;
-  for (uint64_t d : dims) n *= d;
-  return dims.empty() ? 0 : n;
-}
-
-uint64_t Variable::count() const { return sparse ? rows.size() : numel(); }
-
-size_t element_size(mxClassID cls) {
-  const ClassInfo* c = class_info(cls);
-  return c ? c->size : 0;
-}
-
-const char* class_name(mxClassID cls) {
-  const ClassInfo* c = class_info(cls);
-  return c ? c->name : "unknown";
-}
 
 std::vector<Variable> read(const unsigned char* data, size_t size) {
   const std::string file = "the file";
@@ -657,95 +526,6 @@ std::vector<Variable> read_file(const std::string& path) {
     const std::string what = e.what(), whole = "the file: ";
     throw Error(path + ": " + (what.compare(0, whole.size(), whole) == 0 ? what.substr(whole.size()) : what));
   }
-}
-
-std::vector<unsigned char> write(const std::vector<Variable>& variables) {
-  std::vector<unsigned char> out;
-  const char text[] = "MATLAB 5.0 MAT-file, written by locmex_call";
-  out.assign(text, text + sizeof(text) - 1);
-  out.resize(116, ' ');
-  out.resize(124, 0);  // no subsystem data
-  const unsigned char tail[4] = {0x00, 0x01, 'I', 'M'};
-  out.insert(out.end(), tail, tail + 4);
-
-  for (const Variable& v : variables) {
-    check_writable(v);
-    std::vector<unsigned char> body;
-    uint32_t cls = v.sparse ? kSparseClass : v.cls == mxLOGICAL_CLASS ? uint32_t(mxUINT8_CLASS) : uint32_t(v.cls);
-    uint32_t flags = (v.complex ? kComplexFlag : 0) | (v.cls == mxLOGICAL_CLASS ? kLogicalFlag : 0);
-    write_words(body, miUINT32, {cls | flags << 8, v.sparse ? v.rows.size() : 0}, 4);
-    write_words(body, miINT32, v.dims, 4);
-    write_element(body, miINT8, reinterpret_cast<const unsigned char*>(v.name.data()), v.name.size());
-    if (v.sparse) {
-      for (uint64_t s : v.starts)
-        if (s > 0x7fffffffu) fail("variable '" + v.name + "'", "it has more than 2147483647 stored values");
-      write_words(body, miINT32, v.rows, 4);
-      write_words(body, miINT32, v.starts, 4);
-    }
-    write_values(body, v.cls, v.real);
-    if (v.complex) write_values(body, v.cls, v.imag);
-    if (body.size() > 0xffffffffu) fail("variable '" + v.name + "'", "it is too large for a level 5 MAT-file");
-    store_le(out, miMATRIX, 4);
-    store_le(out, body.size(), 4);
-    out.insert(out.end(), body.begin(), body.end());
-  }
-  return out;
-}
-
-void write_file(const std::string& path, const std::vector<Variable>& variables) {
-  std::vector<unsigned char> bytes;
-  try {
-    bytes = write(variables);
-  } catch (const Error& e) {
-    throw Error(path + ": " + e.what());
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw Error(path + ": cannot open it for writing");
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw Error(path + ": cannot write it");
-}
-
-Variable char_row(const std::string& name, const std::string& text) {
-  Variable v;
-  v.name = name;
-  v.cls = mxCHAR_CLASS;
-  // An empty text is 0 x 0, as MATLAB stores ''.
-  v.dims = text.empty() ? std::vector<uint64_t>{0, 0} : std::vector<uint64_t>{1, text.size()};
-  v.real.resize(text.size() * 2);
-  for (size_t k = 0; k < text.size(); ++k) {
-    const uint16_t unit = static_cast<unsigned char>(text[k]);
-    std::memcpy(&v.real[2 * k], &unit, 2);
-  }
-  return v;
-}
-
-Variable double_scalar(const std::string& name, double value) {
-  Variable v;
-  v.name = name;
-  v.dims = {1, 1};
-  v.real.resize(8);
-  std::memcpy(v.real.data(), &value, 8);
-  return v;
-}
-
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (out.size() >= 64) return out + "...";
-    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
-  }
-  return out;
-}
-
-std::string text_of(const Variable& v) {
-  std::string s;
-  for (size_t k = 0; k + 1 < v.real.size(); k += 2) {
-    uint16_t unit;
-    std::memcpy(&unit, &v.real[k], 2);
-    s += unit < 256 ? static_cast<char>(unit) : '?';
-  }
-  return s;
 }
 
 }  // namespace matfile
