@@ -7,8 +7,11 @@
 //   farapart  10^5 points 2 px apart on a lattice, one per frame, MaxFrameGap 2^31 - 1
 //   dense     2000 localisations per frame, MaxFrameGap 5, 10^7 rows
 //   joins     blocks of four rows in which every fourth row joins two connected sets
+//   outliers  farapart's lattice at 4096, 8192 and 16384 points 2e-3 px apart with
+//             MaxDistance 1e-3, and two rows far out (x = -2e9 first, +2e9 last): the
+//             time should grow linearly with the points
 // BM_Collect times the outputs' assembly alone on the typical job, BM_PassScan the
-// row-by-row reference search, for comparison.
+// row-by-row reference scan of harness/reference, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 
 #include "embedded_host.h"
 #include "linking.h"
+#include "trail_scan.h"
 
 namespace {
 
@@ -97,6 +101,23 @@ Job far_apart(int32_t points) {
   return p;
 }
 
+Job with_outliers(int32_t points) {
+  Job p = far_apart(points);
+  p.MaxDistance = 1e-3f;
+  for (float& v : p.x) v *= 1e-3f;
+  const int32_t N = points + 2;
+  std::vector<float> x(2 * static_cast<size_t>(N));
+  for (int32_t k = 0; k < points; ++k) x[k + 1] = p.x[k], x[k + 1 + N] = p.x[k + points];
+  x[0] = -2e9f, x[N - 1] = 2e9f;
+  p.x = x;
+  p.N = N;
+  p.frame.resize(N);
+  for (int32_t k = 0; k < N; ++k) p.frame[k] = static_cast<uint32_t>(k);
+  p.se.assign(p.x.size(), 0.05f);
+  p.ave.assign(p.N, 1), p.avese.assign(p.N, 1), p.add.assign(p.N, 1);
+  return p;
+}
+
 // Blocks of four rows: two sets start, then the first is joined into the second.
 Job join_heavy(int32_t blocks) {
   Job p;
@@ -112,7 +133,9 @@ Job join_heavy(int32_t blocks) {
   return p;
 }
 
-enum JobName { typical_1e6, typical_1e7, oneframe_1e6, farapart_1e5, dense_1e7, joins_1e6 };
+enum JobName {
+  typical_1e6, typical_1e7, oneframe_1e6, farapart_1e5, dense_1e7, joins_1e6, outliers_4k, outliers_8k, outliers_16k
+};
 
 const Job& job(int64_t which) {
   static std::map<int64_t, Job> cache;
@@ -125,13 +148,17 @@ const Job& job(int64_t which) {
     case oneframe_1e6: p = one_frame(); break;
     case farapart_1e5: p = far_apart(100000); break;
     case dense_1e7: p = blinking(5000, 2000, 5); break;
-    default: p = join_heavy(250000); break;
+    case joins_1e6: p = join_heavy(250000); break;
+    case outliers_4k: p = with_outliers(4096); break;
+    case outliers_8k: p = with_outliers(8192); break;
+    default: p = with_outliers(16384); break;
   }
   return cache.emplace(which, std::move(p)).first->second;
 }
 
 const char* job_label(int64_t which) {
-  const char* names[] = {"typical 1e6", "typical 1e7", "oneframe 1e6", "farapart 1e5", "dense 1e7", "joins 1e6"};
+  const char* names[] = {"typical 1e6", "typical 1e7", "oneframe 1e6", "farapart 1e5", "dense 1e7", "joins 1e6",
+                         "outliers 4k",  "outliers 8k", "outliers 16k"};
   return names[which];
 }
 
@@ -142,10 +169,10 @@ void report(benchmark::State& state, const Job& p) {
 }
 
 // The pass alone, with a fresh ID store (zeroed outside the timing) and warm scratch.
-void run_pass(benchmark::State& state, locmex::CandidateSearch search) {
+void run_pass(benchmark::State& state, int32_t (*link)(const locmex::WorkingState&, float, float, int32_t)) {
   const Job& p = job(state.range(0));
   std::vector<uint32_t> id;
-  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D, p.A, p.B));
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D));
   int32_t merges = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -156,7 +183,7 @@ void run_pass(benchmark::State& state, locmex::CandidateSearch search) {
     if (p.A) w.ave = p.ave.data(), w.avese = p.avese.data();
     w.frame = p.frame.data(), w.ID = id.data(), w.scratch = scratch.data();
     state.ResumeTiming();
-    merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, search);
+    merges = link(w, p.LOS, p.MaxDistance, p.MaxFrameGap);
     benchmark::DoNotOptimize(id.data());
   }
   state.counters["merges"] = merges;
@@ -167,7 +194,7 @@ void run_pass(benchmark::State& state, locmex::CandidateSearch search) {
 void BM_Collect(benchmark::State& state) {
   const Job& p = job(state.range(0));
   std::vector<uint32_t> record(p.N), id;
-  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D, p.A, p.B)), kept;
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D)), kept;
   locmex::WorkingState w;
   w.N = p.N, w.D = p.D, w.A = p.A, w.B = p.B;
   w.x = p.x.data(), w.se = p.se.data(), w.add = p.add.data();
@@ -195,8 +222,8 @@ void BM_Collect(benchmark::State& state) {
   report(state, p);
 }
 
-void BM_Pass(benchmark::State& state) { run_pass(state, locmex::CandidateSearch::indexed); }
-void BM_PassScan(benchmark::State& state) { run_pass(state, locmex::CandidateSearch::scan); }
+void BM_Pass(benchmark::State& state) { run_pass(state, locmex::link_frames); }
+void BM_PassScan(benchmark::State& state) { run_pass(state, locmex_reference::link_frames_by_scan); }
 
 void BM_Module(benchmark::State& state) {
   const Job& p = job(state.range(0));
@@ -223,7 +250,9 @@ void BM_Module(benchmark::State& state) {
 }
 
 void all_jobs(benchmark::internal::Benchmark* b) {
-  for (int64_t j : {typical_1e6, typical_1e7, oneframe_1e6, farapart_1e5, dense_1e7, joins_1e6}) b->Arg(j);
+  for (int64_t j : {typical_1e6, typical_1e7, oneframe_1e6, farapart_1e5, dense_1e7, joins_1e6, outliers_4k,
+                    outliers_8k, outliers_16k})
+    b->Arg(j);
 }
 
 BENCHMARK(BM_Pass)->ArgName("job")->Apply(all_jobs)->Unit(benchmark::kMillisecond);

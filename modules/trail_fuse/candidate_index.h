@@ -62,7 +62,9 @@ struct RowGrid {
   int32_t max_buckets = 0;   // lists the scratch holds; list max_buckets is the odd list
   int32_t ring_mask = 0;     // INT32_MAX: the ring is the plain row index
   int32_t low = 0, high = 0; // rows [low, high) are in the lists
-  int32_t filled = 0;        // rows entered the ring below it, those from the last first on kept
+  // Rows below filled have entered the ring; those from the first row still searched on
+  // keep their positions there.
+  int32_t filled = 0;
 };
 
 size_t row_grid_words(int32_t N, int32_t D);
@@ -195,15 +197,17 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
     const GridSlot& s = slots[r & ring];
     ListEnds& e = ends[list_of_slot<Axes>(c, s)];
     e.head = s.next;
-    e.tail = s.next < 0 ? -1 : e.tail;  // a select: whether the list empties is data
+    // Whether the list empties is data, so the tail is masked, not branched on: next is
+    // -1 (all bits set) at the end of a list and non-negative before it.
+    e.tail |= s.next >> 31;
   }
   if (L > g.low) g.low = L;
   if (g.high < g.low) g.high = g.low;
 }
 
-// The ring made to hold the rows [first, upto), keeping the positions of rows [first,
-// filled); with widen_lists also more lists (a quarter full at most), and every row in the
-// lists put back in row order.
+// Makes the ring hold rows [first, upto), keeping the positions of rows [first, filled).
+// With widen_lists it also takes more lists, so that they are at most a quarter full.
+// Every row in the lists is then put back in row order.
 void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists);
 
 // Appends rows [from, upto) to their lists: their cells first, in runs of rows whose
@@ -227,9 +231,13 @@ inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
     GridSlot& s = slots[r & ring];
     ListEnds& e = ends[list_of_slot<Axes>(c, s)];
     s.next = -1;
-    // The link to r is the head or the tail's next, picked as an address, not a branch.
-    int32_t* link = e.tail < 0 ? &e.head : &slots[e.tail & ring].next;
-    *link = r;
+    // Row r goes after the tail, or at the head of an empty list. Whether the list is empty
+    // is data, so both words are written through masks instead of a branch: an empty list
+    // rewrites the next of slot 0 with its own value.
+    const int32_t empty = e.tail >> 31;  // all bits set for an empty list (tail -1)
+    GridSlot& last = slots[e.tail & ring & ~empty];
+    last.next = (last.next & empty) | (r & ~empty);
+    e.head = (e.head & ~empty) | (r & empty);
     e.tail = r;
   }
 }
@@ -239,8 +247,8 @@ inline bool ring_too_small(const RowGrid& g, int32_t first, int32_t upto) {
   return g.ring_mask != INT32_MAX && upto - first > g.ring_mask + 1;
 }
 
-// Adds rows up to (not including) upto, the rows from first on still searched, widening
-// the ring and the lists when they fill.
+// Adds the rows below upto to the lists; rows from first on are still searched. The ring
+// and the lists widen when they fill.
 template <int32_t Axes>
 inline void add_rows_to(RowGrid& g, int32_t first, int32_t upto) {
   if (upto <= g.high) return;
@@ -253,7 +261,7 @@ inline void add_rows_to(RowGrid& g, int32_t first, int32_t upto) {
   g.high = upto;
 }
 
-// Rows up to upto enter the ring of a search without grid, the plain row index.
+// Without a grid the ring is the plain row index; the rows below upto enter it.
 inline void add_rows_unindexed(RowGrid& g, int32_t upto) {
   if (upto <= g.filled) return;
   enter_rows(g, g.filled, upto);

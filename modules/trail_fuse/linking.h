@@ -27,21 +27,24 @@ struct WorkingState {
   const float* add = nullptr;       // N x B added parameters, read only
   const uint32_t* frame = nullptr;  // N frame numbers, read only
   uint32_t* ID = nullptr;           // N words, zero on entry: the merge record, then the IDs
-  int32_t* scratch = nullptr;       // link_scratch_words(N, D, A, B) words, any content
+  int32_t* scratch = nullptr;       // link_scratch_words(N, D) words, any content
 };
 
-// Scratch the pass and collect_sets take: O(N * (D + 1)) words, whatever A and B.
-size_t link_scratch_words(int32_t N, int32_t D, int32_t A, int32_t B);
+// Scratch the pass and collect_sets take: O(N * (D + 1)) words.
+size_t link_scratch_words(int32_t N, int32_t D);
 
-// How candidates are found. Both give the same partner for every row: scan walks each
-// frame window row by row and is kept as the reference for the indexed search.
-enum class CandidateSearch { indexed, scan };
+// The scratch begins with the kept rows' positions, which the pass leaves for
+// collect_sets: 2 * D columns of N floats, the D coordinates and then their D standard
+// errors, the value of column c for the o-th kept row at o + c * N. These are the first
+// kept_position_words(N, D) words; the pass's index follows them, and collect_sets uses
+// collect_scratch_words(N) words there once the pass is done.
+size_t kept_position_words(int32_t N, int32_t D);
+size_t collect_scratch_words(int32_t N);
 
 // Links rows 0..N-1 and returns the number of merges. Leaves in the ID store the merge
-// record, 1 + the row each row was merged into or 0 for a row kept, and in the scratch
-// the kept rows' final positions, for collect_sets.
-int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap,
-                    CandidateSearch search = CandidateSearch::indexed);
+// record, 1 + the row each row was merged into or 0 for a row kept, and at the front of
+// the scratch the kept rows' final positions, for collect_sets.
+int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap);
 
 // Where the rows that survive the pass go; any pointer may be null when that output is
 // not wanted. Each holds M rows, column-major.

@@ -117,7 +117,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   } else {
     w.ID = id_scratch = host_scratch<uint32_t>(static_cast<size_t>(N));
   }
-  w.scratch = host_scratch<int32_t>(link_scratch_words(N, w.D, w.A, w.B));
+  w.scratch = host_scratch<int32_t>(link_scratch_words(N, w.D));
 
   const int32_t M = N - link_frames(w, LOS, MaxDistance, MaxFrameGap);
 

@@ -15,10 +15,10 @@
 #include "case_name.h"
 #include "float_bits.h"
 #include "linking.h"
+#include "trail_scan.h"
 
 namespace {
 
-using locmex::CandidateSearch;
 using locmex_test::bits;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -41,18 +41,21 @@ struct Result {
   std::vector<uint32_t> NumConnected_out, FrameNum_out, ConID_out;
 };
 
-Result run(const Problem& p, CandidateSearch search, int32_t fill) {
+// A pass: link_frames or the reference scan.
+using LinkPass = int32_t (*)(const locmex::WorkingState&, float, float, int32_t);
+
+Result run(const Problem& p, LinkPass link, int32_t fill) {
   Result r;
   r.id.assign(p.N, 0);
   // Scratch comes with any content: here one row number throughout, which bookkeeping
   // left stale would trust.
-  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D, p.A, p.B), fill);
+  std::vector<int32_t> scratch(locmex::link_scratch_words(p.N, p.D), fill);
   locmex::WorkingState w;
   w.N = p.N, w.D = p.D, w.A = p.A, w.B = p.B;
   w.x = p.x.data(), w.se = p.se.data(), w.add = p.add.data();
   if (p.A) w.ave = p.ave.data(), w.avese = p.avese.data();
   w.frame = p.frame.data(), w.ID = r.id.data(), w.scratch = scratch.data();
-  r.merges = locmex::link_frames(w, p.LOS, p.MaxDistance, p.MaxFrameGap, search);
+  r.merges = link(w, p.LOS, p.MaxDistance, p.MaxFrameGap);
   r.into = r.id;
   const int32_t M = p.N - r.merges;
   const size_t m = static_cast<size_t>(M);
@@ -287,6 +290,25 @@ const Family kFamilies[] = {
        p.MaxDistance = pick(rng, {0.5f, 1e20f});
        return p;
      }},
+    {"FewRowsFarOut", true,
+     [](std::mt19937& rng) {
+       // A few rows far out beside many near ones: the near rows keep cells MaxDistance
+       // wide, the far ones have none (more of them than are left out widen the cells).
+       Layout l;
+       l.D = 1 + static_cast<int32_t>(rng() % 2);
+       l.field = 2, l.jitter = 0.002f;
+       Problem p = blinking(l, rng);
+       p.MaxDistance = pick(rng, {1e-3f, 0.01f});
+       p.LOS = pick(rng, {0.0f, 0.01f});
+       const int32_t far = 1 + static_cast<int32_t>(rng() % 40);
+       const float out = pick(rng, {2e9f, 3e38f, 0x1p22f});
+       for (int32_t k = 0; k < far; ++k) {
+         const size_t row = rng() % p.N + (rng() % p.D) * static_cast<size_t>(p.N);
+         // Rows at the same far value merge when their frames are near.
+         p.x[row] = rng() % 2 ? out : -out;
+       }
+       return p;
+     }},
     {"CellBoundaries", true,
      [](std::mt19937& rng) {
        // Rows on and beside cell boundaries, so that merged rows move between lists.
@@ -374,8 +396,8 @@ TEST_P(CandidateSearchFamilies, IndexedSearchGivesWhatTheScanGives) {
     std::mt19937 rng(seed);
     const Problem p = GetParam().make(rng);
     const int32_t fill = p.N > 0 ? static_cast<int32_t>(seed * 7919u % static_cast<uint32_t>(p.N)) : 0;
-    const Result want = run(p, CandidateSearch::scan, fill);
-    const Result got = run(p, CandidateSearch::indexed, fill);
+    const Result want = run(p, locmex_reference::link_frames_by_scan, fill);
+    const Result got = run(p, locmex::link_frames, fill);
     ASSERT_EQ(got.merges, want.merges);
     EXPECT_EQ(got.into, want.into);
     EXPECT_EQ(got.id, want.id);

@@ -11,7 +11,7 @@ namespace {
 int32_t link_two(const std::vector<float>& x, int32_t D, float MaxDistance) {
   std::vector<float> se(x.size(), 0.1f);
   std::vector<uint32_t> frame = {1, 2}, id(2);
-  std::vector<int32_t> scratch(locmex::link_scratch_words(2, D, 0, 0));
+  std::vector<int32_t> scratch(locmex::link_scratch_words(2, D));
   locmex::WorkingState w;
   w.N = 2, w.D = D;
   w.x = x.data(), w.se = se.data();
@@ -32,10 +32,7 @@ TEST(DistanceTest, SquareRootOfTheSumIsComparedNotTheSum) {
   EXPECT_EQ(link_two({0, 0.3f, 0, 0.3f}, 2, 0.42f), 0);
 }
 
-// P_Add_in may be 0 x 2147483647: with no rows the scratch must not grow with the columns.
-TEST(LinkScratch, NoRowsTakeNoScratchPerColumn) {
-  EXPECT_LT(locmex::link_scratch_words(0, 3, 0, 2147483647), 1000u);
-  EXPECT_LT(locmex::link_scratch_words(0, 3, 2147483647, 2147483647), 1000u);
-}
+// P_Add_in may be 0 x 2147483647: with no rows the scratch stays small.
+TEST(LinkScratch, NoRowsTakeLittleScratch) { EXPECT_LT(locmex::link_scratch_words(0, 3), 1000u); }
 
 }  // namespace
