@@ -38,7 +38,10 @@ function [x, y, u, v] = pair_solve(n, unused, cc, kk, first)
 %                                FIRST(n+2)
 %     pairsolve:InvalidOffsets   FIRST(2) negative or FIRST(2:n+2) decreasing
 %     pairsolve:InvalidColumn    a column number outside 1..n
-%     pairsolve:InvalidCost      a cost that is NaN or infinite
+%     pairsolve:InvalidCost      a cost that is NaN or infinite, or above
+%                                1e270 in magnitude (the bound keeps every
+%                                sum of costs and duals the solver forms
+%                                finite, whatever n)
 %     pairsolve:DuplicateEntry   a row lists a column twice, even at equal
 %                                cost; the message names the first such row
 %                                and column. Rows joined from candidate lists
@@ -48,6 +51,17 @@ function [x, y, u, v] = pair_solve(n, unused, cc, kk, first)
 %     pairsolve:EmptyRow, pairsolve:EmptyColumn  a row or column without entry
 %     pairsolve:Infeasible       no complete assignment exists over the entries
 %   n = 0 gives four 1 x 1 zeros.
+%   The answer is optimal and U, V are feasible duals: every entry's reduced
+%   cost CC - U(i+1) - V(j+1) is at least zero, but for a rounding of at most
+%   2^-40 (C + |U(i+1)| + |V(j+1)|), C the largest cost magnitude. The one
+%   departure from the method's literal form: its row reduction takes two
+%   reduced costs closer than 2^-23 as a tie and can leave a row off its
+%   cheapest column when cost differences are that small (costs in um^2,
+%   probabilities). So after the last step every entry's reduced cost is
+%   checked (one pass over the entries: at most a few per cent of a solve);
+%   rows found below the bound are freed and assigned again by the exact
+%   shortest path search. Where the check finds nothing, the outputs are the
+%   literal form's, bit for bit.
 %
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),

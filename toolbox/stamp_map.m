@@ -38,9 +38,6 @@ function img = stamp_map(sizeY, sizeX, Y, X, T)
 %       (not complex) array."), and sizes that are empty or not numeric,
 %       logical or char arrays ("sizeY must be a non-empty numeric array.";
 %       sizeY, the first input, is read first).
-%     - Large jobs (many localisations into a large image) are stamped tile
-%       by tile through at most 32 MB of scratch memory, released before the
-%       call returns; the image is the same.
 %
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),

@@ -1,7 +1,7 @@
 // pair_solve: the solver core on random sparse problems (one random permutation's
 // entries plus k random columns per row; uniform costs in (0, 1] or integer costs
-// 1..10), the plain form beside it where it finishes in reasonable time, and one call
-// through the embedded host for the gateway's own share.
+// 1..10), the final reduced-cost check alone, the plain form beside it where it finishes
+// in reasonable time, and one call through the embedded host for the gateway's own share.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -87,6 +87,24 @@ void BM_LapPlain(benchmark::State& state) {
   });
 }
 
+// The final reduced-cost check alone, on the solver's answer: its share of BM_Lap.
+void BM_Check(benchmark::State& state) {
+  const Problem& p = problem(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                             static_cast<int>(state.range(2)));
+  const size_t m = static_cast<size_t>(p.n) + 1;
+  std::vector<int32_t> x(m), y(m), rows(m + 1);
+  std::vector<double> u(m), v(m);
+  std::vector<double> scratch(locmex::lap_scratch_bytes(p.n) / sizeof(double) + 1);
+  double total = 0.0;
+  if (locmex::lap(p.n, p.cc.data(), p.kk.data(), p.first.data(), x.data(), y.data(), u.data(), v.data(),
+                  scratch.data(), &total) != locmex::LapStatus::ok)
+    state.SkipWithError("no complete assignment");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        locmex::rows_off_minimum(p.n, p.cc.data(), p.kk.data(), p.first.data(), u.data(), v.data(), rows.data()));
+  report(state, p);
+}
+
 // The module as MATLAB calls it: checks, outputs, solve.
 void BM_Gateway(benchmark::State& state) {
   const Problem& p = problem(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
@@ -113,6 +131,8 @@ void families(benchmark::internal::Benchmark* b, int32_t n) {
 
 BENCHMARK(BM_Lap)->Apply([](benchmark::internal::Benchmark* b) { families(b, 10000); });
 BENCHMARK(BM_Lap)->Apply([](benchmark::internal::Benchmark* b) { families(b, 100000); })->Iterations(1);
+BENCHMARK(BM_Check)->Apply([](benchmark::internal::Benchmark* b) { families(b, 10000); });
+BENCHMARK(BM_Check)->Apply([](benchmark::internal::Benchmark* b) { families(b, 100000); });
 BENCHMARK(BM_LapPlain)->Args({10000, 10, kUniform})->Args({10000, 10, kInteger})->ArgNames({"n", "k", "integer"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gateway)->Args({10000, 10, kUniform})->ArgNames({"n", "k", "integer"})->Unit(benchmark::kMillisecond);

@@ -43,6 +43,20 @@ constexpr int32_t kBlockPoints = 1 << 21;
 // cells; 0 when the plain loop is as fast (small image or few localisations).
 int64_t blocked_scratch_entries(int32_t N, int64_t cells);
 
+// Share, in 1/1024, of the hits of a sample of the localisations (runs of consecutive ones
+// spread over the input) that land on a line of 2^line_shift pixels one of the recent
+// hits touched: how much of the work the caches hold. Clustered localisations score high,
+// scattered ones low. N is at least 1.
+int32_t pixel_reuse(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, int32_t line_shift);
+
+// The scratch bin_points_2d (or bin_points_3d) is best given for these localisations:
+// blocked_scratch_entries, or 0 when the plain loop is faster, which it is unless the
+// hits are scattered (pixel_reuse low) over counts far past the caches, or, when levels
+// (the levels are counted on the way), over counts past the L2 cache.
+int64_t pixel_scratch_entries(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, bool levels);
+int64_t voxel_scratch_entries(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX,
+                              int32_t sizeY, int32_t sizeZ, bool levels);
+
 // One more hit per localisation at pixel bin(X[i], sizeX) + sizeX * bin(Y[i], sizeY).
 // Counts wrap at 65536. counts holds sizeX * sizeY cells (at most 2^31 - 1). scratch is
 // null or holds blocked_scratch_entries(N, cells) entries. histogram and marks are null,
@@ -70,8 +84,8 @@ void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, in
                    VoxelArithmetic arithmetic);
 
 // Pixel indices bin(A[k], sizeA) + sizeA * bin(B[k], sizeB), k in [0, m), by
-// bin_coordinate on each axis; sizeA * sizeB is at most 2^31 - 1. Vectorised where SSE2
-// is there, with the same result lane by lane.
+// bin_coordinate on each axis; sizeA * sizeB is at most 2^31 - 1. Vectorised with SSE2 or
+// NEON where they are there (not with LOCMEX_SCALAR_ONLY), with the same result lane by lane.
 void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int32_t sizeB, int32_t* out);
 
 // Scratch (int32 entries) stamp_points wants for N localisations into cells pixels; 0

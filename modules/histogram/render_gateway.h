@@ -7,6 +7,7 @@
 
 #include "histogram.h"
 #include "mex_host.h"
+#include "output_pages.h"
 
 namespace locmex {
 

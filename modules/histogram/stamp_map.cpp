@@ -43,10 +43,10 @@ extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArr
   const mwSize dims[2] = {static_cast<mwSize>(sizeY), static_cast<mwSize>(sizeX)};
   plhs[OUT_image] = mxCreateNumericArray(2, dims, mxSINGLE_CLASS, mxREAL);
   auto* image = static_cast<float*>(mxGetData(plhs[OUT_image]));
+  prefer_huge_pages(image, sizeof(float) * size_t(sizeY) * size_t(sizeX));
 
-  const int32_t n = static_cast<int32_t>(N);
-  const int64_t scratch_entries = stamp_scratch_entries(n, int64_t(sizeY) * sizeX);
-  auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
-  stamp_points(Y, X, T, n, sizeY, sizeX, image, scratch, scratch ? scratch_entries : 0);
-  mxFree(scratch);
+  // Stamping by tiles lost to the plain loop, whose stores are prefetched, on every job
+  // measured (uniform and clustered, up to the largest image it takes, and the demo's), so
+  // no scratch is taken.
+  stamp_points(Y, X, T, static_cast<int32_t>(N), sizeY, sizeX, image, nullptr, 0);
 }

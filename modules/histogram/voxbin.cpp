@@ -65,10 +65,13 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (nlhs > OUT_levels) plhs[OUT_levels] = mxCreateNumericArray(3, dims, mxSINGLE_CLASS, mxREAL);
   auto* counts = static_cast<uint16_t*>(mxGetData(plhs[OUT_counts]));
   auto* levels = nlhs > OUT_levels ? static_cast<float*>(mxGetData(plhs[OUT_levels])) : nullptr;
+  prefer_huge_pages(counts, sizeof(uint16_t) * size_t(voxels));
+  prefer_huge_pages(levels, sizeof(float) * size_t(voxels));
 
   const int32_t cells = static_cast<int32_t>(voxels);
   const int32_t n = static_cast<int32_t>(N);
-  const int64_t scratch_entries = blocked_scratch_entries(n, cells);
+  const int64_t scratch_entries = voxel_scratch_entries(X, Y, Z, n, sizeX, sizeY, sizeZ,
+                                                       UseHistEqual != 0 && levels_on_the_way(n, cells));
   auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
   const LevelScratch equalisation = level_scratch(UseHistEqual != 0, n, cells);
   bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch, binning_histogram(equalisation),

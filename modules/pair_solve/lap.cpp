@@ -570,8 +570,9 @@ double duals(int32_t n, const double* cc, const int32_t* x, const int32_t* row_e
 size_t lap_scratch_bytes(int32_t n) { return carve(n < 0 ? 0 : n, nullptr, nullptr, nullptr); }
 
 LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
-              double* u, double* v, void* scratch, double* total) {
+              double* u, double* v, void* scratch, double* total, int32_t* repaired) {
   *total = 0.0;
+  if (repaired) *repaired = 0;
   if (n <= 0) return LapStatus::ok;
   Search s{};
   Rows r{};
@@ -581,6 +582,19 @@ LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* fir
   int32_t count = reduction_transfer(n, cc, kk, first, x, u, v, r.free_rows, r.entry);
   for (int pass = 0; pass < 2; ++pass)
     count = augmenting_row_reduction(n, cc, kk, first, x, y, u, v, r.free_rows, r.entry, count);
+  if (!shortest_paths(n, cc, kk, first, x, y, v, count, r, s)) return LapStatus::no_complete_assignment;
+  *total = duals(n, cc, x, r.entry, u, v);
+
+  // A near tie in the row reduction can leave a row off its cheapest column. Freed,
+  // every row still assigned is at its minimum, as the exact search requires.
+  count = rows_off_minimum(n, cc, kk, first, u, v, r.free_rows);
+  if (count == 0) return LapStatus::ok;
+  if (repaired) *repaired = count;
+  for (int32_t f = 1; f <= count; ++f) {
+    const int32_t i = r.free_rows[f];
+    y[x[i]] = 0;
+    x[i] = 0;
+  }
   if (!shortest_paths(n, cc, kk, first, x, y, v, count, r, s)) return LapStatus::no_complete_assignment;
   *total = duals(n, cc, x, r.entry, u, v);
   return LapStatus::ok;

@@ -21,6 +21,14 @@ namespace locmex {
 constexpr double BIG = 1.7976931348623157e308;
 // Two best reduced costs of a row closer than this count as tied in the row reduction.
 constexpr double TIE_EPS = 0x1p-23;
+// The largest cost magnitude accepted. Prices and distances are sums of at most 4n + 2
+// costs, so with n < 2^31 every sum of n + 1 costs and duals stays below 2^962: none
+// overflows, and BIG plus or minus any of them still rounds to BIG.
+constexpr double MAX_COST = 1e270;
+// A reduced cost (cc - v) - u below -REDUCED_COST_ROUNDING * (C + |u| + |v|), C the
+// largest cost magnitude of the problem, is more than rounding: feasible duals come out
+// at most a few units of 2^-53 of that sum below zero.
+constexpr double REDUCED_COST_ROUNDING = 0x1p-40;
 
 enum class LapStatus {
   ok,
@@ -38,8 +46,20 @@ size_t lap_scratch_bytes(int32_t n);
 // column x[i], and *total the sum of those costs in row order. n <= 0: nothing is
 // written, *total = 0. The problem must pass check_problem; a problem that has no
 // complete assignment ends in no_complete_assignment, never a hang.
+// After the method's last step every entry's reduced cost is checked (rows_off_minimum).
+// Where the row reduction took a near tie (a gap up to TIE_EPS) that left one negative,
+// the rows concerned are freed and assigned again by the exact search, so the answer is
+// optimal and u, v feasible; otherwise the results are the method's own, bit for bit.
+// *repaired, when given, is the number of rows freed.
 LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
-              double* u, double* v, void* scratch, double* total);
+              double* u, double* v, void* scratch, double* total, int32_t* repaired = nullptr);
+
+// Rows with an entry whose reduced cost (cc[t] - v[kk[t]]) - u[i] lies below zero by
+// more than rounding (REDUCED_COST_ROUNDING), in increasing order into rows[1..], when
+// rows is given. Returns their number; 0 for n <= 0. One pass over the entries; the rows
+// it finds below the bound's part that needs no largest cost are read once more.
+int32_t rows_off_minimum(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const double* u,
+                         const double* v, int32_t* rows);
 
 // What check_problem finds first, in this order of checks.
 enum class ProblemFault {
@@ -51,6 +71,7 @@ enum class ProblemFault {
   kk_too_short,
   column_out_of_range,    // a used entry's column outside 1..n (rows in order, entries in storage order)
   cost_not_finite,        // a used entry's cost NaN or infinite (same pass, same entry)
+  cost_too_large,         // a used entry's cost above MAX_COST in magnitude (same pass, same entry)
   duplicate_entry,        // a used entry's column listed before in its row (same pass, same entry)
   empty_row,              // same pass: a row with no entries
   empty_column,           // after the pass: a column that no entry names

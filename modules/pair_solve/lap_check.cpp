@@ -30,6 +30,7 @@ ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const i
       const int32_t j = kk[t];
       if (j < 1 || j > n) return ProblemFault::column_out_of_range;
       if (!std::isfinite(cc[t])) return ProblemFault::cost_not_finite;
+      if (std::fabs(cc[t]) > MAX_COST) return ProblemFault::cost_too_large;
       if (mark[j] == i) {
         *duplicate = EntryPlace{i, j};
         return ProblemFault::duplicate_entry;
@@ -40,6 +41,51 @@ ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const i
   for (int32_t j = 1; j <= n; ++j)
     if (mark[j] == 0) return ProblemFault::empty_column;
   return ProblemFault::none;
+}
+
+namespace {
+
+// Row i has an entry whose reduced cost lies below minus the rounding bound: base plus
+// the entry's own dual terms, scaled term by term (the sentinel duals are near BIG, and
+// their sum is not finite).
+bool row_below_bound(int32_t i, const double* cc, const int32_t* kk, const int32_t* first, const double* u,
+                     const double* v, double base) {
+  const double ui = u[i];
+  for (int32_t t = first[i]; t < first[i + 1]; ++t) {
+    const double vj = v[kk[t]];
+    const double reduced = (cc[t] - vj) - ui;
+    if (reduced < -(base + REDUCED_COST_ROUNDING * std::fabs(ui) + REDUCED_COST_ROUNDING * std::fabs(vj)))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t rows_off_minimum(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const double* u,
+                         const double* v, int32_t* rows) {
+  if (n <= 0) return 0;
+  // Every price and distance is a sum of costs from anywhere in the problem, so rounding
+  // scales with the largest cost, known only at the end of the pass. The pass lists the
+  // rows below the bound without it (more rows, never fewer); only those are read again.
+  double largest = 0.0;
+  int32_t listed = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    for (int32_t t = first[i]; t < first[i + 1]; ++t) largest = std::fmax(largest, std::fabs(cc[t]));
+    if (!row_below_bound(i, cc, kk, first, u, v, 0.0)) continue;
+    ++listed;
+    if (rows) rows[listed] = i;
+  }
+  if (listed == 0) return 0;
+  const double base = REDUCED_COST_ROUNDING * largest;
+  int32_t count = 0;
+  if (rows) {
+    for (int32_t f = 1; f <= listed; ++f)
+      if (row_below_bound(rows[f], cc, kk, first, u, v, base)) rows[++count] = rows[f];
+  } else {
+    for (int32_t i = 1; i <= n; ++i) count += row_below_bound(i, cc, kk, first, u, v, base);
+  }
+  return count;
 }
 
 }  // namespace locmex

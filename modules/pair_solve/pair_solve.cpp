@@ -39,6 +39,8 @@ const FaultText kFaultTexts[] = {
     {locmex::ProblemFault::column_out_of_range, "pairsolve:InvalidColumn",
      "Every column number in kk must lie in 1..n."},
     {locmex::ProblemFault::cost_not_finite, "pairsolve:InvalidCost", "Every cost in cc must be finite."},
+    {locmex::ProblemFault::cost_too_large, "pairsolve:InvalidCost",
+     "Every cost in cc must be at most 1e270 in magnitude."},
     {locmex::ProblemFault::empty_row, "pairsolve:EmptyRow", "Every row must have at least one entry."},
     {locmex::ProblemFault::empty_column, "pairsolve:EmptyColumn", "Every column must have at least one entry."},
 };

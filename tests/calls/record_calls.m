@@ -173,8 +173,16 @@ p('dense_three_by_three', 3, [], e{:});
 C = mod((1:12)' * (1:12) * 7919, 101) - 50;
 e = dense(C);
 p('dense_twelve_negative_costs', 12, [], e{:});
-e = dense([1e300 -1e300; 0.5 1e-300]);
+e = dense([1e270 -1e270; 0.5 1e-300]);
 p('extreme_costs', 2, [], e{:});
+p('lone_cost_at_the_bound', 1, [], -1e270, int32(1), int32([0 0 1]));
+p('cost_of_realmax', 2, [], [0 0 realmax], int32([1 2 2]), int32([0 0 2 3]));
+p('cost_of_minus_realmax', 1, [], -realmax, int32(1), int32([0 0 1]));
+% A gap of 4e-9 in row 2, below the row reduction's tie width, and tiny random costs.
+e = dense([0 3; 7 3] * 1e-9);
+p('near_tie_repaired', 2, [], e{:});
+e = dense(mod((1:8)' * (1:8) * 7919, 101) * 1e-11);
+p('tiny_costs_eight', 8, [], e{:});
 % Five rows, two to three entries each.
 cc = [3 1 7, 2 8, 5 4 6, 9 1, 2 3];
 kk = int32([1 2 5, 2 3, 1 3 4, 4 5, 3 1]);

@@ -75,6 +75,80 @@ TEST(PixelIndices, MatchBinCoordinateOnEachAxis) {
   }
 }
 
+// The voxel indices four at a time against the scalar rule, through the counts: random bit
+// patterns on every axis, sizes past 2^24 (where a float clamp would round), counts that
+// leave a tail after the groups of four, each arithmetic.
+TEST(BinPoints3d, LanesMatchBinCoordinateOnEachAxis) {
+  const uint32_t seed = 31337;
+  std::mt19937 rng(seed);
+  const struct {
+    int32_t x, y, z;
+  } sizes[] = {{1, 1, 1}, {5, 3, 7}, {64, 33, 17}, {16777217, 1, 1}, {1, 2, 8388609}};
+  for (const auto& s : sizes) {
+    for (int32_t N : {1, 3, 4, 7, 1001}) {
+      if (int64_t(s.x) * s.y * s.z > (1 << 20) && N != 1001) continue;  // the large volumes once
+      std::vector<float> X(N), Y(N), Z(N);
+      auto coordinate = [&](int32_t n) {
+        return rng() & 1 ? from_bits(static_cast<uint32_t>(rng())) : static_cast<float>(rng() % (uint32_t(n) + 2)) - 0.5f;
+      };
+      std::vector<uint16_t> want(size_t(s.x) * s.y * s.z, 0);
+      for (int32_t i = 0; i < N; ++i) {
+        X[i] = coordinate(s.x), Y[i] = coordinate(s.y), Z[i] = coordinate(s.z);
+        ++want[bin_reference(X[i], s.x) + size_t(s.x) * (bin_reference(Y[i], s.y) + size_t(s.y) * bin_reference(Z[i], s.z))];
+      }
+      for (int arithmetic = 0; arithmetic < 4; ++arithmetic) {
+        std::vector<uint16_t> counts(want.size(), 0);
+        locmex::bin_points_3d(X.data(), Y.data(), Z.data(), N, s.x, s.y, s.z, counts.data(), nullptr, nullptr, nullptr,
+                              {(arithmetic & 1) != 0, (arithmetic & 2) != 0});
+        ASSERT_TRUE(counts == want) << s.x << " x " << s.y << " x " << s.z << ", N = " << N << ", arithmetic "
+                                    << arithmetic << ", seed " << seed;
+      }
+    }
+  }
+}
+
+// The path is chosen from the localisations: grouping only for scattered hits over counts
+// past the caches, sooner when the levels are counted on the way; never for small jobs.
+TEST(BinPoints, GroupingIsChosenForScatteredHitsOnly) {
+  const uint32_t seed = 6174;
+  std::mt19937 rng(seed);
+  const int32_t N = 200000;
+  std::vector<float> X(N), Y(N), Z(N), spot(N);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int32_t i = 0; i < N; ++i) X[i] = unit(rng), Y[i] = unit(rng), Z[i] = unit(rng), spot[i] = 1.0f + unit(rng);
+  auto scaled = [](std::vector<float> v, float by) {
+    for (float& x : v) x *= by;
+    return v;
+  };
+  const struct {
+    const char* name;
+    int32_t size;
+    bool scattered, levels, grouped;
+  } cases[] = {
+      {"scattered over a large image", 6000, true, false, true},
+      {"in a few pixels of a large image", 6000, false, false, false},
+      {"scattered over an image the caches hold", 2000, true, false, false},
+      {"scattered, levels on the way", 2000, true, true, true},
+      {"in a few pixels, levels on the way", 2000, false, true, false},
+      {"scattered over a small image", 500, true, true, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> A = c.scattered ? scaled(X, float(c.size)) : spot;
+    const std::vector<float> B = c.scattered ? scaled(Y, float(c.size)) : spot;
+    const int64_t all = locmex::blocked_scratch_entries(N, int64_t(c.size) * c.size);
+    EXPECT_EQ(locmex::pixel_scratch_entries(A.data(), B.data(), N, c.size, c.size, c.levels), c.grouped ? all : 0)
+        << c.name << ", seed " << seed;
+    // The same image as a volume of c.size / 100 planes of 100 rows.
+    const int32_t planes = c.size / 100;
+    const std::vector<float> C = c.scattered ? scaled(Z, float(planes)) : spot;
+    const std::vector<float> rows = c.scattered ? scaled(Y, 100.0f) : spot;
+    const int64_t all3 = locmex::blocked_scratch_entries(N, int64_t(c.size) * 100 * planes);
+    EXPECT_EQ(locmex::voxel_scratch_entries(A.data(), rows.data(), C.data(), N, c.size, 100, planes, c.levels),
+              c.grouped ? all3 : 0)
+        << c.name << " in 3D, seed " << seed;
+  }
+}
+
 Equalised equalise(std::vector<uint16_t> counts,
                    locmex::LevelScale scale = locmex::LevelScale::single_precision) {
   std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);

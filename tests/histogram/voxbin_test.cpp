@@ -278,7 +278,8 @@ TEST_P(VoxbinBuilds, SingleOccupiedVoxelEqualisesToNaN) {
   }
 }
 
-// Large enough for the counting by tiles; checked against a per-point count.
+// Enough localisations for the counting by tiles, which the module leaves to the plain
+// loop on a volume this small; checked against a per-point count.
 TEST_P(VoxbinBuilds, ManyLocalisationsMatchAPerPointCount) {
   const uint32_t seed = 5150;
   std::mt19937 rng(seed);

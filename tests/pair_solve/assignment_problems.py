@@ -12,7 +12,9 @@ from scipy.sparse.csgraph import min_weight_full_bipartite_matching
 def random_problem(n, k, costs, seed, with_permutation=True):
     """One random permutation's entries (unless left out) plus k random columns per
     row, each column once per row, columns increasing. costs: 'uniform' in (0, 1],
-    'integer' in 1..10, or 'few' in 1..3. Returns (first, kk, cc) with first[0] unused."""
+    'integer' in 1..10, 'few' in 1..3, 'tiny' uniform in (0, 1e-9], or 'neartie' in
+    1..3 plus up to 1e-8 (gaps below the row reduction's tie width). Returns (first,
+    kk, cc) with first[0] unused."""
     rng = np.random.default_rng(seed)
     picked = [rng.integers(0, n, size=(n, k))]
     if with_permutation:
@@ -24,6 +26,10 @@ def random_problem(n, k, costs, seed, with_permutation=True):
     kk = (cols[keep] + 1).astype(np.int32)
     if costs == "uniform":
         cc = 1.0 - rng.random(kk.size)
+    elif costs == "tiny":
+        cc = (1.0 - rng.random(kk.size)) * 1e-9
+    elif costs == "neartie":
+        cc = rng.integers(1, 4, size=kk.size) + rng.random(kk.size) * 1e-8
     else:
         top = {"integer": 10, "few": 3}[costs]
         cc = rng.integers(1, top + 1, size=kk.size).astype(np.float64)

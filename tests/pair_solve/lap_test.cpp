@@ -87,16 +87,9 @@ std::vector<ExampleCase> example_cases() {
       // The sentinel enters the arithmetic: 5 - BIG rounds to -BIG, 5 + BIG to BIG.
       {"SingleCost5", make_problem({{{1, 5}}}), {1}, {1}, {BIG}, {kNegBig}, 5},
       {"LowerTriangle", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {1, 2}, {1, 2}, {BIG, 0}, {kNegBig, 3}, 7},
-      // Row 3 sees column 1 at reduced cost 0 and column 2 at d: d = 2^-23 is a tie (row
-      // 3 takes column 2, no price change); one ulp more lowers column 1's price by d and
-      // row 3 takes column 1, displacing row 2.
-      {"TieAtExactlyTieEps",
-       dense_problem(3, {0, 0, 0, 0, 0, 0, 0, locmex::TIE_EPS, 5}),
-       {3, 1, 2},
-       {2, 3, 1},
-       {0, 0, locmex::TIE_EPS},
-       {0, 0, 0},
-       locmex::TIE_EPS},
+      // Row 3 sees column 1 at reduced cost 0 and column 2 at d: one ulp above 2^-23 is
+      // no tie, so column 1's price falls by d and row 3 takes it, displacing row 2. At
+      // d = 2^-23 itself see NearTies.
       {"NoTieJustAboveTieEps",
        dense_problem(3, {0, 0, 0, 0, 0, 0, 0, kAboveTie, 5}),
        {3, 2, 1},
@@ -137,6 +130,101 @@ TEST_P(Examples, BothFormsGiveTheseBits) {
 
 INSTANTIATE_TEST_SUITE_P(Lap, Examples, ::testing::ValuesIn(example_cases()), CaseName());
 
+double brute_force_minimum(const Problem& p) {
+  std::vector<std::vector<double>> cost(p.n, std::vector<double>(p.n, std::numeric_limits<double>::infinity()));
+  for (int32_t i = 1; i <= p.n; ++i)
+    for (int32_t t = p.first[i + 1] - 1; t >= p.first[i]; --t) cost[i - 1][p.kk[t] - 1] = p.cc[t];
+  std::vector<int32_t> perm(p.n);
+  std::iota(perm.begin(), perm.end(), 0);
+  double best = std::numeric_limits<double>::infinity();
+  do {
+    double sum = 0.0;
+    for (int32_t i = 0; i < p.n; ++i) sum += cost[i][perm[i]];
+    best = std::min(best, sum);
+  } while (std::next_permutation(perm.begin(), perm.end()));
+  return best;
+}
+
+// x, y a permutation and its inverse, every reduced cost at least zero but for rounding,
+// and each row's own entry at zero: the duals prove the assignment optimal.
+void expect_optimal_with_feasible_duals(const Problem& p, const Solution& s, const std::string& what) {
+  expect_consistent(p, s, what);
+  EXPECT_EQ(rows_off_minimum(p, s), 0) << what;
+}
+
+struct NearTieCase {
+  const char* name;
+  Problem problem;
+  std::vector<int32_t> literal_x;  // the method's answer, indices 1..n
+  double literal_total;
+  std::vector<int32_t> x;          // the answer after the check
+  double total;
+};
+
+void PrintTo(const NearTieCase& c, std::ostream* os) { *os << c.name; }
+
+// The row reduction takes a gap of at most TIE_EPS as a tie and leaves a negative
+// reduced cost behind; the check finds it and the search assigns the row again.
+std::vector<NearTieCase> near_tie_cases() {
+  return {
+      // Row 2 ties columns 1 and 2 within 4e-9 and takes column 2; total 1e-8 where
+      // 3e-9 is optimal, reduced cost -7e-9 at (2, 2).
+      {"CostsOfNanometres", dense_problem(2, {0, 3e-9, 7e-9, 3e-9}), {2, 1}, 1e-8, {1, 2}, 3e-9},
+      // A gap of exactly TIE_EPS counts as a tie.
+      {"GapOfExactlyTieEps", dense_problem(3, {0, 0, 0, 0, 0, 0, 0, locmex::TIE_EPS, 5}), {3, 1, 2},
+       locmex::TIE_EPS, {3, 2, 1}, 0},
+  };
+}
+
+class NearTies : public ::testing::TestWithParam<NearTieCase> {};
+
+TEST_P(NearTies, CheckAssignsTheRowsAgain) {
+  const NearTieCase& c = GetParam();
+  const Solution literal = solve_literal(c.problem);
+  EXPECT_EQ(std::vector<int32_t>(literal.x.begin() + 1, literal.x.end()), c.literal_x);
+  EXPECT_EQ(literal.total, c.literal_total);
+  EXPECT_GT(rows_off_minimum(c.problem, literal), 0);
+  int32_t repaired = 0;
+  const Solution fast = solve_fast(c.problem, &repaired);
+  EXPECT_GT(repaired, 0);
+  EXPECT_EQ(std::vector<int32_t>(fast.x.begin() + 1, fast.x.end()), c.x);
+  EXPECT_EQ(fast.total, c.total);
+  EXPECT_EQ(fast.total, brute_force_minimum(c.problem));
+  expect_optimal_with_feasible_duals(c.problem, fast, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lap, NearTies, ::testing::ValuesIn(near_tie_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ReducedCostCase {
+  const char* name;
+  Problem problem;
+  std::vector<double> u, v;  // indices 1..n
+  int32_t off;               // rows flagged
+};
+
+// The check's own bound: rounding passes, a real negative reduced cost does not, and the
+// sentinel duals of a row with one entry are not mistaken for either.
+TEST(Lap, CheckFlagsOnlyWhatRoundingCannotExplain) {
+  const ReducedCostCase cases[] = {
+      {"Feasible", dense_problem(2, {1, 2, 2, 1}), {1, 2}, {0, -1}, 0},
+      {"SentinelDuals", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {BIG, 0}, {kNegBig, 3}, 0},
+      // Row 2 at -2^-45 beside costs up to 2: within the bound, 2^-40 (2 + 2 + 1).
+      {"RoundingBelowZero", dense_problem(2, {1, 2, 2, 1}), {1, 2 + 0x1p-45}, {0, -1}, 0},
+      // -1e-17 at (1, 2) is far beyond the entry's own magnitudes, but prices formed
+      // from costs of 2 round by that much.
+      {"RoundingFromLargerCosts", dense_problem(2, {2, 1e-9, 1e-9, 2}), {1e-9 + 1e-17, 1e-9}, {0, 0}, 0},
+      {"NegativeBeyondRounding", dense_problem(2, {0, 3e-9, 7e-9, 3e-9}), {3e-9, 0}, {-3e-9, 3e-9}, 1},
+      {"BothRows", dense_problem(2, {1, 0, 0, 1}), {1, 1}, {0, 0}, 2},
+  };
+  for (const ReducedCostCase& c : cases) {
+    Solution s = prepared(c.problem.n);
+    std::copy(c.u.begin(), c.u.end(), s.u.begin() + 1);
+    std::copy(c.v.begin(), c.v.end(), s.v.begin() + 1);
+    EXPECT_EQ(rows_off_minimum(c.problem, s), c.off) << c.name;
+  }
+}
+
 TEST(Lap, SentinelResultsAreTheLargestFiniteDoubles) {
   const Solution s = solve_fast(make_problem({{{1, 5}}}));
   EXPECT_EQ(bits(s.u[1]), 0x7fefffffffffffffull);
@@ -152,7 +240,7 @@ TEST(Lap, NoRowsWritesNothing) {
       Solution s = prepared(0);
       double total = 99.0;
       const LapStatus status =
-          form.solve == solve_fast
+          form.solve != solve_literal
               ? locmex::lap(n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(),
                             s.v.data(), nullptr, &total)
               : locmex::lap_literal(n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(),
@@ -217,21 +305,6 @@ TEST(Lap, RandomInfeasibleProblemsEndInBothForms) {
   EXPECT_GT(tried, 500);
 }
 
-double brute_force_minimum(const Problem& p) {
-  std::vector<std::vector<double>> cost(p.n, std::vector<double>(p.n, std::numeric_limits<double>::infinity()));
-  for (int32_t i = 1; i <= p.n; ++i)
-    for (int32_t t = p.first[i + 1] - 1; t >= p.first[i]; --t) cost[i - 1][p.kk[t] - 1] = p.cc[t];
-  std::vector<int32_t> perm(p.n);
-  std::iota(perm.begin(), perm.end(), 0);
-  double best = std::numeric_limits<double>::infinity();
-  do {
-    double sum = 0.0;
-    for (int32_t i = 0; i < p.n; ++i) sum += cost[i][perm[i]];
-    best = std::min(best, sum);
-  } while (std::next_permutation(perm.begin(), perm.end()));
-  return best;
-}
-
 // Costs of 2^40 beside costs near 2^-21: the row reduction's lowered price for column 1
 // rounds back to where it was, and without a guard two rows took that column from each
 // other for ever.
@@ -252,14 +325,17 @@ TEST(Lap, PriceThatRoundsBackDoesNotLoopForever) {
 struct OptimalityCase {
   const char* name;
   RandomShape shape;
-  double slack;  // per row: near-ties up to TIE_EPS may cost up to that much each
+  bool exact;  // integer sums: equal totals; else equal but for the order of summation
 };
 
 TEST(Lap, OptimalAgainstAllPermutations) {
   const OptimalityCase cases[] = {
-      {"IntegerCosts", {7, 9, 0.4, false, false}, 0.0},
-      {"FewDistinctCosts", {7, 2, 0.7, true, false}, 0.0},
-      {"UniformCosts", {7, 0, 0.5, false, true}, 2 * locmex::TIE_EPS},
+      {"IntegerCosts", {7, 9, 0.4, false, false}, true},
+      {"FewDistinctCosts", {7, 2, 0.7, true, false}, true},
+      {"UniformCosts", {7, 0, 0.5, false, true}, false},
+      // Costs whose differences all lie below TIE_EPS.
+      {"TinyUniformCosts", {7, 0, 0.5, false, true, 1e-9}, false},
+      {"IntegersWithNearTies", {7, 2, 0.7, false, false, 1.0, 1e-8}, false},
   };
   for (const OptimalityCase& c : cases) {
     const uint64_t seed = 1000 + static_cast<uint64_t>(&c - cases);
@@ -268,12 +344,13 @@ TEST(Lap, OptimalAgainstAllPermutations) {
       const Problem p = make_problem(random_rows(rng, c.shape), c.shape.dummy);
       const std::string what = std::string(c.name) + " seed " + std::to_string(seed) + " it " + std::to_string(it);
       const Solution s = solve_fast(p);
-      expect_consistent(p, s, what);
+      expect_optimal_with_feasible_duals(p, s, what);
       const double best = brute_force_minimum(p);
-      if (c.slack == 0.0)
+      if (c.exact)
         ASSERT_EQ(s.total, best) << what << "\n" << describe(p);
       else
-        ASSERT_LE(s.total - best, c.slack * p.n) << what << "\n" << describe(p);
+        ASSERT_LE(std::fabs(s.total - best), 1e-14 * best) << what << "\n" << describe(p);
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }
@@ -285,9 +362,14 @@ struct DifferentialCase {
 };
 
 // The fast form against the plain one, bit for bit, where ties make every tie-break
-// rule count.
+// rule count, wherever the plain form's duals are feasible. Where a near tie left them
+// infeasible, the check must have fired and the fast form's own duals be feasible.
 TEST(Lap, FastFormMatchesPlainFormBitForBit) {
   const DifferentialCase cases[] = {
+      // Differences below TIE_EPS: the families where the check fires.
+      {"TinyUniformCosts", {30, 0, 0.2, false, true, 1e-9}, 800},
+      {"TinyFewCosts", {12, 3, 0.4, false, false, 1e-9}, 2000},
+      {"IntegersWithNearTies", {40, 2, 0.1, false, false, 1.0, 1e-8}, 1500},
       {"TinyManyTies", {4, 1, 0.6, false, false}, 3000},
       {"SmallIntegers", {12, 3, 0.4, false, false}, 3000},
       {"SmallIntegersDummy", {12, 4, 0.3, true, false}, 2000},
@@ -297,20 +379,38 @@ TEST(Lap, FastFormMatchesPlainFormBitForBit) {
       // Long distance levels, deferred and replayed or ending their search.
       {"LongLevels", {300, 9, 0.03, false, false}, 60},
   };
+  int fired[sizeof cases / sizeof cases[0]] = {};
   for (const DifferentialCase& c : cases) {
     const uint64_t seed = 77 + static_cast<uint64_t>(&c - cases);
     std::mt19937_64 rng(seed);
     for (int it = 0; it < c.problems; ++it) {
       const Problem p = make_problem(random_rows(rng, c.shape), c.shape.dummy);
       const std::string what = std::string(c.name) + " seed " + std::to_string(seed) + " problem " + std::to_string(it);
-      const Solution fast = solve_fast(p);
-      expect_consistent(p, fast, what);
-      expect_same_bits(fast, solve_literal(p), what);
+      int32_t repaired = 0;
+      const Solution fast = solve_fast(p, &repaired);
+      const Solution literal = solve_literal(p);
+      if (rows_off_minimum(p, literal) == 0) {
+        EXPECT_EQ(repaired, 0) << what;
+        expect_consistent(p, fast, what);
+        expect_same_bits(fast, literal, what);
+      } else {
+        EXPECT_GT(repaired, 0) << what;
+        expect_optimal_with_feasible_duals(p, fast, what);
+        EXPECT_LE(fast.total, literal.total + 1e-14 * std::fabs(literal.total)) << what;  // sums in another order
+        ++fired[&c - cases];
+      }
       if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << describe(p);
         return;
       }
     }
+  }
+  // The check must have been tried on the near-tie families, and found nothing on the rest.
+  for (const DifferentialCase& c : cases) {
+    if (c.shape.scale != 1.0 || c.shape.jitter > 0.0)
+      EXPECT_GT(fired[&c - cases], 0) << c.name;
+    else
+      EXPECT_EQ(fired[&c - cases], 0) << c.name;
   }
 }
 

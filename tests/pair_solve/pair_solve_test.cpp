@@ -157,6 +157,37 @@ TEST(PairSolve, MatchesTheCoreOnARandomProblem) {
   expect_outputs(r, x, y, u, v);
 }
 
+// The row reduction once took the gap of 4e-9 between row 2's columns as a tie: x = [2; 1],
+// total 1e-8 where 3e-9 is optimal, and reduced cost -7e-9 at (2, 2).
+TEST(PairSolve, NearTieGivesTheOptimumWithFeasibleDuals) {
+  Inputs in;
+  in.cc = double_col({0, 3e-9, 7e-9, 3e-9});
+  const auto r = mex_call("pair_solve", 4, in.all());
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(values<int32_t>(r.outputs[0].get()), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(values<int32_t>(r.outputs[1].get()), (std::vector<int32_t>{0, 1, 2}));
+  const std::vector<double> cc = {0, 3e-9, 7e-9, 3e-9}, u = values<double>(r.outputs[2].get()),
+                            v = values<double>(r.outputs[3].get());
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) EXPECT_GE(cc[2 * (i - 1) + (j - 1)] - u[i] - v[j], 0.0) << i << "," << j;
+}
+
+// The bound itself is accepted, and with a lone entry the sentinel duals stay finite.
+TEST(PairSolve, CostsAtTheBoundAreSolved) {
+  Inputs in;
+  in.cc = double_col({1e270, -1e270, -1e270, 1e270});
+  const auto r = mex_call("pair_solve", 4, in.all());
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(values<int32_t>(r.outputs[0].get()), (std::vector<int32_t>{0, 2, 1}));
+  for (int k = 2; k < 4; ++k)
+    for (double d : values<double>(r.outputs[k].get())) EXPECT_TRUE(std::isfinite(d)) << "output " << k;
+  in.n = embedded::scalar(1);
+  in.cc = double_col({-1e270});
+  in.kk = int32_col({1});
+  in.first = int32_col({0, 0, 1});
+  expect_outputs(mex_call("pair_solve", 4, in.all()), {0, 1}, {0, 1}, {0, locmex::BIG}, {0, -locmex::BIG});
+}
+
 struct ErrorCase {
   const char* name;
   void (*breaks)(Inputs&);
@@ -169,6 +200,7 @@ const char kNRange[] = "n must be finite and from 0 to 2147483645.";
 const char kCcClass[] = "cc must be a real dense double array.";
 const char kKkClass[] = "kk must be a dense int32 array.";
 const char kFirstClass[] = "first must be a dense int32 array.";
+const char kCostBound[] = "Every cost in cc must be at most 1e270 in magnitude.";
 
 // clang-format off
 const ErrorCase kErrors[] = {
@@ -227,6 +259,31 @@ const ErrorCase kErrors[] = {
      "Every cost in cc must be finite."},
     {"CostMinusInfinite", [](Inputs& in) { in.cc = double_col({1, 2, 2, -kInf}); }, "pairsolve:InvalidCost",
      "Every cost in cc must be finite."},
+    // Costs near the largest double once broke the sums: this problem was called
+    // infeasible, and n = 1 with -realmax gave u = Inf, v = -Inf.
+    {"CostOfRealmax",
+     [](Inputs& in) {
+       in.cc = double_col({0, 0, std::numeric_limits<double>::max()});
+       in.kk = int32_col({1, 2, 2});
+       in.first = int32_col({0, 0, 2, 3});
+     },
+     "pairsolve:InvalidCost", kCostBound},
+    {"CostOfMinusRealmax",
+     [](Inputs& in) {
+       in.n = embedded::scalar(1);
+       in.cc = double_col({-std::numeric_limits<double>::max()});
+       in.kk = int32_col({1});
+       in.first = int32_col({0, 0, 1});
+     },
+     "pairsolve:InvalidCost", kCostBound},
+    {"CostJustAboveBound", [](Inputs& in) { in.cc = double_col({1, 2, std::nextafter(1e270, kInf), 1}); },
+     "pairsolve:InvalidCost", kCostBound},
+    {"CostJustBelowMinusBound", [](Inputs& in) { in.cc = double_col({1, 2, 2, -std::nextafter(1e270, kInf)}); },
+     "pairsolve:InvalidCost", kCostBound},
+    {"BoundAfterBadColumn", [](Inputs& in) { in.cc = double_col({1e300, 2, 2, 1}); in.kk = int32_col({3, 2, 1, 2}); },
+     "pairsolve:InvalidColumn", "Every column number in kk must lie in 1..n."},
+    {"BoundBeforeDuplicate", [](Inputs& in) { in.cc = double_col({1, 2, -1e300, 1}); in.kk = int32_col({1, 2, 2, 2}); },
+     "pairsolve:InvalidCost", kCostBound},
     {"RowWithoutEntries", [](Inputs& in) { in.first = int32_col({0, 0, 0, 4}); }, "pairsolve:EmptyRow",
      "Every row must have at least one entry."},
     {"ColumnWithoutEntries",

@@ -1,7 +1,9 @@
 """The solver's total cost against scipy's min_weight_full_bipartite_matching on seeded
 random problems: equal for integer costs, equal to 1e-9 relative for uniform costs
 (the two sum in different orders), and the same verdict where no complete assignment
-exists. Usage: scipy_oracle_test.py LAP_CLI"""
+exists. Costs of 1e-9 and near ties, whose gaps lie below the row reduction's tie
+width, must agree to 1e-12 relative: a row left off its cheapest column costs more.
+Usage: scipy_oracle_test.py LAP_CLI"""
 
 import os
 import sys
@@ -13,6 +15,12 @@ from assignment_problems import random_problem, solve_with_cli, solve_with_scipy
 FEASIBLE = [  # n, k, costs
     (50, 2, "few"), (50, 8, "uniform"), (300, 1, "integer"), (300, 3, "few"), (300, 5, "uniform"),
     (2000, 2, "integer"), (2000, 4, "uniform"), (2000, 10, "few"), (5000, 10, "uniform"), (5000, 3, "integer"),
+]
+# scipy takes minutes on some sparse near-tie problems (n = 300, k = 4): those get more
+# columns per row.
+NEAR_TIES = [  # n, k, costs; three seeds each
+    (2, 1, "tiny"), (3, 2, "neartie"), (5, 4, "tiny"), (8, 7, "neartie"), (20, 5, "tiny"), (20, 19, "neartie"),
+    (100, 10, "tiny"), (100, 20, "neartie"), (1000, 4, "tiny"), (1000, 30, "neartie"),
 ]
 # Without the hidden permutation and with one or two columns per row, many of these
 # have no complete assignment (or an uncovered column, which the solver refuses).
@@ -37,6 +45,15 @@ def main():
                     if abs(ours - theirs) > 1e-9 * abs(theirs):
                         failures.append(f"{label}: ours {ours!r}, scipy {theirs!r}")
                 elif ours != theirs:
+                    failures.append(f"{label}: ours {ours!r}, scipy {theirs!r}")
+        for index, (n, k, costs) in enumerate(NEAR_TIES):
+            for seed in range(3):
+                first, kk, cc = random_problem(n, k, costs, 9000 + 10 * index + seed)
+                write_problem(path, first, kk, cc)
+                ours, _ = solve_with_cli(cli, path)
+                theirs, _ = solve_with_scipy(first, kk, cc)
+                label = f"near ties n={n} k={k} {costs} seed={9000 + 10 * index + seed}"
+                if ours is None or theirs is None or abs(ours - theirs) > 1e-12 * abs(theirs):
                     failures.append(f"{label}: ours {ours!r}, scipy {theirs!r}")
         both_infeasible = 0
         for index, (n, k, costs) in enumerate(UNCERTAIN):

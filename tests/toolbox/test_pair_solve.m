@@ -1,11 +1,12 @@
 function test_pair_solve
 %TEST_PAIR_SOLVE  pair_solve from the MATLAB language: the argument counts,
 %   known problems, the size conversion, random problems against brute force,
-%   the refused problems, inputs left unchanged.
+%   near ties, the refused problems, inputs left unchanged.
 counts();
 known_problems();
 size_conversion();
 random_against_brute_force();
+near_ties();
 refused_problems();
 fprintf('test_pair_solve: ok\n');
 end
@@ -81,6 +82,31 @@ for trial = 1:60
 end
 end
 
+function near_ties
+% Cost gaps below 2^-23 once passed for ties: [2; 1] at total 1e-8 for this problem.
+cc = [0 3 7 3] * 1e-9;
+[x, y, u, v] = pair_solve(2, [], cc, int32([1 2 1 2]), int32([0 0 2 4]));
+same_bits([x y], int32([0 0; 1 1; 2 2]), 'pair_solve near tie assignment');
+reduced = reshape(cc, 2, 2)' - u(2:3) * [1 1] - [1; 1] * v(2:3)';
+assert(all(reduced(:) >= 0), 'pair_solve near tie: a negative reduced cost');
+% Random problems of costs in (0, 1e-9]: optimal, with feasible duals.
+rand('twister', 20270101); %#ok<RAND>
+for trial = 1:30
+  n = 2 + mod(trial, 5);
+  allowed = rand(n) < 0.7;
+  allowed(sub2ind([n n], 1:n, randperm(n))) = true;
+  cost = (1 - rand(n)) * 1e-9;
+  [cc, kk, first] = compressed_rows(cost, allowed);
+  [x, ~, u, v] = pair_solve(n, [], cc, kk, first);
+  label = sprintf('pair_solve near ties trial %d', trial);
+  x = double(x(2:end)); u = u(2:end); v = v(2:end);
+  total = sum(cost(sub2ind([n n], (1:n)', x)));
+  assert(abs(total - best_total(cost, allowed)) <= 1e-14 * total, [label ': total is not the minimum']);
+  reduced = cost - u * ones(1, n) - ones(n, 1) * v';
+  assert(all(reduced(allowed) >= -1e-24), [label ': a negative reduced cost']);
+end
+end
+
 function [cc, kk, first] = compressed_rows(cost, allowed)
 n = size(cost, 1);
 [cols, rows] = find(allowed');  % row by row, columns ascending
@@ -119,6 +145,10 @@ cases = {
   2,         cc,          kk(1:3),            first,                 'pairsolve:WrongSize',      'kk must hold at least first(n+2) elements.'
   2,         cc,          int32([1 3 1 2]),   first,                 'pairsolve:InvalidColumn',  'Every column number in kk must lie in 1..n.'
   2,         [1 NaN 2 1], kk,                 first,                 'pairsolve:InvalidCost',    'Every cost in cc must be finite.'
+  % costs near realmax broke the sums: this one was called infeasible
+  2,         [0 0 realmax], int32([1 2 2]),   int32([0 0 2 3]),      'pairsolve:InvalidCost',    'Every cost in cc must be at most 1e270 in magnitude.'
+  1,         -realmax,    int32(1),           int32([0 0 1]),        'pairsolve:InvalidCost',    'Every cost in cc must be at most 1e270 in magnitude.'
+  2,         [1 2 -1.0000001e270 1], kk,      first,                 'pairsolve:InvalidCost',    'Every cost in cc must be at most 1e270 in magnitude.'
   2,         cc,          kk,                 int32([0 0 0 4]),      'pairsolve:EmptyRow',       'Every row must have at least one entry.'
   2,         [1 1],       int32([1 1]),       int32([0 0 1 2]),      'pairsolve:EmptyColumn',    'Every column must have at least one entry.'
   % a row listing a column twice: once solved to total 6 where 2 is optimal
