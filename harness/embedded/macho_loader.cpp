@@ -165,6 +165,7 @@ const Import kSystem[] = {
     {"free", reinterpret_cast<void*>(&std::free)},
     {"memcpy", reinterpret_cast<void*>(&std::memcpy)},
     {"memmove", reinterpret_cast<void*>(&std::memmove)},
+    {"memset", reinterpret_cast<void*>(&std::memset)},
     {"__bzero", reinterpret_cast<void*>(&bzero_entry)},
     {"bzero", reinterpret_cast<void*>(&bzero_entry)},
     {"memset_pattern16", reinterpret_cast<void*>(&memset_pattern16_entry)},
