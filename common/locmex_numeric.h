@@ -16,6 +16,15 @@ inline int32_t trunc_to_int32(double v) {
   return INT32_MIN;
 }
 
+// Truncates toward zero, then saturates as MATLAB's int32() does: values beyond the
+// range and infinities give the nearer limit, NaN gives 0.
+inline int32_t saturate_to_int32(double v) {
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 // Truncates toward zero to 64 bits; NaN, infinities and out-of-range give INT64_MIN.
 inline int64_t trunc_to_int64(double v) {
   if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) return static_cast<int64_t>(v);

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "mex_types.h"
 #include "locmex_numeric.h"
@@ -106,23 +108,39 @@ inline void require_count32(uint64_t count, const char* id, const char* text) {
   if (count > kMaxCount32) fail(id, text);
 }
 
-// A scalar parameter must be a numeric, logical or char array with at least one element:
+// A scalar parameter must be a dense numeric or logical array with at least one element:
 // hosts disagree on what their scalar read makes of anything else (an error in one, 0 in
-// another), so the module answers for itself.
-inline void require_scalar(const mxArray* a, const char* id, const char* text) {
+// another, the first stored value of a sparse array in a third), so the module answers
+// for itself. Text is refused on its own, naming the parameter: read as its character
+// code it would pass for a number. The text's ending follows the module's scalar text.
+inline void require_scalar(const mxArray* a, const char* name, const char* id, const char* text) {
   const mxClassID c = mxGetClassID(a);
   const bool numeric = c == mxLOGICAL_CLASS || c == mxCHAR_CLASS || (c >= mxDOUBLE_CLASS && c <= mxUINT64_CLASS);
-  if (!numeric || mxGetNumberOfElements(a) == 0) fail(id, text);
+  if (!numeric || mxGetNumberOfElements(a) == 0 || mxIsSparse(a)) fail(id, text);
+  if (c == mxCHAR_CLASS) {
+    const size_t end = std::strlen(text);
+    char not_text[96];  // names are short identifiers: no '%' reaches the host
+    std::snprintf(not_text, sizeof not_text, "%s must be a number, not text.%s", name,
+                  end && text[end - 1] == '\n' ? "\n" : "");
+    fail(id, not_text);
+  }
 }
 
 // Scalar parameters: the host's double value truncated toward zero (integer parameters)
-// or rounded to single (real parameters), after require_scalar.
-inline int32_t read_int32(const mxArray* a, const char* id, const char* text) {
-  require_scalar(a, id, text);
+// or rounded to single (real parameters), after require_scalar. name is the parameter's
+// name in the module's texts.
+inline int32_t read_int32(const mxArray* a, const char* name, const char* id, const char* text) {
+  require_scalar(a, name, id, text);
   return trunc_to_int32(mxGetScalar(a));
 }
-inline float read_single(const mxArray* a, const char* id, const char* text) {
-  require_scalar(a, id, text);
+// As MATLAB's int32() after truncation: out-of-range values and infinities saturate, NaN
+// gives 0.
+inline int32_t read_int32_saturated(const mxArray* a, const char* name, const char* id, const char* text) {
+  require_scalar(a, name, id, text);
+  return saturate_to_int32(mxGetScalar(a));
+}
+inline float read_single(const mxArray* a, const char* name, const char* id, const char* text) {
+  require_scalar(a, name, id, text);
   return round_to_single(mxGetScalar(a));
 }
 

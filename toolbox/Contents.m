@@ -1,5 +1,5 @@
 % locmex: single-molecule localisation microscopy functions (MEX)
-% Version 1.0.0 22-Dec-2026
+% Version 1.1.0 01-Jan-2027
 %
 % Frame connection
 %   trail_fuse  - Connect one emitter's localisations across frames and merge them.

@@ -32,7 +32,9 @@ function [x, y, u, v] = pair_solve(n, unused, cc, kk, first)
 %   Choices of this toolbox: the problem is checked before it is solved, and
 %   what the solver could not handle is refused with an error (identifier):
 %     pairsolve:WrongClass       n not a real dense double with an element; CC
-%                                not real dense double; KK or FIRST not int32
+%                                not real dense double; KK or FIRST not int32.
+%                                n given as text: "n must be a number, not
+%                                text."
 %     pairsolve:InvalidSize      n negative, NaN, Inf or above 2147483645
 %     pairsolve:WrongSize        FIRST shorter than n+2; CC or KK shorter than
 %                                FIRST(n+2)

@@ -5,15 +5,15 @@ function [counts, levels] = pix_bin(sizeX, sizeY, X, Y, UseHistEqual)
 %   [COUNTS, LEVELS] = PIX_BIN(...) also returns the equalised levels.
 %
 %   Inputs
-%     sizeX         numeric scalar, any class: number of image rows; truncated
-%                   toward zero, at least 1.
-%     sizeY         numeric scalar, any class: number of image columns; truncated
-%                   toward zero, at least 1.
-%     X             single array, N x anything: one row coordinate per
-%                   localisation. N is the number of ROWS of X (a 1 x N row
-%                   vector holds one localisation).
-%     Y             single array holding at least N values: column coordinates,
-%                   read at the same positions as X.
+%     sizeX         numeric or logical scalar, any class: number of image rows;
+%                   truncated toward zero, at least 1.
+%     sizeY         numeric or logical scalar, any class: number of image
+%                   columns; truncated toward zero, at least 1.
+%     X             single column, N x 1 (or N x anything: its first N values
+%                   are read): one row coordinate per localisation. N is the
+%                   number of ROWS of X.
+%     Y             single array of any shape holding at least N values: column
+%                   coordinates, read at the same positions as X.
 %     UseHistEqual  numeric scalar: equalisation on when its truncation toward
 %                   zero is not 0 (0.4 is off; NaN is on).
 %
@@ -38,17 +38,27 @@ function [counts, levels] = pix_bin(sizeX, sizeY, X, Y, UseHistEqual)
 %     - Counts of 1023 and more, and counts that wrapped, are equalised by the
 %       same rule from the counts as stored.
 %     - Errors (identifier: message) instead of undefined behaviour for:
-%         pixbin:WrongSize  X with fewer values than rows ("X must hold at
-%                           least as many values as it has rows."), Y with
-%                           fewer than N values, X with more than
-%                           2147483647 rows, images of more than 2147483647
-%                           pixels. Sparse X or Y are refused too.
+%         pixbin:WrongSize  X as a row of more than one value, which would
+%                           count one localisation ("X must be a column
+%                           (N x 1), not 1 x 100: pass X(:)."); X with fewer
+%                           values than rows ("X must hold at least as many
+%                           values as it has rows."), Y with fewer than N
+%                           values, X with more than 2147483647 rows,
+%                           images of more than 2147483647 pixels (sizes
+%                           that each fit 32 bits). Sparse X or Y are
+%                           refused too.
 %         pixbin:WrongType  complex X or Y ("X must be a real (not complex)
-%                           array."); a size or UseHistEqual that is empty
-%                           or not a numeric, logical or char array (a
-%                           cell, a struct, a function handle): "sizeX
-%                           must be a non-empty numeric array.", checked
-%                           in the order sizeX, sizeY, UseHistEqual.
+%                           array."); a size or UseHistEqual given as text,
+%                           which would be read as its character code
+%                           ("sizeX must be a number, not text."); one that
+%                           is empty, sparse or not a numeric or logical
+%                           array (a cell, a struct, a function handle):
+%                           "sizeX must be a non-empty numeric array.";
+%                           checked in the order sizeX, sizeY, UseHistEqual.
+%     - A size of 2^31 or more, of -2^31 - 1 or less, Inf or NaN converts to
+%       -2147483648 and is refused as below 1, not as too large:
+%       pix_bin(2^31, 1, ...) reports pixbin:InputOutofRange "sizeY must be
+%       larger than 0" (the message names the other size).
 %     - The other errors: MATLAB:WrongNumberOfInputs (not five inputs),
 %       pixbin:WrongPrecision (X or Y not single), pixbin:InputOutofRange (a
 %       size below 1; the message names the other size, and sizeY is tested

@@ -10,7 +10,7 @@ function [r, g, b] = rgb_split(image, colormap, minvalue, maxvalue)
 %     IMAGE     single array of any size and number of dimensions.
 %     COLORMAP  double, N x 3: colour intensities, normally in [0, 1]; only the
 %               first 3*N values are read.
-%     MINVALUE, MAXVALUE  numeric, logical or char values, of which the first
+%     MINVALUE, MAXVALUE  numeric or logical values, of which the first
 %               element is used, rounded to single precision.
 %
 %   Outputs
@@ -23,10 +23,7 @@ function [r, g, b] = rgb_split(image, colormap, minvalue, maxvalue)
 %   2.0 gives 254, -1.0 gives 1, NaN gives 0. The last row is reached only at
 %   t = 1. Values at or below min, and NaN values, get the first row; a
 %   constant image is coloured with the first row. MINVALUE above MAXVALUE
-%   reverses the mapping. A limit taken from the image is a running min (max)
-%   in storage order that a NaN element replaces and the next element
-%   replaces again, so it is NaN only when the last element is NaN (then every
-%   element gets the first row).
+%   reverses the mapping.
 %
 %   Errors (identifier: message)
 %     rgbsplit:WrongNumberOfInputs  fewer than two inputs
@@ -36,6 +33,15 @@ function [r, g, b] = rgb_split(image, colormap, minvalue, maxvalue)
 %
 %   Choices of this toolbox
 %     - Only the requested outputs are created (always R).
+%     - A limit taken from the image is min(IMAGE(:)) (max(IMAGE(:))): NaN
+%       elements are passed over, wherever they lie. An image of NaN alone
+%       gives NaN limits, and every element gets the first row. (Of equal
+%       zeros the last one in storage order gives the limit its sign.)
+%     - MINVALUE or MAXVALUE given as text, even one character, is refused
+%       rather than read as its character code; a sparse one is refused too:
+%         rgbsplit:WrongType  "minvalue must be a number, not text."
+%                             "minvalue must be a non-empty numeric array"
+%                             (sparse; likewise "maxvalue ...")
 %     - MINVALUE or MAXVALUE given as [], a cell, a struct or a function
 %       handle is refused when it is read, before the colormap's size check:
 %         rgbsplit:WrongType  "minvalue must be a non-empty numeric array"

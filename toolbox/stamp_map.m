@@ -5,14 +5,16 @@ function img = stamp_map(sizeY, sizeX, Y, X, T)
 %   localisation in the same pixel replaces an earlier one.
 %
 %   Inputs
-%     sizeY  numeric scalar, any class: number of image rows; truncated toward
-%            zero, at least 1.
-%     sizeX  numeric scalar, any class: number of image columns; likewise.
-%     Y      single array, N x anything: row coordinates. N is the number of
-%            ROWS of Y.
-%     X      single array holding at least N values: column coordinates.
-%     T      single array holding at least N values: the value written, e.g.
-%            the frame number.
+%     sizeY  numeric or logical scalar, any class: number of image rows;
+%            truncated toward zero, at least 1.
+%     sizeX  numeric or logical scalar, any class: number of image columns;
+%            likewise.
+%     Y      single column, N x 1 (or N x anything: its first N values are
+%            read): row coordinates. N is the number of ROWS of Y.
+%     X      single array of any shape holding at least N values: column
+%            coordinates.
+%     T      single array of any shape holding at least N values: the value
+%            written, e.g. the frame number.
 %
 %   Output
 %     IMG  single, sizeY x sizeX: per pixel the T of the highest-numbered
@@ -31,13 +33,21 @@ function img = stamp_map(sizeY, sizeX, Y, X, T)
 %                                 "sizeY must be larger than 0"
 %
 %   Choices of this toolbox
-%     - Refused with pixbin:WrongSize: Y with fewer values than rows, X or T
-%       with fewer than N values, sparse inputs, Y with more than 2147483647
-%       rows, images of more than 2147483647 pixels.
+%     - Refused with pixbin:WrongSize: Y as a row of more than one value,
+%       which would stamp one localisation ("Y must be a column (N x 1), not
+%       1 x 100: pass Y(:)."); Y with fewer values than rows, X or T with
+%       fewer than N values, sparse inputs, Y with more than 2147483647
+%       rows, images of more than 2147483647 pixels (sizes that each fit 32
+%       bits).
 %     - Refused with pixbin:WrongType: complex Y, X or T ("T must be a real
-%       (not complex) array."), and sizes that are empty or not numeric,
-%       logical or char arrays ("sizeY must be a non-empty numeric array.";
-%       sizeY, the first input, is read first).
+%       (not complex) array."); a size given as text, which would be read as
+%       its character code ("sizeY must be a number, not text."); sizes that
+%       are empty, sparse or not numeric or logical arrays ("sizeY must be a
+%       non-empty numeric array."; sizeY, the first input, is read first).
+%     - A size of 2^31 or more, of -2^31 - 1 or less, Inf or NaN converts to
+%       -2147483648 and is refused as below 1, not as too large:
+%       stamp_map(3e9, 1, ...) reports pixbin:InputOutofRange "sizeY must be
+%       larger than 0".
 %
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),

@@ -15,7 +15,8 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %   comes out as one row, at the input position of its last member.
 %
 %   Inputs (N localisations, D axes)
-%     LOS          numeric scalar: significance level, rounded to single. 0
+%     LOS          numeric or logical scalar: significance level, rounded to
+%                  single. 0
 %                  lets every test pass; above 1 none passes.
 %     Coord_in     single, N x D with D at most 3: coordinates.
 %     Coord_SE_in  single, N x D: their standard errors (sigmas).
@@ -27,10 +28,11 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %     P_Ave_SE_in  single, N x A: their standard errors.
 %     P_Add_in     single, N x B (B may be 0): parameters combined by sum.
 %     MaxDistance  numeric scalar, rounded to single: largest distance joined.
-%     MaxFrameGap  numeric scalar, truncated toward zero: largest frame
-%                  difference between consecutive members of a set.
-%     MaxConID     numeric scalar, truncated toward zero: highest connection ID
-%                  already in use; new IDs start at MaxConID + 1.
+%     MaxFrameGap  numeric scalar, truncated toward zero, then converted as
+%                  int32() does: largest frame difference between consecutive
+%                  members of a set; Inf for no limit.
+%     MaxConID     numeric scalar, converted as MaxFrameGap: highest connection
+%                  ID already in use; new IDs start at MaxConID + 1.
 %
 %   Outputs (M connected sets, in the input order of their last members)
 %     Coord_out, Coord_SE_out  single, M x D: inverse-variance weighted means
@@ -53,14 +55,18 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %   3!"); not ten inputs gives the usage text "Inputs are: LOS,Coord_in,...".
 %
 %   Choices of this toolbox
-%     - Only the requested outputs are created (at least Coord_out).
+%     - Only the requested outputs are created (at least Coord_out); each
+%       holds the same values whatever the number of outputs asked for.
 %     - When two sets that both carry IDs are joined, the joined set takes the
 %       place of its earliest-started part and the sets started after it move
 %       down by one, so IDs stay distinct and contiguous, also with
 %       MaxConID = -1 or when IDs wrap past 4294967295.
-%     - MaxFrameGap = 2147483647 reaches every later frame (the window end
-%       cannot overflow); a NaN or infinite MaxFrameGap converts to
-%       -2147483648 and nothing merges.
+%     - MaxFrameGap and MaxConID are truncated toward zero and then saturate
+%       as int32() does: Inf and values of 2147483647 or more give
+%       2147483647, -Inf and values of -2147483648 or less give -2147483648,
+%       NaN gives 0. MaxFrameGap = Inf (or 2147483647) reaches every later
+%       frame (the window end cannot overflow); -Inf merges nothing;
+%       MaxConID = Inf starts the IDs at 2147483648.
 %     - Coordinates with no columns (N x 0): the consistency test has no axis
 %       and gives p = 1, so rows link by frame alone (for MaxDistance >= 0
 %       and LOS <= 1).
@@ -81,10 +87,14 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %       columns, of which a typical job touches little more than the 8*D
 %       bytes per output row that keep the merged coordinates and their
 %       errors. The inputs are read in place.
+%     - A scalar input given as text, which would be read as its character
+%       code, is refused: "LOS must be a number, not text." (likewise
+%       MaxDistance, MaxFrameGap, MaxConID). Logical values are numbers.
 %     - Also refused with an error: more than nine outputs, sparse or complex
 %       arrays, arrays holding fewer values than their rows times columns,
-%       empty or non-numeric scalar inputs, more than 2147483647 rows,
-%       columns or values.
+%       scalar inputs that are empty, sparse or not numeric ("LOS must be a
+%       non-empty numeric array."), more than 2147483647 rows, columns or
+%       values.
 %
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),

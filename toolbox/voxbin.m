@@ -5,13 +5,15 @@ function [counts, levels] = voxbin(sizeX, sizeY, sizeZ, X, Y, Z, UseHistEqual)
 %   [COUNTS, LEVELS] = VOXBIN(...) also returns the equalised levels.
 %
 %   Inputs
-%     sizeX, sizeY, sizeZ  numeric scalars, any class: the volume's extent along
-%                   its first, second and third dimension; truncated toward
-%                   zero, each at least 1.
-%     X             single array, N x anything: first-dimension coordinates.
-%                   N is the number of ROWS of X.
-%     Y, Z          single arrays holding at least N values each: second- and
-%                   third-dimension coordinates, read at the same positions.
+%     sizeX, sizeY, sizeZ  numeric or logical scalars, any class: the volume's
+%                   extent along its first, second and third dimension;
+%                   truncated toward zero, each at least 1.
+%     X             single column, N x 1 (or N x anything: its first N values
+%                   are read): first-dimension coordinates. N is the number
+%                   of ROWS of X.
+%     Y, Z          single arrays of any shape holding at least N values each:
+%                   second- and third-dimension coordinates, read at the same
+%                   positions.
 %     UseHistEqual  numeric scalar: equalisation on when its truncation toward
 %                   zero is not 0.
 %
@@ -37,12 +39,16 @@ function [counts, levels] = voxbin(sizeX, sizeY, sizeZ, X, Y, Z, UseHistEqual)
 %     - Sizes below 1 are refused: "sizeX must be larger than 0" (likewise
 %       sizeY, sizeZ), tested in the order sizeX, sizeY, sizeZ. NaN, Inf and
 %       sizes beyond the 32-bit range count as below 1.
-%     - Refused too: X with fewer values than rows, Y or Z with fewer than N
-%       values, sparse or complex inputs ("X must be a real (not complex)
-%       array."), X with more than 2147483647 rows, volumes of more than
-%       2147483647 voxels ("The volume may have at most 2147483647 voxels."),
-%       and sizes or UseHistEqual values that are empty or not numeric, logical
-%       or char arrays ("sizeZ must be a non-empty numeric array.").
+%     - Refused too: X as a row of more than one value, which would count one
+%       localisation ("X must be a column (N x 1), not 1 x 100: pass X(:).");
+%       X with fewer values than rows, Y or Z with fewer than N values, sparse
+%       or complex inputs ("X must be a real (not complex) array."), X with
+%       more than 2147483647 rows, volumes of more than 2147483647 voxels
+%       ("The volume may have at most 2147483647 voxels."); sizes or
+%       UseHistEqual given as text, which would be read as its character code
+%       ("sizeZ must be a number, not text."), and ones that are empty,
+%       sparse or not numeric or logical arrays ("sizeZ must be a non-empty
+%       numeric array.").
 %     - Counts of 1023 and more, and wrapped counts, are equalised by the same
 %       rule from the counts as stored.
 %     - In MATLAB this module uses 32-bit array dimensions

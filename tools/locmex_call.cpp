@@ -1,5 +1,6 @@
 // locmex_call MODULE_FILE CALL.mat OUT.mat [--nargout K]: replays a saved call of a module
 // outside MATLAB, through the embedded host, and saves what it gave.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,9 @@ const char kHelp[] =
     "The call runs in the embedded host's strict context: leaked memory or arrays, writes\n"
     "past the output slots or into the inputs, exceptions escaping mexFunction, and errors\n"
     "the host raises itself (the scalar of an empty or cell array, which hosts answer\n"
-    "differently) are faults. Inputs may be of every numeric class, logical, char,\n"
+    "differently) are faults. A requested output the module leaves unset gives MATLAB's\n"
+    "error for it (MATLAB:unassignedOutputs) in OUT.mat. Inputs and outputs are counted\n"
+    "from 1 in every message. Inputs may be of every numeric class, logical, char,\n"
     "complex, sparse, any number of dimensions and empty; cell and struct inputs arrive\n"
     "with their class only.\n"
     "\n"
@@ -85,6 +88,14 @@ bool parse_count(double v, int* out) {
   if (!(v >= 0 && v <= 1000) || v != static_cast<double>(static_cast<int>(v))) return false;
   *out = static_cast<int>(v);
   return true;
+}
+
+// The host's fault for a requested output the module left unset: MATLAB answers it with
+// an error of its own, so the call completes.
+bool unset_output(const std::string& fault) {
+  const std::string head = "requested output ", tail = " was not set";
+  return fault.size() > head.size() + tail.size() && fault.compare(0, head.size(), head) == 0 &&
+         fault.compare(fault.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 bool scalar_value(const matfile::Variable& v, double* out) {
@@ -188,6 +199,23 @@ int main(int argc, char** argv) {
   // of an empty or cell array): the module relies on what no host promises.
   if (r.failed && r.identifier.compare(0, 9, "embedded:") == 0)
     r.faults.push_back("the host refused one of its calls: " + r.message);
+  // Any other fault still counts: the outputs the module did set are dropped, as MATLAB
+  // drops them.
+  bool unassigned = false;
+  for (size_t k = 0; k < r.faults.size();) {
+    if (unset_output(r.faults[k])) {
+      unassigned = true;
+      r.faults.erase(r.faults.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      ++k;
+    }
+  }
+  if (unassigned && r.faults.empty()) {
+    r.failed = true;
+    r.identifier = "MATLAB:unassignedOutputs";
+    r.message = "One or more output arguments not assigned during call to '" + function + "'.";
+    r.outputs.clear();
+  }
   if (!r.faults.empty()) {
     for (const std::string& f : r.faults)
       std::fprintf(stderr, "locmex_call: fault: %s: %s\n", function.c_str(), f.c_str());

@@ -105,7 +105,8 @@ struct CallResult {
 // mexFunction with exactly max(nlhs, 1) output slots. The host is strict: writing past
 // those slots, leaving a requested one unset, leaking scratch memory or arrays (after
 // success or error), freeing what the host did not give, writing into an input, or
-// letting a C++ exception escape is reported in faults. Load failures throw.
+// letting a C++ exception escape is reported in faults, which number outputs and inputs
+// from 1, as MATLAB does. Load failures throw.
 // Benchmarks may skip the input snapshot (a copy of every input) with verify_inputs.
 EMBEDDED_API CallResult call(const std::string& module_file, int nlhs,
                              const std::vector<const mxArray*>& inputs, bool verify_inputs = true);

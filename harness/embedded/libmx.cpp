@@ -239,7 +239,7 @@ CallResult call(const std::string& module_file, int nlhs, const std::vector<cons
 
   for (int s = slots_given; s < slots_given + kGuardSlots; ++s)
     if (slots[s] != &guard_array)
-      ctx.faults.push_back("wrote output slot " + std::to_string(s) + " beyond the " +
+      ctx.faults.push_back("wrote output slot " + std::to_string(s + 1) + " beyond the " +
                            std::to_string(slots_given) + " given");
 
   result.outputs.resize(slots_given);
@@ -247,11 +247,11 @@ CallResult call(const std::string& module_file, int nlhs, const std::vector<cons
     for (int s = 0; s < slots_given; ++s) {
       mxArray* a = slots[s];
       if (!a) {
-        if (s < nlhs) ctx.faults.push_back("requested output " + std::to_string(s) + " was not set");
+        if (s < nlhs) ctx.faults.push_back("requested output " + std::to_string(s + 1) + " was not set");
         continue;
       }
       if (!ctx.created.count(a)) {
-        ctx.faults.push_back("output " + std::to_string(s) + " is not an array created in this call");
+        ctx.faults.push_back("output " + std::to_string(s + 1) + " is not an array created in this call");
         continue;
       }
       ctx.created.erase(a);
@@ -269,7 +269,7 @@ CallResult call(const std::string& module_file, int nlhs, const std::vector<cons
     for (void* p : ctx.scratch) std::free(p);
   }
   for (size_t k = 0; k < before.size(); ++k)
-    if (!same(before[k], inputs[k])) ctx.faults.push_back("input " + std::to_string(k) + " was changed");
+    if (!same(before[k], inputs[k])) ctx.faults.push_back("input " + std::to_string(k + 1) + " was changed");
 
   result.faults = std::move(ctx.faults);
   result.allocations = ctx.allocations;

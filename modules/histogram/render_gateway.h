@@ -36,6 +36,22 @@ inline void require_plain_values(const mxArray* a, const char* name, const char*
   }
 }
 
+// The array whose rows give N must not be a row: N would be 1 and the other values
+// silently dropped. One row and a single value is one localisation.
+inline void require_not_row(const mxArray* a, const char* name, const char* id) {
+  const mwSize* dims = mxGetDimensions(a);
+  if (dims[0] != 1 || mxGetNumberOfElements(a) <= 1) return;
+  char size[96] = "";  // digits and " x " only: the finished text holds no '%'
+  const mwSize ndim = mxGetNumberOfDimensions(a);
+  int at = 0;
+  for (mwSize d = 0; d < ndim && at < 64; ++d)
+    at += std::snprintf(size + at, sizeof size - static_cast<size_t>(at), d ? " x %llu" : "%llu",
+                        static_cast<unsigned long long>(dims[d]));
+  char text[160];
+  std::snprintf(text, sizeof text, "%s must be a column (N x 1), not %s: pass %s(:).\n", name, size, name);
+  fail(id, text);
+}
+
 // The equalisation's scratch, taken before the binning, which counts the levels on the
 // way when that is cheaper (on_the_way); null when there is no equalisation.
 struct LevelScratch {

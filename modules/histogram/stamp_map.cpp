@@ -24,12 +24,15 @@ extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArr
   if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS) fail(kIdPrecision, "Y array inputs must be comprised of single floats!\n");
   if (mxGetClassID(prhs[IN_X]) != mxSINGLE_CLASS) fail(kIdPrecision, "X array inputs must be comprised of single floats!\n");
   if (mxGetClassID(prhs[IN_T]) != mxSINGLE_CLASS) fail(kIdPrecision, "T array inputs must be comprised of single floats!\n");
-  const int32_t sizeY = read_int32(prhs[IN_sizeY], kIdType, "sizeY must be a non-empty numeric array.\n");
-  const int32_t sizeX = read_int32(prhs[IN_sizeX], kIdType, "sizeX must be a non-empty numeric array.\n");
+  const int32_t sizeY = read_int32(prhs[IN_sizeY], "sizeY", kIdType,
+                                   "sizeY must be a non-empty numeric array.\n");
+  const int32_t sizeX = read_int32(prhs[IN_sizeX], "sizeX", kIdType,
+                                   "sizeX must be a non-empty numeric array.\n");
   // The second input is tested first.
   if (sizeX < 1) fail(kIdRange, "sizeX must be larger than 0\n");
   if (sizeY < 1) fail(kIdRange, "sizeY must be larger than 0\n");
 
+  require_not_row(prhs[IN_Y], "Y", kIdSize);
   const size_t N = rows_of(prhs[IN_Y]);
   require_plain_values(prhs[IN_Y], "Y", "it", N, kIdSize, kIdType);
   require_plain_values(prhs[IN_X], "X", "Y", N, kIdSize, kIdType);

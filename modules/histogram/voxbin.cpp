@@ -38,15 +38,20 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (mxGetClassID(prhs[IN_X]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
   if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
   if (mxGetClassID(prhs[IN_Z]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
-  const int32_t sizeX = read_int32(prhs[IN_sizeX], nullptr, "sizeX must be a non-empty numeric array.\n");
-  const int32_t sizeY = read_int32(prhs[IN_sizeY], nullptr, "sizeY must be a non-empty numeric array.\n");
-  const int32_t sizeZ = read_int32(prhs[IN_sizeZ], nullptr, "sizeZ must be a non-empty numeric array.\n");
+  const int32_t sizeX = read_int32(prhs[IN_sizeX], "sizeX", nullptr,
+                                   "sizeX must be a non-empty numeric array.\n");
+  const int32_t sizeY = read_int32(prhs[IN_sizeY], "sizeY", nullptr,
+                                   "sizeY must be a non-empty numeric array.\n");
+  const int32_t sizeZ = read_int32(prhs[IN_sizeZ], "sizeZ", nullptr,
+                                   "sizeZ must be a non-empty numeric array.\n");
   const int32_t UseHistEqual =
-      read_int32(prhs[IN_UseHistEqual], nullptr, "UseHistEqual must be a non-empty numeric array.\n");
+      read_int32(prhs[IN_UseHistEqual], "UseHistEqual", nullptr,
+                 "UseHistEqual must be a non-empty numeric array.\n");
   if (sizeX < 1) fail(nullptr, "sizeX must be larger than 0\n");
   if (sizeY < 1) fail(nullptr, "sizeY must be larger than 0\n");
   if (sizeZ < 1) fail(nullptr, "sizeZ must be larger than 0\n");
 
+  require_not_row(prhs[IN_X], "X", nullptr);
   const size_t N = rows_of(prhs[IN_X]);
   require_plain_values(prhs[IN_X], "X", "it", N, nullptr, nullptr);
   require_plain_values(prhs[IN_Y], "Y", "X", N, nullptr, nullptr);

@@ -77,9 +77,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
   // The second input only has to be present; its data are never touched.
   const char n_class[] = "n must be a real dense double array with at least one element.";
+  require_scalar(prhs[IN_n], "n", kWrongClass, n_class);  // text is named as such
   require_dense_real_of(prhs[IN_n], mxDOUBLE_CLASS, kWrongClass, n_class);
   require_values(prhs[IN_n], 1, kWrongClass, n_class);
-  const int32_t n = read_int32(prhs[IN_n], kWrongClass, n_class);  // NaN and infinities give a negative n
+  const int32_t n = read_int32(prhs[IN_n], "n", kWrongClass, n_class);  // NaN and infinities give a negative n
   if (n < 0 || n > kMaxN) fail("pairsolve:InvalidSize", "n must be finite and from 0 to 2147483645.");
   require_dense_real_of(prhs[IN_cc], mxDOUBLE_CLASS, kWrongClass, "cc must be a real dense double array.");
   require_dense_real_of(prhs[IN_kk], mxINT32_CLASS, kWrongClass, "kk must be a dense int32 array.");

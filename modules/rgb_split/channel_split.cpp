@@ -6,7 +6,7 @@ namespace {
 
 // The limits are found block by block: a block without NaN needs only its minimum and
 // maximum, which lanes find in any order; a block with a NaN is walked element by
-// element, since there the order decides the result.
+// element, where a NaN limit is replaced and a NaN element passed over.
 constexpr int32_t kLimitBlock = 2048;
 constexpr int kLanes = 16;
 
@@ -66,10 +66,12 @@ void limits(const float* v, int32_t numel, float* min, float* max) {
       has_nan = any != 0;
     }
     if (has_nan) {
+      // A NaN is passed over; a NaN limit (element 0, or every element so far) gives way
+      // to the first number.
       for (int32_t i = begin; i < end; ++i) {
         const float x = v[i];
-        if (kMin) m = m < x ? m : x;
-        if (kMax) M = M > x ? M : x;
+        if (kMin) m = m < x || x != x ? m : x;
+        if (kMax) M = M > x || x != x ? M : x;
       }
     } else {
       // Without NaN a block leaves m alone when m is below all of it, and otherwise

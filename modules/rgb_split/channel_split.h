@@ -9,11 +9,11 @@
 
 namespace locmex {
 
-// Running limits over image[0 .. numel), numel >= 1, in storage order: the minimum starts
-// at element 0 and becomes each following v unless it is already below v; the maximum
-// likewise unless already above v. A NaN thus replaces the running value and the next
-// element replaces the NaN: the result is NaN only when the last element is NaN. Either
-// pointer may be null when that limit is not wanted.
+// Limits over the elements of image[0 .. numel) that are not NaN, numel >= 1, as MATLAB's
+// min and max take them; NaN when every element is NaN. In storage order the minimum
+// starts at the first such element and becomes each following one, v, unless it is
+// already below v (so of equal zeros the last one's sign counts); the maximum likewise
+// unless already above v. Either pointer may be null when that limit is not wanted.
 void running_limits(const float* image, int32_t numel, float* min, float* max);
 
 // The byte of colour intensity c: the low 8 bits of c * 255.0 (double) truncated toward

@@ -68,25 +68,31 @@ void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetR
   float* ring_se = ring + C + 1;
   const size_t n = static_cast<size_t>(N), m = static_cast<size_t>(M);
   // Averaged parameters, combined as the pass merged the rows (the merging row first).
-  for (int32_t q = 0; q < A && out.P_Ave_out && out.P_Ave_SE_out; ++q) {
+  // Either output alone still needs both columns: each value is weighted by the other.
+  // Which of them is written is decided per column, not per row.
+  for (int32_t q = 0; q < A && (out.P_Ave_out || out.P_Ave_SE_out); ++q) {
     const float* ave = w.ave + q * n;
     const float* avese = w.avese + q * n;
-    float* to = out.P_Ave_out + q * m;
-    float* to_se = out.P_Ave_SE_out + q * m;
-    replay_column(
-        into, N, span,
-        [&](int32_t row, int32_t t) {
-          ring[t] = ave[row];
-          ring_se[t] = avese[row];
-        },
-        [&](int32_t s, int32_t t, bool spare) {
-          const int32_t with = spare ? s : t;  // a kept row meets itself, which stays finite
-          weighted_ave_packed(ring[s], ring_se[s], ring[with], ring_se[with], ring[t], ring_se[t]);
-        },
-        [&](int32_t r, int32_t s, int32_t) {
-          to[r] = ring[s];
-          to_se[r] = ring_se[s];
-        });
+    float* to = out.P_Ave_out ? out.P_Ave_out + q * m : nullptr;
+    float* to_se = out.P_Ave_SE_out ? out.P_Ave_SE_out + q * m : nullptr;
+    const auto load = [&](int32_t row, int32_t t) {
+      ring[t] = ave[row];
+      ring_se[t] = avese[row];
+    };
+    const auto merge = [&](int32_t s, int32_t t, bool spare) {
+      const int32_t with = spare ? s : t;  // a kept row meets itself, which stays finite
+      weighted_ave_packed(ring[s], ring_se[s], ring[with], ring_se[with], ring[t], ring_se[t]);
+    };
+    if (to && to_se) {
+      replay_column(into, N, span, load, merge, [&](int32_t r, int32_t s, int32_t) {
+        to[r] = ring[s];
+        to_se[r] = ring_se[s];
+      });
+    } else if (to) {
+      replay_column(into, N, span, load, merge, [&](int32_t r, int32_t s, int32_t) { to[r] = ring[s]; });
+    } else {
+      replay_column(into, N, span, load, merge, [&](int32_t r, int32_t s, int32_t) { to_se[r] = ring_se[s]; });
+    }
   }
   for (int32_t q = 0; q < B && out.P_Add_out; ++q) {
     const float* add = w.add + q * n;

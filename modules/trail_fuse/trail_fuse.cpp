@@ -33,22 +33,22 @@ void require_readable(const mxArray* a, uint64_t count, const char* dense_text, 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   using namespace locmex;
   if (nrhs != IN_COUNT) fail(nullptr, kUsage);
-  const mwSize* cd = mxGetDimensions(prhs[IN_Coord_in]);
-  const mwSize* sd = mxGetDimensions(prhs[IN_Coord_SE_in]);
-  const mwSize* fd = mxGetDimensions(prhs[IN_FrameNum]);
+  const mwSize* coord_dims = mxGetDimensions(prhs[IN_Coord_in]);
+  const mwSize* coord_se_dims = mxGetDimensions(prhs[IN_Coord_SE_in]);
+  const mwSize* frame_dims = mxGetDimensions(prhs[IN_FrameNum]);
   const bool ave = mxGetM(prhs[IN_P_Ave_in]) != 0 && mxGetN(prhs[IN_P_Ave_in]) != 0;
-  const mwSize* ad = ave ? mxGetDimensions(prhs[IN_P_Ave_in]) : nullptr;
-  const mwSize* asd = ave ? mxGetDimensions(prhs[IN_P_Ave_SE_in]) : nullptr;
-  const mwSize* bd = mxGetDimensions(prhs[IN_P_Add_in]);
+  const mwSize* ave_dims = ave ? mxGetDimensions(prhs[IN_P_Ave_in]) : nullptr;
+  const mwSize* ave_se_dims = ave ? mxGetDimensions(prhs[IN_P_Ave_SE_in]) : nullptr;
+  const mwSize* add_dims = mxGetDimensions(prhs[IN_P_Add_in]);
 
-  if (cd[0] != sd[0]) fail(nullptr, "Size of X must match size of X_Variance.\n");
-  if (cd[1] != sd[1]) fail(nullptr, "Size of X must match size of X_Variance.\n");
-  if (fd[0] != cd[0]) fail(nullptr, "Size of FrameNum must match size of X.\n");
-  if (fd[1] != 1) fail(nullptr, "FrameNum must be N x 1.\n");
-  if (ave && ad[0] != cd[0]) fail(nullptr, "Size of P_Ave must match size of X.\n");
-  if (ave && asd[0] != ad[0]) fail(nullptr, "Size of P_Ave must match size of P_Ave_Variance.\n");
-  if (ave && asd[1] != ad[1]) fail(nullptr, "Size of P_Ave must match size of P_Ave_Variance.\n");
-  if (bd[0] != cd[0]) fail(nullptr, "Size of P_Add must match size of X.\n");
+  if (coord_dims[0] != coord_se_dims[0]) fail(nullptr, "Size of X must match size of X_Variance.\n");
+  if (coord_dims[1] != coord_se_dims[1]) fail(nullptr, "Size of X must match size of X_Variance.\n");
+  if (frame_dims[0] != coord_dims[0]) fail(nullptr, "Size of FrameNum must match size of X.\n");
+  if (frame_dims[1] != 1) fail(nullptr, "FrameNum must be N x 1.\n");
+  if (ave && ave_dims[0] != coord_dims[0]) fail(nullptr, "Size of P_Ave must match size of X.\n");
+  if (ave && ave_se_dims[0] != ave_dims[0]) fail(nullptr, "Size of P_Ave must match size of P_Ave_Variance.\n");
+  if (ave && ave_se_dims[1] != ave_dims[1]) fail(nullptr, "Size of P_Ave must match size of P_Ave_Variance.\n");
+  if (add_dims[0] != coord_dims[0]) fail(nullptr, "Size of P_Add must match size of X.\n");
   if (mxGetClassID(prhs[IN_Coord_in]) != mxSINGLE_CLASS) fail(nullptr, "X must be comprised of single floats\n");
   if (mxGetClassID(prhs[IN_Coord_SE_in]) != mxSINGLE_CLASS)
     fail(nullptr, "X_Variance must be comprised of single floats\n");
@@ -61,13 +61,13 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     fail(nullptr, "Parameter (Added) must be comprised of single floats\n");
   // The axis count is compared after narrowing to 32 bits: a count that narrows to 3 or
   // less passes here and is refused below as too large.
-  if (static_cast<int32_t>(cd[1]) > 3) fail(nullptr, "Maximum dimension is 3!\n");
+  if (static_cast<int32_t>(coord_dims[1]) > 3) fail(nullptr, "Maximum dimension is 3!\n");
 
   // Refused after the size, class and axis-count checks, instead of overflowing or
   // reading what is not there.
   if (nlhs > OUT_COUNT) fail(nullptr, "trail_fuse has at most nine outputs.\n");
-  const uint64_t n64 = static_cast<uint64_t>(cd[0]), d64 = static_cast<uint64_t>(cd[1]);
-  const uint64_t a64 = ave ? static_cast<uint64_t>(ad[1]) : 0, b64 = static_cast<uint64_t>(bd[1]);
+  const uint64_t n64 = static_cast<uint64_t>(coord_dims[0]), d64 = static_cast<uint64_t>(coord_dims[1]);
+  const uint64_t a64 = ave ? static_cast<uint64_t>(ave_dims[1]) : 0, b64 = static_cast<uint64_t>(add_dims[1]);
   // Rows, columns and element counts of the working arrays all index with int32.
   // The sizes first, so that their products cannot overflow.
   const uint64_t counts[] = {n64, d64, a64, b64, n64 * d64, n64 * a64, n64 * b64};
@@ -86,10 +86,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   }
   require_readable(prhs[IN_P_Add_in], n64 * b64, "P_Add_in must be a dense real array.\n",
                    "P_Add_in holds fewer values than its rows times its columns.\n");
-  const float LOS = read_single(prhs[IN_LOS], nullptr, "LOS must be a non-empty numeric array.\n");
-  const float MaxDistance = read_single(prhs[IN_MaxDistance], nullptr, "MaxDistance must be a non-empty numeric array.\n");
-  const int32_t MaxFrameGap = read_int32(prhs[IN_MaxFrameGap], nullptr, "MaxFrameGap must be a non-empty numeric array.\n");
-  const int32_t MaxConID = read_int32(prhs[IN_MaxConID], nullptr, "MaxConID must be a non-empty numeric array.\n");
+  const float LOS = read_single(prhs[IN_LOS], "LOS", nullptr, "LOS must be a non-empty numeric array.\n");
+  const float MaxDistance =
+      read_single(prhs[IN_MaxDistance], "MaxDistance", nullptr, "MaxDistance must be a non-empty numeric array.\n");
+  // Saturated, so that Inf (no limit) reaches every later frame and the IDs start at the top.
+  const int32_t MaxFrameGap = read_int32_saturated(prhs[IN_MaxFrameGap], "MaxFrameGap", nullptr,
+                                                   "MaxFrameGap must be a non-empty numeric array.\n");
+  const int32_t MaxConID =
+      read_int32_saturated(prhs[IN_MaxConID], "MaxConID", nullptr, "MaxConID must be a non-empty numeric array.\n");
 
   WorkingState w;
   w.N = static_cast<int32_t>(n64);

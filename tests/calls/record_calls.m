@@ -67,6 +67,14 @@ s = {
   'largest_gap_reaches_any_frame', 0, 0.5, 2147483647, 10, 1, [0 0], [], [5 2000000000]
   'frames_compare_signed', 0, 0.5, 1, 10, 1, [0 0], [], [4294967295 0]
   'infinite_gap', 0, 0.5, Inf, 10, 1, [0 0], [], [1 2]
+  'infinite_gap_reaches_any_frame', 0, 0.5, Inf, 10, 1, [0 0], [], [5 2000000000]
+  'gap_beyond_int32_saturates', 0, 0.5, 1e10, 10, 1, [0 0], [], [5 2000000000]
+  'gap_minus_infinity_merges_nothing', 0, 0.5, -Inf, 10, 1, [0 0], [], [1 2]
+  'gap_nan_is_zero', 0, 0.5, NaN, 10, 1, [0 0 0], [], [1 1 2]
+  'max_con_id_infinite', 0, 0.5, 1, Inf, 1, [0 0 9], [], [1 2 2]
+  'max_con_id_minus_infinity', 0, 0.5, 1, -Inf, 1, [0 9], [], [1 1]
+  'max_con_id_nan_is_zero', 0, 0.5, 1, NaN, 1, [0 9], [], [1 1]
+  'max_con_id_beyond_int32_saturates', 0, 0.5, 1, 5e9, 1, [0 9], [], [1 1]
   'nan_coordinate_never_rejects', 0.5, 0.5, 1, 10, 2, [0 NaN 0 0], [], [1 2]
   'nan_max_distance_never_rejects', 0.01, NaN, 1, 10, 1, [0 0], [], [1 2]
   'no_axes_link_by_frame_only', 0.5, 0.5, 1, 10, 0, [], [], [1 2 2 7]
@@ -104,10 +112,24 @@ t('p_add_two_columns', 0.01, X, SE, F, none, none, single([1 2; 3 4]), 0.5, 1, 0
 rec('trail_fuse', 'one_output', 1, 0.01, X, SE, F, none, none, add0, 0.5, 1, 0);
 rec('trail_fuse', 'no_output_requested', 0, 0.01, X, SE, F, none, none, add0, 0.5, 1, 0);
 rec('trail_fuse', 'ids_without_their_rows', 8, 0.01, X, SE, F, none, none, add0, 0.5, 1, 0);
+% Every output count gives the full call's values: P_Ave_out without P_Ave_SE_out.
+PA = single([3; 4]);
+PASE = single([0.1; 0.1]);
+rec('trail_fuse', 'p_ave_with_five_outputs', 5, 0.01, single([1; 5]), PASE, uint32([1; 2]), PA, PASE, ...
+    zeros(2, 0, 'single'), 0.5, 1, 0);
+rec('trail_fuse', 'p_ave_merged_with_five_outputs', 5, 0, single([1; 1]), PASE, uint32([1; 2]), PA, PASE, ...
+    zeros(2, 0, 'single'), 0.5, 1, 0);
 % Scalars of other classes, truncated or rounded as doubles.
 t('scalars_of_other_classes', int8(0), X, SE, F, none, none, add0, single(0.5), true, uint64(2^40));
 t('scalars_truncated', 0.01, X, SE, F, none, none, add0, 0.5, 1.9, -1.5);
+% Text is refused rather than read as its character code; sparse scalars as sparse data.
 t('scalar_char_gap', 0.01, X, SE, F, none, none, add0, 0.5, char(1), 0);
+t('los_as_text', '0.01', X, SE, F, none, none, add0, 0.5, 1, 0);
+t('max_distance_as_text', 0.01, X, SE, F, none, none, add0, '1', 1, 0);
+t('max_con_id_as_text', 0.01, X, SE, F, none, none, add0, 0.5, 1, 'A');
+t('los_sparse', sparse(0.01), X, SE, F, none, none, add0, 0.5, 1, 0);
+t('max_frame_gap_sparse', 0.01, X, SE, F, none, none, add0, 0.5, sparse(1, 1), 0);
+t('scalars_logical', true, X, SE, F, none, none, add0, true, true, false);
 t('los_with_more_elements', [0.01 5], X, SE, F, none, none, add0, 0.5, [1 0], 0);
 
 % Where the Windows and macOS arithmetic gives another result. The distance 0x3f000801 squared
@@ -208,6 +230,7 @@ p('n_int32', int32(2), [], ok{:});
 p('n_empty', [], [], ok{:});
 p('n_complex', complex(2, 1), [], ok{:});
 p('n_sparse', sparse(2), [], ok{:});
+p('n_as_text', '2', [], ok{:});
 p('n_negative', -1, [], ok{:});
 p('n_nan', NaN, [], ok{:});
 p('n_inf', Inf, [], ok{:});
@@ -250,10 +273,20 @@ b('one_occupied_pixel_equalised', 4, 4, single([1.5; 1.2]), single([2.5; 2.5]), 
 edge = single([-1; -0; 0; 0.99999994; 1; 3.99999976; 4; 1e9; NaN; Inf; -Inf; 2^31; -2^31; 2^31 - 128]);
 b('edges_along_x', 4, 3, edge, single(ones(size(edge))), 0);
 b('edges_along_y', 3, 4, single(ones(size(edge))), edge, 1);
-b('x_row_vector_is_one_localisation', 4, 4, single([0.5 1.5 2.5]), single([0.5 1.5 2.5]), 0);
+% A row X would count one localisation; the other arrays may take any shape.
+b('x_row_vector_refused', 4, 4, single([0.5 1.5 2.5]), single([0.5 1.5 2.5]), 0);
+b('x_row_of_three_dimensions_refused', 4, 4, zeros(1, 2, 3, 'single'), single(1:6), 0);
+b('x_one_value_in_a_row', 4, 4, single(0.5), single(2.5), 0);
+b('y_row_beside_column_x', 4, 4, single([0.5; 1.5; 2.5]), single([0.5 1.5 2.5]), 0);
 b('x_with_two_columns', 4, 4, single([0.5 1.5; 2.5 3.5]), single([0.5; 1.5; 2.5; 3.5]), 0);
 b('sizes_of_other_classes', int8(3), uint16(2), single([0.5; 2.5]), single([1.5; 0]), true);
+% Text is refused rather than read as its character code; sparse scalars as sparse data.
 b('sizes_char_and_logical', 'A', true, single([0.5; 70]), single([0.5; 0]), 0);
+b('size_y_as_text', 4, '4', single([0.5; 2.5]), single([1.5; 0]), 0);
+b('switch_as_text', 4, 4, single([0.5; 2.5]), single([1.5; 0]), '1');
+b('sizes_logical', true, true, single([0.5; 2.5]), single([1.5; 0]), 0);
+b('size_x_sparse', sparse(4), 4, single([0.5; 2.5]), single([1.5; 0]), 0);
+b('switch_sparse', 4, 4, single([0.5; 2.5]), single([1.5; 0]), sparse(1, 1));
 b('sizes_truncated', 3.9, 2.2, single([0.5; 2.5]), single([1.5; 0]), 0);
 b('no_localisations', 5, 4, zeros(0, 1, 'single'), zeros(0, 1, 'single'), 0);
 b('no_localisations_equalised', 5, 4, zeros(0, 1, 'single'), zeros(0, 1, 'single'), 1);
@@ -322,6 +355,10 @@ v('volume_too_large', 2048, 2048, 2048, s, s, s, 0);
 v('size_z_empty', 2, 2, [], s, s, s, 0);
 v('switch_cell', 2, 2, 2, s, s, s, {1});
 v('z_complex', 2, 2, 2, s, s, complex(s, s), 0);
+v('x_row_vector_refused', 2, 2, 2, single([0.5 1.5]), s, s, 0);
+v('y_and_z_rows_beside_column_x', 2, 2, 2, s, single([0.5 1.5]), single([1.5 0.5]), 0);
+v('size_z_as_text', 2, 2, '2', s, s, s, 0);
+v('switch_sparse', 2, 2, 2, s, s, s, sparse(1));
 end
 
 % ---------------------------------------------------------------------------
@@ -362,6 +399,11 @@ m('image_too_large', 65536, 65536, s, s, s);
 m('size_y_empty', [], 2, s, s, s);
 m('size_x_struct', 2, struct('n', 2), s, s, s);
 m('t_complex', 2, 2, s, s, complex(s, s));
+m('y_row_vector_refused', 2, 2, single([0.5 1.5]), s, s);
+m('x_and_t_rows_beside_column_y', 2, 2, s, single([1.5 0.5]), single([4 9]));
+m('size_beyond_int32', 3e9, 2, s, s, s);
+m('size_y_as_text', '2', 2, s, s, s);
+m('size_x_sparse', 2, sparse(2), s, s, s);
 end
 
 % ---------------------------------------------------------------------------
@@ -379,6 +421,10 @@ r('limits_of_other_classes', img, cmap, int8(-1), true);
 r('constant_image', single(ones(3, 4)), cmap);
 r('nan_elements', single([NaN 0.5; 1 0]), cmap);
 r('last_element_nan', single([0.5 1; 0 NaN]), cmap);
+% Limits from the image pass over NaN wherever it lies; NaN alone gives NaN limits.
+r('nan_between_numbers', single([3 NaN -1 NaN 0.5 2]), cmap);
+r('every_element_nan', single([NaN NaN; NaN NaN]), cmap);
+r('max_from_one_number_among_nan', single([NaN 1 NaN]), cmap, 0);
 r('nan_limit', img, cmap, NaN, 1);
 % Intensities past [0, 1] keep the low 8 bits of the truncated product, also beyond 2^31.
 r('intensities_out_of_range', single([0 1 2 3]), [2 -1 0.5; NaN 1e10 -1e10; 1 1 1; 0.999 0.5 0]);
@@ -405,4 +451,6 @@ r('image_complex', complex(img, img), cmap);
 r('colormap_complex', img, complex(cmap, 1));
 r('minvalue_empty', img, cmap, []);
 r('maxvalue_cell', img, cmap, 0, {1});
+r('minvalue_as_text', img, cmap, '0');
+r('maxvalue_sparse', img, cmap, 0, sparse(1));
 end

@@ -107,6 +107,17 @@ const ErrorCase kErrors[] = {
     {"ImageTooLarge", [](Inputs& in) { in.sizeX = embedded::scalar(65536); in.sizeY = embedded::scalar(32768); }, 5,
      "pixbin:WrongSize", "The image may have at most 2147483647 pixels.\n",
      "The image may have at most 2147483647 pixels.\n"},
+    // A row X would be one localisation, the rest dropped unseen.
+    {"XRow", [](Inputs& in) { in.X = single_mat(1, 3, {0.5f, 2.5f, 4.5f}); }, 5, "pixbin:WrongSize",
+     "X must be a column (N x 1), not 1 x 3: pass X(:).\n", "X must be a column (N x 1), not 1 x 3: pass X(:).\n"},
+    {"XRowOfThreeDimensions", [](Inputs& in) { in.X = embedded::make_numeric(mxSINGLE_CLASS, {1, 2, 3}); }, 5,
+     "pixbin:WrongSize", "X must be a column (N x 1), not 1 x 2 x 3: pass X(:).\n",
+     "X must be a column (N x 1), not 1 x 2 x 3: pass X(:).\n"},
+    {"SizeBeforeRow", [](Inputs& in) { in.X = single_mat(1, 3, {0, 0, 0}); in.sizeX = embedded::scalar(0); }, 5,
+     "pixbin:InputOutofRange", "sizeY must be larger than 0\n", "sizeY must be larger than 0\n"},
+    {"RowBeforeComplex", [](Inputs& in) { in.X = embedded::make_numeric(mxSINGLE_CLASS, {1, 3}, true); }, 5,
+     "pixbin:WrongSize", "X must be a column (N x 1), not 1 x 3: pass X(:).\n",
+     "X must be a column (N x 1), not 1 x 3: pass X(:).\n"},
 };
 // clang-format on
 
@@ -190,9 +201,15 @@ TEST_P(PixBinBuilds, EmptyInputGivesZeroImages) {
   }
 }
 
-TEST_P(PixBinBuilds, RowVectorCountsOnlyItsFirstLocalisation) {
-  const Image img = render(GetParam(), 2, 2, single_mat(1, 3, {1.5f, 0.0f, 0.0f}), single_mat(1, 3, {1.5f, 0.0f, 0.0f}), 0);
-  EXPECT_EQ(img.counts, (std::vector<uint16_t>{0, 0, 0, 1}));
+// Only X gives N: one value in a row is one localisation, a row Y beside a column X
+// holds its N values, and the first N values of a wider X are read.
+TEST_P(PixBinBuilds, OnlyXMustBeAColumn) {
+  EXPECT_EQ(render(GetParam(), 2, 2, single_mat(1, 1, {1.5f}), single_col({1.5f}), 0).counts,
+            (std::vector<uint16_t>{0, 0, 0, 1}));
+  EXPECT_EQ(render(GetParam(), 2, 2, single_col({1.5f, 0.0f, 0.0f}), single_mat(1, 3, {1.5f, 0.0f, 1.5f}), 0).counts,
+            (std::vector<uint16_t>{1, 0, 1, 1}));
+  EXPECT_EQ(render(GetParam(), 2, 2, single_mat(2, 2, {1.5f, 0.0f, 9.0f, 9.0f}), single_col({1.5f, 0.0f}), 0).counts,
+            (std::vector<uint16_t>{1, 0, 0, 1}));
 }
 
 TEST_P(PixBinBuilds, FractionalSizeIsTruncated) {

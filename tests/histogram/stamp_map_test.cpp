@@ -110,6 +110,11 @@ const ErrorCase kErrors[] = {
      "pixbin:WrongSize", "The image may have at most 2147483647 pixels.\n"},
     {"LengthBeforeImage", [](Inputs& in) { in.X = single_col({1}); in.sizeY = embedded::scalar(2e9); }, 5,
      "pixbin:WrongSize", "X must hold at least as many values as Y has rows.\n"},
+    // Y gives N: a row Y would be one localisation, the rest dropped unseen.
+    {"YRow", [](Inputs& in) { in.Y = single_mat(1, 3, {0.5f, 2.5f, 4.5f}); }, 5, "pixbin:WrongSize",
+     "Y must be a column (N x 1), not 1 x 3: pass Y(:).\n"},
+    {"SizeBeforeRow", [](Inputs& in) { in.Y = single_mat(1, 3, {0, 0, 0}); in.sizeY = embedded::scalar(0); }, 5,
+     "pixbin:InputOutofRange", "sizeY must be larger than 0\n"},
 };
 // clang-format on
 
@@ -189,12 +194,18 @@ TEST(StampMap, BinsEachAxisByTheSharedRule) {
   }
 }
 
-TEST(StampMap, RowVectorStampsOnlyItsFirstLocalisation) {
+// Only Y gives N: one value in a row is one localisation, and rows of X and T beside a
+// column Y hold its N values.
+TEST(StampMap, OnlyYMustBeAColumn) {
   const Array s = embedded::scalar(2);
-  const Array Y = single_mat(1, 3, {1.5f, 0.0f, 0.0f}), X = single_col({1.5f}), T = single_col({8.0f});
-  const auto r = mex_call("stamp_map", 1, {s.get(), s.get(), Y.get(), X.get(), T.get()});
-  ASSERT_FALSE(r.failed) << r.message;
-  EXPECT_EQ(values<float>(r.outputs[0].get()), (std::vector<float>{0, 0, 0, 8.0f}));
+  const Array Y1 = single_mat(1, 1, {1.5f}), X1 = single_col({1.5f}), T1 = single_col({8.0f});
+  const auto one = mex_call("stamp_map", 1, {s.get(), s.get(), Y1.get(), X1.get(), T1.get()});
+  ASSERT_FALSE(one.failed) << one.message;
+  EXPECT_EQ(values<float>(one.outputs[0].get()), (std::vector<float>{0, 0, 0, 8.0f}));
+  const Array Y = single_col({1.5f, 0.0f}), X = single_mat(1, 2, {1.5f, 1.5f}), T = single_mat(1, 2, {8.0f, 9.0f});
+  const auto rows = mex_call("stamp_map", 1, {s.get(), s.get(), Y.get(), X.get(), T.get()});
+  ASSERT_FALSE(rows.failed) << rows.message;
+  EXPECT_EQ(values<float>(rows.outputs[0].get()), (std::vector<float>{0, 0, 9.0f, 8.0f}));
 }
 
 TEST(StampMap, SetsOnlyTheFirstSlot) {
@@ -207,7 +218,7 @@ TEST(StampMap, SetsOnlyTheFirstSlot) {
     if (nlhs < 2) {
       EXPECT_TRUE(r.faults.empty());
     } else {
-      EXPECT_EQ(r.faults, std::vector<std::string>{"requested output 1 was not set"});
+      EXPECT_EQ(r.faults, std::vector<std::string>{"requested output 2 was not set"});
     }
   }
 }

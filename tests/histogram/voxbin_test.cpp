@@ -113,6 +113,11 @@ const ErrorCase kErrors[] = {
      7, "The volume may have at most 2147483647 voxels.\n"},
     {"LengthBeforeVolume", [](Inputs& in) { in.Y = single_col({1}); in.sizeX = embedded::scalar(1e9); }, 7,
      "Y must hold at least as many values as X has rows.\n"},
+    // A row X would be one localisation, the rest dropped unseen.
+    {"XRow", [](Inputs& in) { in.X = single_mat(1, 3, {0.5f, 1.5f, 3.5f}); }, 7,
+     "X must be a column (N x 1), not 1 x 3: pass X(:).\n"},
+    {"SizeBeforeRow", [](Inputs& in) { in.X = single_mat(1, 3, {0, 0, 0}); in.sizeZ = embedded::scalar(0); }, 7,
+     "sizeZ must be larger than 0\n"},
 };
 // clang-format on
 
@@ -230,13 +235,18 @@ TEST(Voxbin, EmptyInputGivesZeroVolumes) {
   }
 }
 
-TEST(Voxbin, RowVectorCountsOnlyItsFirstLocalisation) {
+// Only X gives N: one value in a row is one localisation, and rows of Y and Z beside a
+// column X hold its N values.
+TEST(Voxbin, OnlyXMustBeAColumn) {
   const Array s = embedded::scalar(2), eq = embedded::scalar(0);
-  const Array X = single_mat(1, 3, {1.5f, 0.0f, 0.0f});
-  const Array Y = single_col({1.5f}), Z = single_col({1.5f});
-  const auto r = mex_call("voxbin", 1, {s.get(), s.get(), s.get(), X.get(), Y.get(), Z.get(), eq.get()});
-  ASSERT_FALSE(r.failed) << r.message;
-  EXPECT_EQ(values<uint16_t>(r.outputs[0].get()), (std::vector<uint16_t>{0, 0, 0, 0, 0, 0, 0, 1}));
+  const Array X1 = single_mat(1, 1, {1.5f}), Y1 = single_col({1.5f}), Z1 = single_col({1.5f});
+  const auto one = mex_call("voxbin", 1, {s.get(), s.get(), s.get(), X1.get(), Y1.get(), Z1.get(), eq.get()});
+  ASSERT_FALSE(one.failed) << one.message;
+  EXPECT_EQ(values<uint16_t>(one.outputs[0].get()), (std::vector<uint16_t>{0, 0, 0, 0, 0, 0, 0, 1}));
+  const Array X = single_col({1.5f, 0.0f}), Y = single_mat(1, 2, {1.5f, 0.0f}), Z = single_mat(1, 2, {1.5f, 0.0f});
+  const auto rows = mex_call("voxbin", 1, {s.get(), s.get(), s.get(), X.get(), Y.get(), Z.get(), eq.get()});
+  ASSERT_FALSE(rows.failed) << rows.message;
+  EXPECT_EQ(values<uint16_t>(rows.outputs[0].get()), (std::vector<uint16_t>{1, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST(Voxbin, FractionalSizesAreTruncated) {

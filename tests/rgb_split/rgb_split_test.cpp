@@ -163,11 +163,14 @@ const RangeCase kRanges[] = {
     // 1 / 41 rounds down: the maximum itself stays short of the last row.
     {"ScaleIsMultiplied", {0, 41}, {}, 0, {0, 3}},
     {"NaNElementGetsRowZero", {kNaN, 4, 2}, {0, 4}, 0, {0, 4, 2}},
-    {"NaNLastElement", {0, 4, kNaN}, {}, 0, {0, 0, 0}},
-    {"NaNLastElementOnlyMaxFromImage", {1, 2, kNaN}, {0}, 0, {0, 0, 0}},
-    // The limits come from the elements after the NaN: 1 and 3; 10 is beyond the maximum.
-    {"NaNInTheMiddle", {10, kNaN, 1, 3}, {}, 0, {4, 0, 0, 4}},
+    // Limits from the image pass over NaN, wherever it lies (as min and max do).
+    {"NaNLastElementPassedOver", {0, 4, kNaN}, {}, 0, {0, 4, 0}},
+    {"NaNLastElementOnlyMaxFromImage", {1, 2, kNaN}, {0}, 0, {2, 4, 0}},
+    {"NaNInTheMiddle", {10, kNaN, 1, 3}, {}, 0, {4, 0, 0, 0}},
     {"NaNFirst", {kNaN, 2, 6}, {}, 0, {0, 0, 4}},
+    // No number to take a limit from: NaN limits, every element row 0.
+    {"EveryElementNaN", {kNaN, kNaN}, {}, 0, {0, 0}},
+    {"EveryElementNaNOnlyMaxFromImage", {kNaN, kNaN, kNaN}, {-1}, 0, {0, 0, 0}},
     {"InfiniteLimit", {0, 1, std::numeric_limits<float>::infinity()}, {}, 0, {0, 0, 0}},
     {"JustBelowMax", {0, 0.9999f, 1}, {0, 1}, 0, {0, 3, 4}},
     // Both limits round to the nearest single, 0.1f itself (truncation would give less):
@@ -273,10 +276,11 @@ TEST(RgbSplit, CreatesOnlyTheRequestedChannels) {
 
 // The rules one element at a time, in their plainest form: the oracle for the random families.
 void literal_limits(const std::vector<float>& v, float& m, float& M) {
-  m = M = v[0];
-  for (size_t i = 1; i < v.size(); ++i) {
-    if (!(m < v[i])) m = v[i];
-    if (!(M > v[i])) M = v[i];
+  m = M = std::numeric_limits<float>::quiet_NaN();
+  for (const float x : v) {
+    if (std::isnan(x)) continue;
+    if (std::isnan(m) || !(m < x)) m = x;
+    if (std::isnan(M) || !(M > x)) M = x;
   }
 }
 
@@ -299,7 +303,7 @@ TEST(RunningLimits, MatchTheElementwiseRule) {
   const float pool[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, kNaN, -7.0f, 1e30f, -1e30f};
   for (int trial = 0; trial < 400; ++trial) {
     const int32_t n = lengths[trial % 12];
-    const int mode = trial / 12 % 4;  // 0: floats, 1: no NaN, 2: zeros only, 3: pool
+    const int mode = trial / 12 % 5;  // 0: floats, 1: no NaN, 2: zeros only, 3: pool, 4: NaN runs
     std::normal_distribution<float> value(0.0f, 10.0f);
     std::vector<float> v(n);
     for (float& x : v) {
@@ -307,6 +311,7 @@ TEST(RunningLimits, MatchTheElementwiseRule) {
         case 0: x = rng() % 500 == 0 ? kNaN : value(rng); break;
         case 1: x = value(rng); break;
         case 2: x = rng() % 2 ? 0.0f : -0.0f; break;
+        case 4: x = rng() % 50 ? kNaN : pool[rng() % 9]; break;
         default: x = pool[rng() % 9];
       }
     }
@@ -351,7 +356,7 @@ TEST(RgbSplit, LargeImagesAndColormapsMatchTheElementwiseRule) {
     std::vector<float> image(numel);
     std::normal_distribution<float> value(5.0f, 3.0f);
     for (float& x : image) x = rng() % 1000 == 0 ? kNaN : value(rng);
-    image[numel - 1] = 1.0f;  // keep the image's limits finite
+    image[numel - 1] = kNaN;
     const Array img = embedded::make<float>(mxSINGLE_CLASS, {350, 200}, image);
     const Array cmap = embedded::make<double>(mxDOUBLE_CLASS, {N, 3}, map);
     for (const std::vector<double>& limits : {std::vector<double>{}, std::vector<double>{2.0, 9.0}}) {

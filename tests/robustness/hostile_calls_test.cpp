@@ -387,6 +387,7 @@ struct Module {
   std::vector<Slot> slots;
   std::vector<mxClassID> outputs;  // classes of every output the module can fill
   int valid_nlhs;
+  bool needs_every_output = false;  // refuses a call that asks for fewer
 };
 
 const Slot S = Slot::size, P = Slot::param, D = Slot::data;
@@ -403,7 +404,7 @@ const Module kModules[] = {
       mxSINGLE_CLASS, mxUINT32_CLASS, mxUINT32_CLASS},
      9},
     {"pair_solve", "pair_solve", pair_solve_call, {S, D, D, D, D},
-     {mxINT32_CLASS, mxINT32_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS}, 4},
+     {mxINT32_CLASS, mxINT32_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS}, 4, true},
 };
 // clang-format on
 
@@ -549,14 +550,14 @@ class Watchdog {
   std::thread thread_;
 };
 
-// "requested output k was not set" for k at or past the module's outputs: asking for
+// "requested output k was not set" for k (from 1) past the module's outputs: asking for
 // more outputs than a module has is refused by a real host itself.
 bool beyond_module_outputs(const std::string& fault, size_t outputs) {
   const std::string head = "requested output ", tail = " was not set";
   if (fault.compare(0, head.size(), head) != 0 || fault.size() <= head.size() + tail.size() ||
       fault.compare(fault.size() - tail.size(), tail.size(), tail) != 0)
     return false;
-  return std::stoul(fault.substr(head.size(), fault.size() - head.size() - tail.size())) >= outputs;
+  return std::stoul(fault.substr(head.size(), fault.size() - head.size() - tail.size())) > outputs;
 }
 
 struct Tally {
@@ -595,16 +596,16 @@ void check_call(const Module& m, int nlhs, const std::vector<const Entry*>& in, 
   ASSERT_EQ(r.outputs.size(), slots);
   for (size_t s = 0; s < slots; ++s) {
     if (s >= outputs) {
-      EXPECT_EQ(r.outputs[s], nullptr) << "output " << s << " is past the module's outputs";
+      EXPECT_EQ(r.outputs[s], nullptr) << "output " << s + 1 << " is past the module's outputs";
       continue;
     }
     if (!r.outputs[s]) {
       // The host reports an unset output only when it was asked for; the first one is
       // always wanted, as the caller's ans.
-      if (s == 0 && nlhs == 0) ADD_FAILURE() << "output 0 was not set for nlhs 0";
+      if (s == 0 && nlhs == 0) ADD_FAILURE() << "output 1 was not set for nlhs 0";
       continue;
     }
-    EXPECT_EQ(embedded::class_of(r.outputs[s].get()), m.outputs[s]) << "class of output " << s;
+    EXPECT_EQ(embedded::class_of(r.outputs[s].get()), m.outputs[s]) << "class of output " << s + 1;
   }
 }
 
@@ -701,6 +702,136 @@ TEST_P(HostileCalls, SucceedOrRefuseCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(EveryModule, HostileCalls,
                          ::testing::ValuesIn(where_built(kModules, [](const Module& m) { return m.name; })),
+                         CaseName());
+
+// Every output of got is set and holds the class, dimensions and bits of want's.
+void expect_same_outputs(const embedded::CallResult& got, const embedded::CallResult& want) {
+  ASSERT_LE(got.outputs.size(), want.outputs.size());
+  for (size_t s = 0; s < got.outputs.size(); ++s) {
+    const mxArray* g = got.outputs[s].get();
+    const mxArray* w = want.outputs[s].get();
+    ASSERT_NE(g, nullptr) << "output " << s + 1 << " not set";
+    EXPECT_EQ(embedded::class_of(g), embedded::class_of(w)) << "output " << s + 1;
+    ASSERT_EQ(embedded::dims_of(g), embedded::dims_of(w)) << "output " << s + 1;
+    const size_t bytes = embedded::numel_of(w) * embedded::element_size(embedded::class_of(w));
+    EXPECT_TRUE(bytes == 0 || std::memcmp(embedded::data_of(g), embedded::data_of(w), bytes) == 0)
+        << "output " << s + 1 << " differs";
+  }
+}
+
+class OutputCounts : public ::testing::TestWithParam<Module> {};
+
+// Asking for fewer outputs may only skip making the others: each output made holds the
+// bits of the call that asks for all of them.
+TEST_P(OutputCounts, GiveTheFullCallsOutputs) {
+  const Module& m = GetParam();
+  const Entries call = m.call();
+  std::vector<const mxArray*> args;
+  for (const Entry& e : call) args.push_back(e.array.get());
+  const int most = static_cast<int>(m.outputs.size());
+  const auto full = locmex_test::mex_call(m.file, most, args);
+  ASSERT_FALSE(full.failed) << full.message;
+  for (int nlhs = 0; nlhs < most; ++nlhs) {
+    SCOPED_TRACE("nargout " + std::to_string(nlhs));
+    const auto r = locmex_test::mex_call(m.file, nlhs, args);
+    EXPECT_EQ(r.failed, m.needs_every_output) << r.message;
+    if (r.failed) continue;
+    expect_same_outputs(r, full);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModule, OutputCounts,
+                         ::testing::ValuesIn(where_built(kModules, [](const Module& m) { return m.name; })),
+                         CaseName());
+
+// Every scalar parameter of every module, with the module's scalar error.
+struct ScalarSlot {
+  const char* name;  // test name
+  const char* module;
+  int slot;
+  const char* parameter;
+  const char* id;
+  const char* text;  // for a scalar of no value
+};
+
+const ScalarSlot kScalarSlots[] = {
+    {"PixBinSizeX", "pix_bin", 0, "sizeX", "pixbin:WrongType", "sizeX must be a non-empty numeric array.\n"},
+    {"PixBinSizeY", "pix_bin", 1, "sizeY", "pixbin:WrongType", "sizeY must be a non-empty numeric array.\n"},
+    {"PixBinSwitch", "pix_bin", 4, "UseHistEqual", "pixbin:WrongType",
+     "UseHistEqual must be a non-empty numeric array.\n"},
+    {"EarlierSizeX", "pix_bin_earlier", 0, "sizeX", "", "sizeX must be a non-empty numeric array.\n"},
+    {"EarlierSizeY", "pix_bin_earlier", 1, "sizeY", "", "sizeY must be a non-empty numeric array.\n"},
+    {"EarlierSwitch", "pix_bin_earlier", 4, "UseHistEqual", "", "UseHistEqual must be a non-empty numeric array.\n"},
+    {"VoxbinSizeX", "voxbin", 0, "sizeX", "", "sizeX must be a non-empty numeric array.\n"},
+    {"VoxbinSizeY", "voxbin", 1, "sizeY", "", "sizeY must be a non-empty numeric array.\n"},
+    {"VoxbinSizeZ", "voxbin", 2, "sizeZ", "", "sizeZ must be a non-empty numeric array.\n"},
+    {"VoxbinSwitch", "voxbin", 6, "UseHistEqual", "", "UseHistEqual must be a non-empty numeric array.\n"},
+    {"StampMapSizeY", "stamp_map", 0, "sizeY", "pixbin:WrongType", "sizeY must be a non-empty numeric array.\n"},
+    {"StampMapSizeX", "stamp_map", 1, "sizeX", "pixbin:WrongType", "sizeX must be a non-empty numeric array.\n"},
+    {"RgbSplitMin", "rgb_split", 2, "minvalue", "rgbsplit:WrongType", "minvalue must be a non-empty numeric array\n"},
+    {"RgbSplitMax", "rgb_split", 3, "maxvalue", "rgbsplit:WrongType", "maxvalue must be a non-empty numeric array\n"},
+    {"TrailFuseLos", "trail_fuse", 0, "LOS", "", "LOS must be a non-empty numeric array.\n"},
+    {"TrailFuseMaxDistance", "trail_fuse", 7, "MaxDistance", "", "MaxDistance must be a non-empty numeric array.\n"},
+    {"TrailFuseMaxFrameGap", "trail_fuse", 8, "MaxFrameGap", "", "MaxFrameGap must be a non-empty numeric array.\n"},
+    {"TrailFuseMaxConID", "trail_fuse", 9, "MaxConID", "", "MaxConID must be a non-empty numeric array.\n"},
+    {"PairSolveN", "pair_solve", 0, "n", "pairsolve:WrongClass",
+     "n must be a real dense double array with at least one element."},
+};
+
+class ScalarSlots : public ::testing::TestWithParam<ScalarSlot> {};
+
+// Text read as its character code, or a sparse array whose scalar hosts read apart,
+// would pass for a number: each is refused before anything is made. A logical is a
+// number (pair_solve's n is a double by class).
+TEST_P(ScalarSlots, RefuseTextAndSparseTakeLogical) {
+  const ScalarSlot& p = GetParam();
+  const Module& m = module_named(p.module);
+  const Entries call = m.call();
+  std::vector<const mxArray*> args;
+  for (const Entry& e : call) args.push_back(e.array.get());
+  const std::string ending = p.text[std::strlen(p.text) - 1] == '\n' ? "\n" : "";
+  struct Refused {
+    std::string label;
+    Array value;
+    std::string text;
+  };
+  Array one_stored = embedded::make_sparse(mxDOUBLE_CLASS, 1, 1, 1);
+  static_cast<double*>(embedded::data_of(one_stored.get()))[0] = 1;
+  embedded::sparse_starts(one_stored.get())[1] = 1;
+  std::vector<Refused> refused;
+  refused.push_back({"char", embedded::make_char("1"), std::string(p.parameter) + " must be a number, not text." + ending});
+  refused.push_back({"char row", embedded::make_char("12"), std::string(p.parameter) + " must be a number, not text." + ending});
+  refused.push_back({"sparse 1x1 one stored", std::move(one_stored), p.text});
+  refused.push_back({"sparse 1x1 none stored", embedded::make_sparse(mxDOUBLE_CLASS, 1, 1, 0), p.text});
+  refused.push_back({"sparse logical", embedded::make_sparse(mxLOGICAL_CLASS, 1, 1, 0), p.text});
+  refused.push_back({"empty char", embedded::make_char(""), p.text});
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.label);
+    std::vector<const mxArray*> in = args;
+    in[static_cast<size_t>(p.slot)] = c.value.get();
+    const auto r = locmex_test::mex_call(m.file, m.valid_nlhs, in);
+    ASSERT_TRUE(r.failed);
+    EXPECT_EQ(r.identifier, p.id);
+    EXPECT_EQ(r.message, c.text);
+    EXPECT_EQ(r.allocations, 0u);
+  }
+  if (std::string(p.module) == "pair_solve") return;
+  // The valid call's value as a logical gives the same outputs as that value as a double.
+  const double value = get(args[static_cast<size_t>(p.slot)], 0);
+  Array as_double = embedded::scalar(value != 0 ? 1 : 0);
+  Array as_logical = embedded::make<uint8_t>(mxLOGICAL_CLASS, {1, 1}, {static_cast<uint8_t>(value != 0)});
+  std::vector<const mxArray*> with_double = args, with_logical = args;
+  with_double[static_cast<size_t>(p.slot)] = as_double.get();
+  with_logical[static_cast<size_t>(p.slot)] = as_logical.get();
+  const auto want = locmex_test::mex_call(m.file, m.valid_nlhs, with_double);
+  const auto got = locmex_test::mex_call(m.file, m.valid_nlhs, with_logical);
+  ASSERT_EQ(got.failed, want.failed) << got.message;
+  EXPECT_EQ(got.message, want.message);
+  expect_same_outputs(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModule, ScalarSlots,
+                         ::testing::ValuesIn(where_built(kScalarSlots, [](const ScalarSlot& p) { return p.module; })),
                          CaseName());
 
 class OversizeImages : public ::testing::TestWithParam<Oversize> {};

@@ -133,6 +133,7 @@ cases = {
   % n       cc            kk                  first                  identifier                  message
   single(2), cc,          kk,                 first,                 'pairsolve:WrongClass',     'n must be a real dense double array with at least one element.'
   [],        cc,          kk,                 first,                 'pairsolve:WrongClass',     'n must be a real dense double array with at least one element.'
+  '2',       cc,          kk,                 first,                 'pairsolve:WrongClass',     'n must be a number, not text.'
   -1,        cc,          kk,                 first,                 'pairsolve:InvalidSize',    'n must be finite and from 0 to 2147483645.'
   NaN,       cc,          kk,                 first,                 'pairsolve:InvalidSize',    'n must be finite and from 0 to 2147483645.'
   2,         single(cc),  kk,                 first,                 'pairsolve:WrongClass',     'cc must be a real dense double array.'

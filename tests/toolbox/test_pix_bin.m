@@ -43,9 +43,9 @@ function image_layout
 % Pixel (row 2, column 3), 0-based, of a 5 x 4 image is element 17 of the data.
 counts = pix_bin(5, 4, single(2.5), single(3.5), 0);
 assert(find(counts(:)) == 18, 'pix_bin: column-major layout');
-% A 1 x N row vector holds one localisation: N is the row count of X.
-counts = pix_bin(3, 3, single([0 1 2]), single([0 1 2]), 0);
-same_bits(counts, uint16([1 0 0; 0 0 0; 0 0 0]), 'pix_bin row vector X');
+% N is the row count of X, which must be a column (see errors); Y may be a row.
+counts = pix_bin(3, 3, single([0; 1; 2]), single([0 1 1]), 0);
+same_bits(counts, uint16([1 0 0; 0 1 0; 0 1 0]), 'pix_bin row Y beside column X');
 % No localisations: both outputs zero, with and without equalisation.
 for eq = [0 1]
   [counts, levels] = pix_bin(2, 3, zeros(0, 1, 'single'), zeros(0, 1, 'single'), eq);
@@ -143,6 +143,14 @@ cases = {
   {2, 2, single([1+2i; 2]), s, 0},              'pixbin:WrongType', ['X must be a real (not complex) array.' n]
   {2, 2, s, single([1; 2-1i]), 0},              'pixbin:WrongType', ['Y must be a real (not complex) array.' n]
   {0, 2, single([1+2i; 2]), s, 0},              'pixbin:InputOutofRange', ['sizeY must be larger than 0' n]
+  % A row X would count one localisation.
+  {2, 2, single(1:100), s, 0},                  'pixbin:WrongSize', ['X must be a column (N x 1), not 1 x 100: pass X(:).' n]
+  % Text would be read as its character code; a sparse scalar is refused like sparse data.
+  {'2', 2, s, s, 0},                            'pixbin:WrongType', ['sizeX must be a number, not text.' n]
+  {2, 'AB', s, s, 0},                           'pixbin:WrongType', ['sizeY must be a number, not text.' n]
+  {2, 2, s, s, '0'},                            'pixbin:WrongType', ['UseHistEqual must be a number, not text.' n]
+  {sparse(2), 2, s, s, 0},                      'pixbin:WrongType', ['sizeX must be a non-empty numeric array.' n]
+  {2, 2, s, s, sparse(1, 1)},                   'pixbin:WrongType', ['UseHistEqual must be a non-empty numeric array.' n]
 };
 for k = 1:size(cases, 1)
   args = cases{k, 1};

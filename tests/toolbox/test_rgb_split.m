@@ -29,8 +29,10 @@ cases = {
   single([0 1 2 3]),                {},            [1 2 3 4]
   single([5 5 5]),                  {},            [1 1 1]      % constant image: first row
   single(7),                        {},            1
-  single([0 NaN 3 1.5]),            {},            [1 1 4 1]    % limits 1.5 and 3: the NaN replaced the running values
-  single([0 3 1.5 NaN]),            {},            [1 1 1 1]    % last element NaN: NaN limits
+  single([0 NaN 3 1.5]),            {},            [1 1 4 2]    % limits 0 and 3, as min and max: NaN passed over
+  single([0 3 1.5 NaN]),            {},            [1 4 2 1]    % also when it is the last element
+  single([NaN NaN]),                {},            [1 1]        % no number: NaN limits
+  single([NaN 1 NaN]),              {0},           [1 4 1]      % max from the one number
   single([0 1 2 3]),                {1},           [1 1 2 4]    % min given, max from the image
   single([0 1 2 3]),                {5},           [4 4 4 4]    % min above the image's max: t >= 1 throughout
   single([0 1 2 3]),                {0, 6},        [1 1 2 2]
@@ -88,6 +90,9 @@ cases = {
   {img, map, 0, struct('a', 1)},  'rgbsplit:WrongType',           ['maxvalue must be a non-empty numeric array' n]
   {img, map, 0, @sin},            'rgbsplit:WrongType',           ['maxvalue must be a non-empty numeric array' n]
   {img, [0 0], {}},               'rgbsplit:WrongType',           ['minvalue must be a non-empty numeric array' n]
+  {img, map, '0'},                'rgbsplit:WrongType',           ['minvalue must be a number, not text.' n]
+  {img, map, 0, 'AB'},            'rgbsplit:WrongType',           ['maxvalue must be a number, not text.' n]
+  {img, map, sparse(0)},          'rgbsplit:WrongType',           ['minvalue must be a non-empty numeric array' n]
 };
 for k = 1:size(cases, 1)
   args = cases{k, 1};

@@ -17,9 +17,10 @@ same_bits(img, t', 'stamp_map: values copied bit for bit');
 % Binning edges on both axes: below 0, beyond the image, NaN.
 img = stamp_map(2, 3, single([-1; NaN; 9]), single([NaN; 9; -5]), single([1; 2; 3]));
 same_bits(img, single([1 0 2; 3 0 0]), 'stamp_map: binning edges');
-% N is the row count of Y; no localisations leave a zero image.
-img = stamp_map(2, 2, single([1.5 0.5]), single([1.5 0.5]), single([4 9]));
-same_bits(img, single([0 0; 0 4]), 'stamp_map: 1 x N row vector Y');
+% N is the row count of Y, which must be a column (see errors); X and T may be rows.
+img = stamp_map(2, 2, single([1.5; 0.5]), single([1.5 0.5]), single([4 9]));
+same_bits(img, single([9 0; 0 4]), 'stamp_map: rows X and T beside column Y');
+% No localisations leave a zero image.
 img = stamp_map(2, 3, zeros(0, 1, 'single'), zeros(0, 1, 'single'), zeros(0, 1, 'single'));
 same_bits(img, zeros(2, 3, 'single'), 'stamp_map: N = 0');
 % Sizes of any numeric class, truncated toward zero.
@@ -54,6 +55,9 @@ cases = {
   {2, @tan, s, s, s},                    'pixbin:WrongType', ['sizeX must be a non-empty numeric array.' n]
   {struct('a', {}), 0, s, s, s},         'pixbin:WrongType', ['sizeY must be a non-empty numeric array.' n]
   {[], 2, s, s, [1; 2]},                 'pixbin:WrongPrecision', ['T array inputs must be comprised of single floats!' n]
+  {'1', 2, s, s, s},                     'pixbin:WrongType', ['sizeY must be a number, not text.' n]
+  {2, sparse(2), s, s, s},               'pixbin:WrongType', ['sizeX must be a non-empty numeric array.' n]
+  {2, 2, single([1 2]), s, s},           'pixbin:WrongSize', ['Y must be a column (N x 1), not 1 x 2: pass Y(:).' n]
   % Complex coordinates and values, after the sizes.
   {2, 2, single([1; 2i]), s, s},         'pixbin:WrongType', ['Y must be a real (not complex) array.' n]
   {2, 2, s, single([1+1i; 2]), s},       'pixbin:WrongType', ['X must be a real (not complex) array.' n]

@@ -8,6 +8,8 @@ parameters();
 connection_ids();
 large_tables();
 shapes();
+output_counts();
+scalar_conversions();
 errors();
 fprintf('test_trail_fuse: ok\n');
 end
@@ -146,6 +148,45 @@ same_bits(C, single(0), 'trail_fuse one output');
 same_bits(n, uint32(2), 'trail_fuse three outputs');
 end
 
+function output_counts
+% Every output holds the full call's values whatever the number asked for.
+a = {0.01, single([1; 5; 5.1]), single([0.1; 0.1; 0.2]), uint32([1; 2; 3]), single([3 1; 4 2; 5 7]), ...
+     single([0.1 1; 0.1 2; 0.3 1]), single([1; 2; 3]), 0.5, 1, 0};
+full = cell(1, 9);
+[full{:}] = trail_fuse(a{:});
+for k = 1:9
+  out = cell(1, k);
+  [out{:}] = trail_fuse(a{:});
+  for s = 1:k
+    same_bits(out{s}, full{s}, sprintf('trail_fuse output %d of %d', s, k));
+  end
+end
+end
+
+function scalar_conversions
+% MaxFrameGap and MaxConID as int32() after truncation: Inf is no limit, NaN is 0.
+C = single([0; 0]);
+SE = single([1; 1]);
+far = uint32([5; 2000000000]);
+for gap = {Inf, 1e10, 2147483647}
+  o = fuse(0, C, SE, far, none(0), none(0), none(2), 1, gap{1}, 0);
+  same_bits(o.n, uint32(2), sprintf('trail_fuse MaxFrameGap %g reaches any later frame', gap{1}));
+end
+o = fuse(0, C, SE, uint32([1; 2]), none(0), none(0), none(2), 1, -Inf, 0);
+same_bits(o.n, uint32([1; 1]), 'trail_fuse MaxFrameGap -Inf merges nothing');
+o = fuse(0, [C; 0], [SE; 1], uint32([1; 1; 2]), none(0), none(0), none(3), 1, NaN, 0);
+same_bits(o.n, uint32([1; 1; 1]), 'trail_fuse MaxFrameGap NaN is 0');
+o = fuse(0, C, SE, uint32([1; 1]), none(0), none(0), none(2), 1, 1, Inf);
+same_bits(o.all, uint32([2147483648; 2147483649]), 'trail_fuse MaxConID Inf');
+o = fuse(0, C, SE, uint32([1; 1]), none(0), none(0), none(2), 1, 1, NaN);
+same_bits(o.all, uint32([1; 2]), 'trail_fuse MaxConID NaN is 0');
+% A logical is a number.
+o = fuse(true, C, SE, uint32([1; 2]), none(0), none(0), none(2), true, true, false);
+w = fuse(1, C, SE, uint32([1; 2]), none(0), none(0), none(2), 1, 1, 0);
+same_bits([o.C o.SE], [w.C w.SE], 'trail_fuse logical scalars: values');
+same_bits([o.n; o.all], [w.n; w.all], 'trail_fuse logical scalars: counts and IDs');
+end
+
 function errors
 c = single([0 0; 1 1]);
 f = uint32([1; 2]);
@@ -176,6 +217,14 @@ cases = {
   1,      [],                         'LOS must be a non-empty numeric array.'
   9,      {1},                        'MaxFrameGap must be a non-empty numeric array.'
   10,     zeros(1, 0),                'MaxConID must be a non-empty numeric array.'
+  % Text would be read as its character code; sparse scalars are refused like sparse data.
+  1,      '0.01',                     'LOS must be a number, not text.'
+  8,      'a',                        'MaxDistance must be a number, not text.'
+  9,      char(1),                    'MaxFrameGap must be a number, not text.'
+  10,     '0',                        'MaxConID must be a number, not text.'
+  1,      sparse(0.01),               'LOS must be a non-empty numeric array.'
+  9,      sparse(1, 1),               'MaxFrameGap must be a non-empty numeric array.'
+  9,      '',                         'MaxFrameGap must be a non-empty numeric array.'
 };
 for k = 1:size(cases, 1)
   [slot, value, text] = cases{k, :};

@@ -32,9 +32,9 @@ for k = 1:size(cases, 1)
   expected(v(1), v(2), v(3)) = 1;
   same_bits(counts, expected, sprintf('voxbin binning case %d', k));
 end
-% N is the row count of X; Y and Z are read at the same positions.
-counts = voxbin(2, 2, 2, single([0 1]), single([1 1]), single([1 1]), 0);
-assert(counts(1, 2, 2) == 1 && sum(counts(:)) == 1, 'voxbin: 1 x N row vector X is one localisation');
+% N is the row count of X, which must be a column (see errors); Y and Z may be rows.
+counts = voxbin(2, 2, 2, single([0; 1]), single([1 1]), single([1 1]), 0);
+assert(counts(1, 2, 2) == 1 && counts(2, 2, 2) == 1 && sum(counts(:)) == 2, 'voxbin: rows Y and Z beside column X');
 % No localisations; counts that wrap.
 for eq = [0 1]
   [counts, levels] = voxbin(2, 1, 2, zeros(0, 1, 'single'), zeros(0, 1, 'single'), zeros(0, 1, 'single'), eq);
@@ -94,6 +94,9 @@ cases = {
   {2, [], 2, s, s, s, 0},                    ['sizeY must be a non-empty numeric array.' n]
   {2, 2, struct(), s, s, s, 0},              ['sizeZ must be a non-empty numeric array.' n]
   {2, 2, 2, s, s, s, @cos},                  ['UseHistEqual must be a non-empty numeric array.' n]
+  {2, 2, 'z', s, s, s, 0},                   ['sizeZ must be a number, not text.' n]
+  {2, 2, 2, s, s, s, sparse(1)},             ['UseHistEqual must be a non-empty numeric array.' n]
+  {2, 2, 2, single([1 2]), s, s, 0},         ['X must be a column (N x 1), not 1 x 2: pass X(:).' n]
   {0, 2, 2, s, s, s, {}},                    ['UseHistEqual must be a non-empty numeric array.' n]
   {{}, 2, 2, s, s, [1; 2], 0},               precision
   % Complex coordinates, after the sizes.

@@ -189,6 +189,34 @@ TEST_F(ToolTest, OutputCountComesFromOptionThenFileThenFunction) {
   EXPECT_EQ(result[1].cls, mxSINGLE_CLASS);
 }
 
+// More outputs than the module sets: MATLAB's own error, a completed call. Any other
+// fault still wins.
+TEST_F(ToolTest, UnsetOutputGivesMatlabsError) {
+  const auto single = [](const std::vector<float>& v) {
+    return numeric("", mxSINGLE_CLASS, {v.size(), 1}, raw<float>({v[0], v[1]}));
+  };
+  ToolRun r = call(
+      std::string(LOCMEX_MEX_DIR) + "/pix_bin.mexa64",
+      write_call({in(1, matfile::double_scalar("", 3)), in(2, matfile::double_scalar("", 2)),
+                  in(3, single({0.5f, 2.5f})), in(4, single({1.5f, 0.0f})), in(5, matfile::double_scalar("", 0))}),
+      " --nargout 3");
+  ASSERT_EQ(r.status, kCompleted) << r.output;
+  EXPECT_NE(r.output.find("pix_bin raised an error MATLAB:unassignedOutputs"), std::string::npos) << r.output;
+  std::vector<Variable> result = out();
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(matfile::text_of(*find(result, "error_identifier")), "MATLAB:unassignedOutputs");
+  EXPECT_EQ(matfile::text_of(*find(result, "error_message")),
+            "One or more output arguments not assigned during call to 'pix_bin'.");
+
+  // Mode 5 sets the first output alone.
+  r = call(CALL_PROBE, write_call({mode(5)}), " --nargout 2");
+  ASSERT_EQ(r.status, kCompleted) << r.output;
+  EXPECT_EQ(matfile::text_of(*find(out(), "error_message")),
+            "One or more output arguments not assigned during call to 'call_probe'.");
+  r = call(CALL_PROBE, write_call({mode(4)}), " --nargout 2");
+  EXPECT_EQ(r.status, kFault) << r.output;
+}
+
 TEST_F(ToolTest, SavedFunctionNameIsOnlyANote) {
   const ToolRun r = call(CALL_PROBE, write_call({mode(5), matfile::char_row("fname", "pix_bin")}), " --nargout 1");
   EXPECT_EQ(r.status, kCompleted);

@@ -101,8 +101,18 @@ const Scenario kScenarios[] = {
     {"LargestGapReachesAnyLaterFrame", 0, 0.5, 2147483647, 10, 1, {0, 0}, {}, {5, 2000000000}, {11, 11}, {1}},
     // Frames are signed: 0xFFFFFFFF is -1, one frame before 0.
     {"FramesCompareSigned", 0, 0.5, 1, 10, 1, {0, 0}, {}, {0xFFFFFFFFu, 0}, {11, 11}, {1}},
-    // An infinite gap converts to -2147483648: no frame is in the window.
-    {"InfiniteGapConvertsToNoWindow", 0, 0.5, INFINITY, 10, 1, {0, 0}, {}, {1, 2}, {11, 12}, {0, 1}},
+    // MaxFrameGap and MaxConID saturate as int32() does: Inf and 1e10 are no limit on the
+    // gap, -Inf none at all, NaN is 0; -Inf IDs start at -2147483647 (as uint32), NaN at 1.
+    {"InfiniteGapReachesAnyLaterFrame", 0, 0.5, INFINITY, 10, 1, {0, 0}, {}, {5, 2000000000}, {11, 11}, {1}},
+    {"GapBeyondInt32ReachesAnyLaterFrame", 0, 0.5, 1e10, 10, 1, {0, 0}, {}, {5, 2000000000}, {11, 11}, {1}},
+    {"MinusInfiniteGapMergesNothing", 0, 0.5, -INFINITY, 10, 1, {0, 0}, {}, {1, 2}, {11, 12}, {0, 1}},
+    {"NaNGapIsZero", 0, 0.5, NAN, 10, 1, {0, 0, 0}, {}, {1, 1, 2}, {11, 12, 13}, {0, 1, 2}},
+    {"GapTruncatedBeforeSaturating", 0, 0.5, -0.9, 10, 1, {0, 0}, {}, {1, 1}, {11, 12}, {0, 1}},
+    {"InfiniteIdsStartPastInt32Max", 0, 0.5, 1, INFINITY, 1, {0, 0, 9}, {}, {1, 2, 2}, {0x80000000u, 0x80000000u, 0x80000001u},
+     {1, 2}},
+    {"IdsBeyondInt32StartPastInt32Max", 0, 0.5, 1, 5e9, 1, {0, 9}, {}, {1, 1}, {0x80000000u, 0x80000001u}, {0, 1}},
+    {"MinusInfiniteIds", 0, 0.5, 1, -INFINITY, 1, {0, 9}, {}, {1, 1}, {0x80000001u, 0x80000002u}, {0, 1}},
+    {"NaNIdsAreZero", 0, 0.5, 1, NAN, 1, {0, 9}, {}, {1, 1}, {1, 2}, {0, 1}},
     {"NaNCoordinateNeverRejects", 0.5, 0.5, 1, 10, 2, {0, kNaN, 0, 0}, {}, {1, 2}, {11, 11}, {1}},
     {"NaNMaxDistanceNeverRejects", 0.01, NAN, 1, 10, 1, {0, 0}, {}, {1, 2}, {11, 11}, {1}},
     // No axes: nothing contradicts the hypothesis (p = 1), so frames alone decide.
