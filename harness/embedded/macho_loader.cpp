@@ -166,6 +166,7 @@ const Import kSystem[] = {
     {"memcpy", reinterpret_cast<void*>(&std::memcpy)},
     {"memmove", reinterpret_cast<void*>(&std::memmove)},
     {"memset", reinterpret_cast<void*>(&std::memset)},
+    {"strlen", reinterpret_cast<void*>(&std::strlen)},
     {"__bzero", reinterpret_cast<void*>(&bzero_entry)},
     {"bzero", reinterpret_cast<void*>(&bzero_entry)},
     {"memset_pattern16", reinterpret_cast<void*>(&memset_pattern16_entry)},
