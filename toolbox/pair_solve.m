@@ -68,8 +68,8 @@ function [x, y, u, v] = pair_solve(n, unused, cc, kk, first)
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
 %     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
-%     through the package. The macOS bundles were built and checked, never
-%     loaded on a Mac by us.
+%     through the package. The macOS bundles are run on Linux through our
+%     own loader with glibc's maths library, never loaded on a Mac by us.
 %
 %   Example (costs [1 2; 2 1])
 %     [x, y, u, v] = pair_solve(2, [], [1 2 2 1], int32([1 2 1 2]), int32([0 0 2 4]))

@@ -67,8 +67,8 @@ function [counts, levels] = pix_bin(sizeX, sizeY, X, Y, UseHistEqual)
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
 %     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
-%     through the package. The macOS bundles were built and checked, never
-%     loaded on a Mac by us.
+%     through the package. The macOS bundles are run on Linux through our
+%     own loader with glibc's maths library, never loaded on a Mac by us.
 %     The earlier build (message-only errors, its own texts) exists for
 %     Linux and macOS Intel, in the subfolder earlier/ of the MATLAB release
 %     (the zip); the GNU Octave package and locmex_build hold none.

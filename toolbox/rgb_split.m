@@ -58,8 +58,8 @@ function [r, g, b] = rgb_split(image, colormap, minvalue, maxvalue)
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
 %     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
-%     through the package. The macOS bundles were built and checked, never
-%     loaded on a Mac by us.
+%     through the package. The macOS bundles are run on Linux through our
+%     own loader with glibc's maths library, never loaded on a Mac by us.
 %
 %   Example
 %     img = single(peaks(200));

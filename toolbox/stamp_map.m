@@ -52,8 +52,8 @@ function img = stamp_map(sizeY, sizeX, Y, X, T)
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
 %     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
-%     through the package. The macOS bundles were built and checked, never
-%     loaded on a Mac by us.
+%     through the package. The macOS bundles are run on Linux through our
+%     own loader with glibc's maths library, never loaded on a Mac by us.
 %
 %   Example
 %     frames = single(1:1000)';  Y = single(rand(1000, 1) * 64);

@@ -99,11 +99,12 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
 %     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
-%     through the package. The macOS bundles were built and checked, never
-%     loaded on a Mac by us. The Windows and macOS builds take the one-axis
-%     chi-square step with the double-precision error function rounded to
-%     single, and compare the distance with MaxDistance in double precision;
-%     the Linux build stays in single precision. P-values follow the maths
+%     through the package. The macOS bundles are run on Linux through our
+%     own loader with glibc's maths library, never loaded on a Mac by us.
+%     The Windows and macOS builds take the one-axis chi-square step with the
+%     double-precision error function rounded to single, and compare the
+%     distance with MaxDistance in double precision; the Linux build stays in
+%     single precision. P-values follow the maths
 %     library of the system in their last bit (erff, expf, erf), on Linux as
 %     on the other platforms: glibc's and MinGW's erff differ on 0.045 % of
 %     all floats, glibc's on x86-64 and on ARM on about 3 %. Only a distance

@@ -61,8 +61,8 @@ function [counts, levels] = voxbin(sizeX, sizeY, sizeZ, X, Y, Z, UseHistEqual)
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
 %     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
-%     through the package. The macOS bundles were built and checked, never
-%     loaded on a Mac by us.
+%     through the package. The macOS bundles are run on Linux through our
+%     own loader with glibc's maths library, never loaded on a Mac by us.
 %     Also Windows i386 (.mexw32), for 32-bit MATLAB.
 %
 %   Example

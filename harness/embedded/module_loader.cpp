@@ -1,5 +1,7 @@
 #include "module_loader.h"
 
+#include "macho_loader.h"
+
 #include <stdexcept>
 
 #if defined(_WIN32)
@@ -65,6 +67,7 @@ EntryPoint find_entry(Handle module, const char* name) {
 }  // namespace
 
 ModuleEntries load_module_file(const std::string& file) {
+  if (is_macho_file(file)) return load_macho_bundle(file);
   const Handle module = open_file(file);
   ModuleEntries m;
   m.gateway = find_entry(module, "mexFunction");

@@ -2,9 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace locmex_test {
 
-std::string module_path(const std::string& name) { return std::string(LOCMEX_MEX_DIR) + "/" + name + "." LOCMEX_MEX_EXT; }
+namespace {
+
+std::string setting(const char* name, const char* otherwise) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : otherwise;
+}
+
+}  // namespace
+
+std::string mex_dir() { return setting("LOCMEX_TEST_MEX_DIR", LOCMEX_MEX_DIR); }
+std::string mex_ext() { return setting("LOCMEX_TEST_MEX_EXT", LOCMEX_MEX_EXT); }
+
+std::string module_path(const std::string& name) { return mex_dir() + "/" + name + "." + mex_ext(); }
 
 embedded::CallResult mex_call(const std::string& name, int nlhs, const std::vector<const mxArray*>& inputs) {
   embedded::CallResult r = embedded::call(module_path(name), nlhs, inputs);

@@ -12,6 +12,12 @@ namespace locmex_test {
 
 using embedded::Array;
 
+// The folder and extension of the modules the suites load: this build's, or those that
+// LOCMEX_TEST_MEX_DIR and LOCMEX_TEST_MEX_EXT name (another platform's bundles that this
+// host loads itself).
+std::string mex_dir();
+std::string mex_ext();
+
 // Path of a built module, e.g. module_path("pix_bin") or module_path("earlier/pix_bin").
 std::string module_path(const std::string& name);
 
