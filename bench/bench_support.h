@@ -30,8 +30,7 @@ inline std::vector<std::vector<float>> localisations(int axes, int32_t points, f
 inline void set_rate(benchmark::State& state, int64_t points) {
   state.SetItemsProcessed(state.iterations() * points);
   state.counters["ns_per_loc"] = benchmark::Counter(
-      static_cast<double>(points) * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      static_cast<double>(points) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace locmex_bench

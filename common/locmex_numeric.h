@@ -3,8 +3,8 @@
 #ifndef LOCMEX_NUMERIC_H
 #define LOCMEX_NUMERIC_H
 
-#include <cstdint>
 #include <cfloat>
+#include <cstdint>
 #include <limits>
 
 namespace locmex {

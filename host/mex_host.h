@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mex_types.h"
 #include "locmex_numeric.h"
+#include "mex_types.h"
 
 #if defined(LOCMEX_HOST_OCTAVE)
 typedef int64_t mwSize;

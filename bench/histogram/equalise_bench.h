@@ -26,8 +26,8 @@ inline void time_equalisation(benchmark::State& state, const std::vector<uint16_
     std::fill(histogram.begin(), histogram.end(), 0);
     state.ResumeTiming();
     const int32_t top = locmex::count_levels(counts.data(), cells, histogram.data(), marks.data());
-    locmex::equalise_counts(counts.data(), levels.data(), cells, histogram.data(), top, cumulative.data(),
-                            marks.data(), locmex::LevelScale::single_precision);
+    locmex::equalise_counts(counts.data(), levels.data(), cells, histogram.data(), top, cumulative.data(), marks.data(),
+                            locmex::LevelScale::single_precision);
     benchmark::DoNotOptimize(levels.data());
   }
   state.SetItemsProcessed(state.iterations() * cells);

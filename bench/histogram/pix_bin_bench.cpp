@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "equalise_bench.h"
 #include "embedded_host.h"
+#include "equalise_bench.h"
 #include "histogram.h"
 
 namespace {
@@ -50,8 +50,7 @@ void BM_BinCore(benchmark::State& state) {
 void BM_EqualiseCore(benchmark::State& state) {
   const Points& p = points(state.range(0) != 0);
   std::vector<uint16_t> binned(static_cast<size_t>(kSize) * kSize);
-  locmex::bin_points_2d(p.X.data(), p.Y.data(), kPoints, kSize, kSize, binned.data(), nullptr, nullptr,
-                        nullptr);
+  locmex::bin_points_2d(p.X.data(), p.Y.data(), kPoints, kSize, kSize, binned.data(), nullptr, nullptr, nullptr);
   locmex_bench::time_equalisation(state, binned);
 }
 
@@ -69,10 +68,11 @@ void BM_PixBinModule(benchmark::State& state) {
   set_rate(state);
 }
 
-BENCHMARK(BM_BinCore)->ArgNames({"clustered", "blocked"})->ArgsProduct({{0, 1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinCore)->ArgNames({"clustered", "blocked"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EqualiseCore)->ArgNames({"clustered"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PixBinModule)->ArgNames({"clustered", "equalise"})->ArgsProduct({{0, 1}, {0, 1}})
+BENCHMARK(BM_PixBinModule)
+    ->ArgNames({"clustered", "equalise"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     complete = read_values(f, a, size_t(s0) * s1) && read_values(f, map, size_t(s2) * 3) && read_values(f, limits, 2);
   } else {
     const int arrays = job_name == "pix_bin" ? 2 : 3;
-    complete = read_values(f, a, size_t(N)) && read_values(f, b, size_t(N)) && (arrays == 2 || read_values(f, c, size_t(N)));
+    complete =
+        read_values(f, a, size_t(N)) && read_values(f, b, size_t(N)) && (arrays == 2 || read_values(f, c, size_t(N)));
   }
   std::fclose(f);
   if (!complete) return fail("truncated input");
@@ -98,13 +99,14 @@ int main(int argc, char** argv) {
     counts.resize(size_t(s0) * s1);
     scratch.resize(static_cast<size_t>(locmex::blocked_scratch_entries(N, int64_t(s0) * s1)));
     job.paths.push_back({"direct", {clear_counts, [&] {
-                           locmex::bin_points_2d(a.data(), b.data(), N, s0, s1, counts.data(), nullptr, nullptr, nullptr);
-                         }}});
+                                      locmex::bin_points_2d(a.data(), b.data(), N, s0, s1, counts.data(), nullptr,
+                                                            nullptr, nullptr);
+                                    }}});
     if (!scratch.empty())
       job.paths.push_back({"blocked", {clear_counts, [&] {
-                             locmex::bin_points_2d(a.data(), b.data(), N, s0, s1, counts.data(), scratch.data(), nullptr,
-                                                   nullptr);
-                           }}});
+                                         locmex::bin_points_2d(a.data(), b.data(), N, s0, s1, counts.data(),
+                                                               scratch.data(), nullptr, nullptr);
+                                       }}});
   } else if (job_name == "voxbin") {
     module = "voxbin";
     for (double v : {double(s0), double(s1), double(s2)}) hold(embedded::scalar(v));
@@ -117,9 +119,11 @@ int main(int argc, char** argv) {
     for (bool blocked : {false, true}) {
       if (blocked && scratch.empty()) continue;
       job.paths.push_back({blocked ? "blocked" : "direct", {clear_counts, [&, blocked] {
-                             locmex::bin_points_3d(a.data(), b.data(), c.data(), N, s0, s1, s2, counts.data(),
-                                                   blocked ? scratch.data() : nullptr, nullptr, nullptr, {false, false});
-                           }}});
+                                                              locmex::bin_points_3d(a.data(), b.data(), c.data(), N, s0,
+                                                                                    s1, s2, counts.data(),
+                                                                                    blocked ? scratch.data() : nullptr,
+                                                                                    nullptr, nullptr, {false, false});
+                                                            }}});
     }
   } else if (job_name == "stamp_map") {
     module = "stamp_map";
@@ -130,12 +134,13 @@ int main(int argc, char** argv) {
     scratch.resize(static_cast<size_t>(locmex::stamp_scratch_entries(N, int64_t(s0) * s1)));
     for (bool tiled : {false, true}) {
       if (tiled && scratch.empty()) continue;
-      job.paths.push_back({tiled ? "tiled" : "direct", {[&] { std::fill(image.begin(), image.end(), 0.0f); },
-                                                                    [&, tiled] {
-                             locmex::stamp_points(a.data(), b.data(), c.data(), N, s0, s1, image.data(),
-                                                  tiled ? scratch.data() : nullptr,
-                                                  tiled ? static_cast<int64_t>(scratch.size()) : 0);
-                           }}});
+      job.paths.push_back({tiled ? "tiled" : "direct",
+                           {[&] { std::fill(image.begin(), image.end(), 0.0f); },
+                            [&, tiled] {
+                              locmex::stamp_points(a.data(), b.data(), c.data(), N, s0, s1, image.data(),
+                                                   tiled ? scratch.data() : nullptr,
+                                                   tiled ? static_cast<int64_t>(scratch.size()) : 0);
+                            }}});
     }
   } else if (job_name == "rgb_split") {
     module = "rgb_split";
@@ -146,10 +151,12 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 3; ++k) job.outputs.push_back({mxUINT8_CLASS, {size_t(s0), size_t(s1)}});
     for (auto* channel : {&red, &green, &blue}) channel->resize(a.size());
     const float lo = locmex::round_to_single(limits[0]), hi = locmex::round_to_single(limits[1]);
-    job.paths.push_back({"split", {[] {}, [&, lo, hi] {
-                           locmex::split_channels(a.data(), static_cast<int32_t>(a.size()), map.data(), s2, lo, hi,
-                                                  red.data(), green.data(), blue.data());
-                         }}});
+    job.paths.push_back({"split",
+                         {[] {},
+                          [&, lo, hi] {
+                            locmex::split_channels(a.data(), static_cast<int32_t>(a.size()), map.data(), s2, lo, hi,
+                                                   red.data(), green.data(), blue.data());
+                          }}});
   } else {
     return fail("unknown job " + job_name);
   }

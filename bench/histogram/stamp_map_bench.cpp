@@ -61,8 +61,7 @@ void BM_StampMapModule(benchmark::State& state) {
   set_rate(state);
 }
 
-BENCHMARK(BM_StampCore)->ArgNames({"clustered", "tiled"})->ArgsProduct({{0, 1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StampCore)->ArgNames({"clustered", "tiled"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StampMapModule)->ArgNames({"clustered"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

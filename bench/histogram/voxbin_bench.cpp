@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "equalise_bench.h"
 #include "embedded_host.h"
+#include "equalise_bench.h"
 #include "histogram.h"
 
 namespace {
@@ -64,19 +64,23 @@ void BM_VoxbinModule(benchmark::State& state) {
   const embedded::Array Z = embedded::column<float>(mxSINGLE_CLASS, p.Z);
   const embedded::Array size = embedded::scalar(kSize), eq = embedded::scalar(static_cast<double>(state.range(1)));
   for (auto _ : state) {
-    embedded::CallResult r = embedded::call(LOCMEX_MEX_DIR "/voxbin.mexa64", 2,
-                                            {size.get(), size.get(), size.get(), X.get(), Y.get(), Z.get(), eq.get()},
-                                            false);
+    embedded::CallResult r =
+        embedded::call(LOCMEX_MEX_DIR "/voxbin.mexa64", 2,
+                       {size.get(), size.get(), size.get(), X.get(), Y.get(), Z.get(), eq.get()}, false);
     if (r.failed || !r.faults.empty()) state.SkipWithError("voxbin call failed");
     benchmark::DoNotOptimize(r.outputs.data());
   }
   set_rate(state);
 }
 
-BENCHMARK(BM_VoxbinCore)->ArgNames({"clustered", "tiled"})->ArgsProduct({{0, 1}, {0, 1}})
+BENCHMARK(BM_VoxbinCore)
+    ->ArgNames({"clustered", "tiled"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EqualiseCore)->ArgNames({"clustered"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VoxbinModule)->ArgNames({"clustered", "equalise"})->ArgsProduct({{0, 1}, {0, 1}})
+BENCHMARK(BM_VoxbinModule)
+    ->ArgNames({"clustered", "equalise"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -96,8 +96,8 @@ void BM_Check(benchmark::State& state) {
   std::vector<double> u(m), v(m);
   std::vector<double> scratch(locmex::lap_scratch_bytes(p.n) / sizeof(double) + 1);
   double total = 0.0;
-  if (locmex::lap(p.n, p.cc.data(), p.kk.data(), p.first.data(), x.data(), y.data(), u.data(), v.data(),
-                  scratch.data(), &total) != locmex::LapStatus::ok)
+  if (locmex::lap(p.n, p.cc.data(), p.kk.data(), p.first.data(), x.data(), y.data(), u.data(), v.data(), scratch.data(),
+                  &total) != locmex::LapStatus::ok)
     state.SkipWithError("no complete assignment");
   for (auto _ : state)
     benchmark::DoNotOptimize(
@@ -115,8 +115,7 @@ void BM_Gateway(benchmark::State& state) {
   embedded::Array first = embedded::column<int32_t>(mxINT32_CLASS, p.first);
   const std::string module = std::string(LOCMEX_MEX_DIR) + "/pair_solve.mexa64";
   for (auto _ : state) {
-    embedded::CallResult r =
-        embedded::call(module, 4, {n.get(), unused.get(), cc.get(), kk.get(), first.get()}, false);
+    embedded::CallResult r = embedded::call(module, 4, {n.get(), unused.get(), cc.get(), kk.get(), first.get()}, false);
     if (r.failed || !r.faults.empty()) state.SkipWithError("the call failed");
     benchmark::DoNotOptimize(r.outputs.data());
   }
@@ -133,7 +132,10 @@ BENCHMARK(BM_Lap)->Apply([](benchmark::internal::Benchmark* b) { families(b, 100
 BENCHMARK(BM_Lap)->Apply([](benchmark::internal::Benchmark* b) { families(b, 100000); })->Iterations(1);
 BENCHMARK(BM_Check)->Apply([](benchmark::internal::Benchmark* b) { families(b, 10000); });
 BENCHMARK(BM_Check)->Apply([](benchmark::internal::Benchmark* b) { families(b, 100000); });
-BENCHMARK(BM_LapPlain)->Args({10000, 10, kUniform})->Args({10000, 10, kInteger})->ArgNames({"n", "k", "integer"})
+BENCHMARK(BM_LapPlain)
+    ->Args({10000, 10, kUniform})
+    ->Args({10000, 10, kInteger})
+    ->ArgNames({"n", "k", "integer"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gateway)->Args({10000, 10, kUniform})->ArgNames({"n", "k", "integer"})->Unit(benchmark::kMillisecond);
 

@@ -36,9 +36,8 @@ std::vector<double> colormap(int32_t N) {
 
 void set_rate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPixels);
-  state.counters["ns_per_px"] = benchmark::Counter(static_cast<double>(kPixels) * 1e-9,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+  state.counters["ns_per_px"] = benchmark::Counter(
+      static_cast<double>(kPixels) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_RunningLimits(benchmark::State& state) {
@@ -81,7 +80,9 @@ void BM_RgbSplitModule(benchmark::State& state) {
 
 BENCHMARK(BM_RunningLimits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitChannels)->ArgName("rows")->Arg(256)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RgbSplitModule)->ArgNames({"rows", "limits_given"})->ArgsProduct({{256, 65536}, {0, 1}})
+BENCHMARK(BM_RgbSplitModule)
+    ->ArgNames({"rows", "limits_given"})
+    ->ArgsProduct({{256, 65536}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -134,7 +134,15 @@ Job join_heavy(int32_t blocks) {
 }
 
 enum JobName {
-  typical_1e6, typical_1e7, oneframe_1e6, farapart_1e5, dense_1e7, joins_1e6, outliers_4k, outliers_8k, outliers_16k
+  typical_1e6,
+  typical_1e7,
+  oneframe_1e6,
+  farapart_1e5,
+  dense_1e7,
+  joins_1e6,
+  outliers_4k,
+  outliers_8k,
+  outliers_16k
 };
 
 const Job& job(int64_t which) {
@@ -157,8 +165,8 @@ const Job& job(int64_t which) {
 }
 
 const char* job_label(int64_t which) {
-  const char* names[] = {"typical 1e6", "typical 1e7", "oneframe 1e6", "farapart 1e5", "dense 1e7", "joins 1e6",
-                         "outliers 4k",  "outliers 8k", "outliers 16k"};
+  const char* names[] = {"typical 1e6", "typical 1e7", "oneframe 1e6", "farapart 1e5", "dense 1e7",
+                         "joins 1e6",   "outliers 4k", "outliers 8k",  "outliers 16k"};
   return names[which];
 }
 
@@ -239,10 +247,10 @@ void BM_Module(benchmark::State& state) {
   for (auto _ : state) {
     // verify_inputs false: the host's snapshot of every input for its write check is not
     // part of the module's time.
-    embedded::CallResult r = embedded::call(LOCMEX_MEX_DIR "/trail_fuse.mexa64", 9,
-                                            {los.get(), x.get(), se.get(), frame.get(), ave.get(), avese.get(),
-                                             add.get(), dist.get(), gap.get(), id.get()},
-                                            false);
+    embedded::CallResult r = embedded::call(
+        LOCMEX_MEX_DIR "/trail_fuse.mexa64", 9,
+        {los.get(), x.get(), se.get(), frame.get(), ave.get(), avese.get(), add.get(), dist.get(), gap.get(), id.get()},
+        false);
     if (r.failed || !r.faults.empty()) state.SkipWithError("trail_fuse call failed");
     benchmark::DoNotOptimize(r.outputs.data());
   }

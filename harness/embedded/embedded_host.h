@@ -108,8 +108,8 @@ struct CallResult {
 // letting a C++ exception escape is reported in faults, which number outputs and inputs
 // from 1, as MATLAB does. Load failures throw.
 // Benchmarks may skip the input snapshot (a copy of every input) with verify_inputs.
-EMBEDDED_API CallResult call(const std::string& module_file, int nlhs,
-                             const std::vector<const mxArray*>& inputs, bool verify_inputs = true);
+EMBEDDED_API CallResult call(const std::string& module_file, int nlhs, const std::vector<const mxArray*>& inputs,
+                             bool verify_inputs = true);
 
 // Counters of the current process, for tests of the host itself.
 EMBEDDED_API size_t live_arrays();

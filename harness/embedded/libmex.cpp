@@ -10,5 +10,4 @@ EMBEDDED_API void mexErrMsgTxt(const char* text) { throw embedded::HostError("",
 EMBEDDED_API void mexErrMsgIdAndTxt(const char* id, const char* text, ...) {
   throw embedded::HostError(id ? id : "", text ? text : "");
 }
-
 }

@@ -22,7 +22,7 @@ struct mxArray_tag {
   bool complex = false;
   void* real = nullptr;
   void* imag = nullptr;
-  size_t stored = 0;  // elements held in real/imag (numel, or nnz for sparse)
+  size_t stored = 0;                 // elements held in real/imag (numel, or nnz for sparse)
   std::vector<size_t> rows, starts;  // sparse: the row of each stored value, column starts
 };
 
@@ -55,8 +55,8 @@ std::vector<size_t> normalise(std::vector<size_t> dims) {
 }
 
 // class_only: a cell or struct array, whose elements are not held.
-mxArray* new_array(mxClassID cls, std::vector<size_t> dims, bool complex, bool sparse,
-                   size_t stored_count, bool class_only = false) {
+mxArray* new_array(mxClassID cls, std::vector<size_t> dims, bool complex, bool sparse, size_t stored_count,
+                   bool class_only = false) {
   const size_t esize = element_size(cls);
   if (class_only ? cls != mxCELL_CLASS && cls != mxSTRUCT_CLASS : esize == 0)
     raise("embedded:badClass", "Unsupported class for a numeric array.");
@@ -124,8 +124,8 @@ Snapshot take(const mxArray* a) {
 
 bool same(const Snapshot& s, const mxArray* a) {
   const Snapshot now = take(a);
-  return s.cls == now.cls && s.dims == now.dims && s.real == now.real && s.imag == now.imag &&
-         s.rows == now.rows && s.starts == now.starts;
+  return s.cls == now.cls && s.dims == now.dims && s.real == now.real && s.imag == now.imag && s.rows == now.rows &&
+         s.starts == now.starts;
 }
 
 using Gateway = void (*)(int, mxArray**, int, const mxArray**);
@@ -162,10 +162,18 @@ void ArrayDeleter::operator()(mxArray* a) const {
 
 size_t element_size(mxClassID cls) {
   switch (cls) {
-    case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
-    case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
-    case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
-    case mxINT8_CLASS: case mxUINT8_CLASS: case mxLOGICAL_CLASS: return 1;
+    case mxDOUBLE_CLASS:
+    case mxINT64_CLASS:
+    case mxUINT64_CLASS: return 8;
+    case mxSINGLE_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS: return 4;
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS: return 2;
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS: return 1;
     default: return 0;
   }
 }
@@ -239,8 +247,8 @@ CallResult call(const std::string& module_file, int nlhs, const std::vector<cons
 
   for (int s = slots_given; s < slots_given + kGuardSlots; ++s)
     if (slots[s] != &guard_array)
-      ctx.faults.push_back("wrote output slot " + std::to_string(s + 1) + " beyond the " +
-                           std::to_string(slots_given) + " given");
+      ctx.faults.push_back("wrote output slot " + std::to_string(s + 1) + " beyond the " + std::to_string(slots_given) +
+                           " given");
 
   result.outputs.resize(slots_given);
   if (!result.failed) {
@@ -278,8 +286,8 @@ CallResult call(const std::string& module_file, int nlhs, const std::vector<cons
 
 }  // namespace embedded
 
-using embedded::HostError;
 using embedded::current;
+using embedded::HostError;
 
 extern "C" {
 
@@ -292,8 +300,7 @@ EMBEDDED_API void* mxGetData(const mxArray* a) { return a->real; }
 EMBEDDED_API double* mxGetPr(const mxArray* a) { return static_cast<double*>(a->real); }
 
 EMBEDDED_API double mxGetScalar(const mxArray* a) {
-  if (embedded::element_size(a->cls) == 0)
-    throw HostError("embedded:mxGetScalar", "mxGetScalar: not a numeric array.");
+  if (embedded::element_size(a->cls) == 0) throw HostError("embedded:mxGetScalar", "mxGetScalar: not a numeric array.");
   if (a->stored == 0) throw HostError("embedded:mxGetScalar", "mxGetScalar: the array is empty.");
   switch (a->cls) {
     case mxDOUBLE_CLASS: return *static_cast<double*>(a->real);
@@ -325,8 +332,7 @@ EMBEDDED_API size_t mxGetNumberOfDimensions_730(const mxArray* a) { return a->di
 EMBEDDED_API const int* mxGetDimensions_700(const mxArray* a) { return a->dims32.data(); }
 EMBEDDED_API int mxGetNumberOfDimensions_700(const mxArray* a) { return static_cast<int>(a->dims.size()); }
 
-EMBEDDED_API mxArray* mxCreateNumericArray_730(size_t ndim, const size_t* dims, mxClassID cls,
-                                               mxComplexity flag) {
+EMBEDDED_API mxArray* mxCreateNumericArray_730(size_t ndim, const size_t* dims, mxClassID cls, mxComplexity flag) {
   return embedded::new_array(cls, std::vector<size_t>(dims, dims + ndim), flag == mxCOMPLEX, false, 0);
 }
 
@@ -334,8 +340,7 @@ EMBEDDED_API mxArray* mxCreateNumericMatrix_730(size_t m, size_t n, mxClassID cl
   return embedded::new_array(cls, {m, n}, flag == mxCOMPLEX, false, 0);
 }
 
-EMBEDDED_API mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID cls,
-                                               mxComplexity flag) {
+EMBEDDED_API mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID cls, mxComplexity flag) {
   std::vector<size_t> d;
   for (int k = 0; k < ndim; ++k) {
     if (dims[k] < 0) throw HostError("MATLAB:array:negativeDimension", "Dimensions must not be negative.");

@@ -26,9 +26,9 @@ using Handle = HMODULE;
 std::string last_error_text() {
   const DWORD code = GetLastError();
   char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD n =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string out = n ? std::string(text, n) : "error " + std::to_string(code);
   if (text) LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
@@ -58,9 +58,7 @@ Handle open_file(const std::string& file) {
   return handle;
 }
 
-EntryPoint find_entry(Handle module, const char* name) {
-  return reinterpret_cast<EntryPoint>(dlsym(module, name));
-}
+EntryPoint find_entry(Handle module, const char* name) { return reinterpret_cast<EntryPoint>(dlsym(module, name)); }
 
 #endif
 

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
 
   std::vector<int32_t> mark(static_cast<size_t>(n) + 1);
   locmex::EntryPlace duplicate{};
-  if (locmex::check_problem(n, cc.data(), cc.size(), kk.data(), kk.size(), first.data(), first.size(),
-                            mark.data(), &duplicate) != locmex::ProblemFault::none)
+  if (locmex::check_problem(n, cc.data(), cc.size(), kk.data(), kk.size(), first.data(), first.size(), mark.data(),
+                            &duplicate) != locmex::ProblemFault::none)
     return fail("invalid problem");
 
   const size_t m = static_cast<size_t>(n) + 1;
@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < repeats; ++r) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<double> scratch(locmex::lap_scratch_bytes(n) / sizeof(double) + 1);
-    const locmex::LapStatus status = locmex::lap(n, cc.data(), kk.data(), first.data(), x.data(), y.data(),
-                                                 u.data(), v.data(), scratch.data(), &total);
+    const locmex::LapStatus status = locmex::lap(n, cc.data(), kk.data(), first.data(), x.data(), y.data(), u.data(),
+                                                 v.data(), scratch.data(), &total);
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (status != locmex::LapStatus::ok) return fail("no complete assignment");
   }

@@ -58,8 +58,8 @@ void column_reduction(int32_t n, const double* cc, const int32_t* kk, const int3
 }
 
 // Reduction transfer; returns the number of unassigned rows listed in free_rows.
-int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
-                           double* u, double* v, int32_t* free_rows) {
+int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, double* u,
+                           double* v, int32_t* free_rows) {
   int32_t count = 0;
   for (int32_t i = 1; i <= n; ++i) {
     if (x[i] < 0) {
@@ -194,8 +194,8 @@ int32_t scan_row(const double* cc, const int32_t* kk, const int32_t* first, cons
 // Shortest augmenting path from the unassigned row i0, with the price update of the
 // columns scanned before the last distance level. Returns the unassigned column it ends
 // at, or 0 when none lies below BIG.
-int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const int32_t* y,
-                      double* v, int32_t i0, Search& s) {
+int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const int32_t* y, double* v,
+                      int32_t i0, Search& s) {
   for (int32_t j = 1; j <= n; ++j) {
     s.dist[j] = BIG;
     s.done[j] = 0;
@@ -263,8 +263,8 @@ double duals(int32_t n, const double* cc, const int32_t* kk, const int32_t* firs
 
 }  // namespace
 
-LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
-                      int32_t* y, double* u, double* v, double* total) {
+LapStatus lap_literal(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
+                      double* u, double* v, double* total) {
   *total = 0.0;
   if (n <= 0) return LapStatus::ok;
   std::vector<unsigned char> done(static_cast<size_t>(n) + 1);

@@ -148,7 +148,9 @@ inline void compiler_barrier() {
 template <class Fill>
 void count_cells(int32_t N, int64_t cells, Fill fill, uint16_t* counts, int32_t* scratch, int32_t* histogram,
                  uint32_t* marks) {
-  if (!histogram) return hit_cells(N, cells, fill, [=](int32_t c) { ++counts[c]; }, scratch);
+  if (!histogram)
+    return hit_cells(
+        N, cells, fill, [=](int32_t c) { ++counts[c]; }, scratch);
   const int64_t marked = occupancy_words(static_cast<int32_t>(cells)) * kWordCells;  // the tail has no marks
   hit_cells(
       N, cells, fill,
@@ -257,8 +259,8 @@ int64_t pixel_scratch_entries(const float* X, const float* Y, int32_t N, int32_t
   return chosen_scratch_entries(N, int64_t(sizeX) * sizeY, levels, pixel_fill(X, Y, sizeX, sizeY));
 }
 
-int64_t voxel_scratch_entries(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX,
-                              int32_t sizeY, int32_t sizeZ, bool levels) {
+int64_t voxel_scratch_entries(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
+                              int32_t sizeZ, bool levels) {
   return chosen_scratch_entries(N, int64_t(sizeX) * sizeY * sizeZ, levels,
                                 voxel_fill<false, false>(X, Y, Z, sizeX, sizeY, sizeZ));
 }
@@ -271,8 +273,8 @@ void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int
 namespace {
 
 template <bool kWidenedFloor, bool kIndex64>
-void bin_volume(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
-                int32_t sizeZ, uint16_t* counts, int32_t* scratch, int32_t* histogram, uint32_t* marks) {
+void bin_volume(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY, int32_t sizeZ,
+                uint16_t* counts, int32_t* scratch, int32_t* histogram, uint32_t* marks) {
   count_cells(N, int64_t(sizeX) * sizeY * sizeZ, voxel_fill<kWidenedFloor, kIndex64>(X, Y, Z, sizeX, sizeY, sizeZ),
               counts, scratch, histogram, marks);
 }
@@ -460,8 +462,8 @@ void map_cells(uint16_t* counts, float* levels, int32_t cells, const float* leve
 
 }  // namespace
 
-void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* histogram, int32_t top,
-                     float* cumulative, const uint32_t* marks, LevelScale scale) {
+void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* histogram, int32_t top, float* cumulative,
+                     const uint32_t* marks, LevelScale scale) {
   if (top == 0) return;
   cumulative[0] = 0.0f;
   for (int32_t i = 1; i <= top; ++i) cumulative[i] = cumulative[i - 1] + static_cast<float>(histogram[i]);

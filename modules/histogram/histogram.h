@@ -54,8 +54,8 @@ int32_t pixel_reuse(const float* X, const float* Y, int32_t N, int32_t sizeX, in
 // hits are scattered (pixel_reuse low) over counts far past the caches, or, when levels
 // (the levels are counted on the way), over counts past the L2 cache.
 int64_t pixel_scratch_entries(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, bool levels);
-int64_t voxel_scratch_entries(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX,
-                              int32_t sizeY, int32_t sizeZ, bool levels);
+int64_t voxel_scratch_entries(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
+                              int32_t sizeZ, bool levels);
 
 // One more hit per localisation at pixel bin(X[i], sizeX) + sizeX * bin(Y[i], sizeY).
 // Counts wrap at 65536. counts holds sizeX * sizeY cells (at most 2^31 - 1). scratch is
@@ -103,8 +103,8 @@ int64_t stamp_pool_entries(int64_t cells, int64_t pages);
 // image holds sizeY * sizeX pixels (at most 2^31 - 1); pixels no localisation falls in are
 // left as they are. scratch is null or holds scratch_entries entries; stamp_scratch_entries
 // gives the best size, and fewer (down to two pages) only mean more passes over the image.
-void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX,
-                  float* image, int32_t* scratch, int64_t scratch_entries);
+void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX, float* image,
+                  int32_t* scratch, int64_t scratch_entries);
 
 // Entries of the level histogram: one per possible 16-bit count.
 constexpr int32_t kLevelHistogramSize = 65536;
@@ -143,8 +143,8 @@ enum class LevelScale { single_precision, extended_precision };
 // binning left, top the largest count, and histogram is overwritten; cumulative holds
 // top + 1 floats. Wrapped counts or counts of 1023 and more are equalised the same way
 // instead of overrunning a fixed table.
-void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* histogram, int32_t top,
-                     float* cumulative, const uint32_t* marks, LevelScale scale);
+void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* histogram, int32_t top, float* cumulative,
+                     const uint32_t* marks, LevelScale scale);
 
 }  // namespace locmex
 

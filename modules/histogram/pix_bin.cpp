@@ -38,13 +38,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS)
     fail(kIdPrecision, kEarlier ? "Array inputs must be comprised of single floats!\n"
                                 : "Y array inputs must be comprised of single floats!\n");
-  const int32_t sizeX = read_int32(prhs[IN_sizeX], "sizeX", kIdType,
-                                   "sizeX must be a non-empty numeric array.\n");
-  const int32_t sizeY = read_int32(prhs[IN_sizeY], "sizeY", kIdType,
-                                   "sizeY must be a non-empty numeric array.\n");
+  const int32_t sizeX = read_int32(prhs[IN_sizeX], "sizeX", kIdType, "sizeX must be a non-empty numeric array.\n");
+  const int32_t sizeY = read_int32(prhs[IN_sizeY], "sizeY", kIdType, "sizeY must be a non-empty numeric array.\n");
   const int32_t UseHistEqual =
-      read_int32(prhs[IN_UseHistEqual], "UseHistEqual", kIdType,
-                 "UseHistEqual must be a non-empty numeric array.\n");
+      read_int32(prhs[IN_UseHistEqual], "UseHistEqual", kIdType, "UseHistEqual must be a non-empty numeric array.\n");
   // The second size is tested first, and each message names the other input.
   if (sizeY < 1) fail(kIdRange, "sizeX must be larger than 0\n");
   if (sizeX < 1) fail(kIdRange, "sizeY must be larger than 0\n");

@@ -62,8 +62,8 @@ struct LevelScratch {
 
 inline LevelScratch level_scratch(bool wanted, int32_t N, int32_t cells) {
   if (!wanted) return {nullptr, nullptr, false};
-  return {host_scratch<int32_t>(kLevelHistogramSize), host_scratch<uint32_t>(static_cast<size_t>(occupancy_words(cells))),
-          levels_on_the_way(N, cells)};
+  return {host_scratch<int32_t>(kLevelHistogramSize),
+          host_scratch<uint32_t>(static_cast<size_t>(occupancy_words(cells))), levels_on_the_way(N, cells)};
 }
 
 // What the binning gets to count the levels on the way: nothing, or the scratch.

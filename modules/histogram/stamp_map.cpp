@@ -21,13 +21,14 @@ const char kUsage[] =
 extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   using namespace locmex;
   if (nrhs != IN_COUNT) fail("MATLAB:WrongNumberOfInputs", kUsage);
-  if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS) fail(kIdPrecision, "Y array inputs must be comprised of single floats!\n");
-  if (mxGetClassID(prhs[IN_X]) != mxSINGLE_CLASS) fail(kIdPrecision, "X array inputs must be comprised of single floats!\n");
-  if (mxGetClassID(prhs[IN_T]) != mxSINGLE_CLASS) fail(kIdPrecision, "T array inputs must be comprised of single floats!\n");
-  const int32_t sizeY = read_int32(prhs[IN_sizeY], "sizeY", kIdType,
-                                   "sizeY must be a non-empty numeric array.\n");
-  const int32_t sizeX = read_int32(prhs[IN_sizeX], "sizeX", kIdType,
-                                   "sizeX must be a non-empty numeric array.\n");
+  if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS)
+    fail(kIdPrecision, "Y array inputs must be comprised of single floats!\n");
+  if (mxGetClassID(prhs[IN_X]) != mxSINGLE_CLASS)
+    fail(kIdPrecision, "X array inputs must be comprised of single floats!\n");
+  if (mxGetClassID(prhs[IN_T]) != mxSINGLE_CLASS)
+    fail(kIdPrecision, "T array inputs must be comprised of single floats!\n");
+  const int32_t sizeY = read_int32(prhs[IN_sizeY], "sizeY", kIdType, "sizeY must be a non-empty numeric array.\n");
+  const int32_t sizeX = read_int32(prhs[IN_sizeX], "sizeX", kIdType, "sizeX must be a non-empty numeric array.\n");
   // The second input is tested first.
   if (sizeX < 1) fail(kIdRange, "sizeX must be larger than 0\n");
   if (sizeY < 1) fail(kIdRange, "sizeY must be larger than 0\n");

@@ -77,9 +77,7 @@ void stamp_directly(const float* Y, const float* X, const float* T, int32_t N, i
 
 }  // namespace
 
-int32_t stamp_tile_count(int64_t cells) {
-  return static_cast<int32_t>((cells + kTileMask) >> kTileShift);
-}
+int32_t stamp_tile_count(int64_t cells) { return static_cast<int32_t>((cells + kTileMask) >> kTileShift); }
 
 int64_t stamp_pool_entries(int64_t cells, int64_t pages) {
   return 2 * int64_t(stamp_tile_count(cells)) + pages * (kPageBytes / 4);
@@ -92,8 +90,8 @@ int64_t stamp_scratch_entries(int32_t N, int64_t cells) {
   return stamp_pool_entries(cells, pool_pages_wanted(N, tiles));
 }
 
-void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX,
-                  float* image, int32_t* scratch, int64_t scratch_entries) {
+void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX, float* image,
+                  int32_t* scratch, int64_t scratch_entries) {
   const int64_t cells = int64_t(sizeY) * sizeX;
   const int32_t tiles = stamp_tile_count(cells);
   const int64_t pool_pages = scratch ? (scratch_entries - 2 * int64_t(tiles)) / (kPageBytes / 4) : 0;
@@ -124,8 +122,10 @@ void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int
             break;
           }
           const uint32_t fresh = used++;
-          if (p == kPageFull) first[t] = fresh;
-          else std::memcpy(pool + p, &fresh, 4);
+          if (p == kPageFull)
+            first[t] = fresh;
+          else
+            std::memcpy(pool + p, &fresh, 4);
           p = fresh * kPageBytes;
         }
         uint32_t bits;

@@ -38,15 +38,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (mxGetClassID(prhs[IN_X]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
   if (mxGetClassID(prhs[IN_Y]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
   if (mxGetClassID(prhs[IN_Z]) != mxSINGLE_CLASS) fail(nullptr, kClassText);
-  const int32_t sizeX = read_int32(prhs[IN_sizeX], "sizeX", nullptr,
-                                   "sizeX must be a non-empty numeric array.\n");
-  const int32_t sizeY = read_int32(prhs[IN_sizeY], "sizeY", nullptr,
-                                   "sizeY must be a non-empty numeric array.\n");
-  const int32_t sizeZ = read_int32(prhs[IN_sizeZ], "sizeZ", nullptr,
-                                   "sizeZ must be a non-empty numeric array.\n");
+  const int32_t sizeX = read_int32(prhs[IN_sizeX], "sizeX", nullptr, "sizeX must be a non-empty numeric array.\n");
+  const int32_t sizeY = read_int32(prhs[IN_sizeY], "sizeY", nullptr, "sizeY must be a non-empty numeric array.\n");
+  const int32_t sizeZ = read_int32(prhs[IN_sizeZ], "sizeZ", nullptr, "sizeZ must be a non-empty numeric array.\n");
   const int32_t UseHistEqual =
-      read_int32(prhs[IN_UseHistEqual], "UseHistEqual", nullptr,
-                 "UseHistEqual must be a non-empty numeric array.\n");
+      read_int32(prhs[IN_UseHistEqual], "UseHistEqual", nullptr, "UseHistEqual must be a non-empty numeric array.\n");
   if (sizeX < 1) fail(nullptr, "sizeX must be larger than 0\n");
   if (sizeY < 1) fail(nullptr, "sizeY must be larger than 0\n");
   if (sizeZ < 1) fail(nullptr, "sizeZ must be larger than 0\n");
@@ -75,8 +71,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
   const int32_t cells = static_cast<int32_t>(voxels);
   const int32_t n = static_cast<int32_t>(N);
-  const int64_t scratch_entries = voxel_scratch_entries(X, Y, Z, n, sizeX, sizeY, sizeZ,
-                                                       UseHistEqual != 0 && levels_on_the_way(n, cells));
+  const int64_t scratch_entries =
+      voxel_scratch_entries(X, Y, Z, n, sizeX, sizeY, sizeZ, UseHistEqual != 0 && levels_on_the_way(n, cells));
   auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
   const LevelScratch equalisation = level_scratch(UseHistEqual != 0, n, cells);
   bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch, binning_histogram(equalisation),

@@ -27,11 +27,11 @@ constexpr uint32_t kPending = 2;  // on the pending list
 constexpr double kDoneDist = -std::numeric_limits<double>::infinity();
 
 struct Column {
-  double v;        // price
-  double dist;     // tentative distance in the current search, BIG when not reached
-  int32_t begin;   // entries of the holding row: begin .. end-1
+  double v;       // price
+  double dist;    // tentative distance in the current search, BIG when not reached
+  int32_t begin;  // entries of the holding row: begin .. end-1
   int32_t end;
-  int32_t held;    // position of the holding row's entry in this column; -1: unassigned
+  int32_t held;  // position of the holding row's entry in this column; -1: unassigned
   uint32_t state;
 };
 
@@ -58,7 +58,7 @@ struct Search {
   int32_t* pending;   // columns whose distance fell since the heap was last brought up to date
   int32_t heap_size;
   int32_t pending_count;
-  int32_t ready;          // where the search left col_list: 1..ready and high+1..n
+  int32_t ready;  // where the search left col_list: 1..ready and high+1..n
   int32_t high;
   // Scans so far in distance levels that ended their search, and in levels that did
   // not: which of the two dominates decides whether a level defers (see scan_row).
@@ -142,8 +142,8 @@ void column_reduction(int32_t n, const double* cc, const int32_t* kk, const int3
 // Reduction transfer. Rows that won one column pass its slack to the price; rows that won none are
 // listed in free_rows[1..count]. Returns count. row_entry[i] becomes the position of the
 // entry of every assigned row i in its column, here and wherever x[i] changes.
-int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
-                           double* u, double* v, int32_t* free_rows, int32_t* row_entry) {
+int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, double* u,
+                           double* v, int32_t* free_rows, int32_t* row_entry) {
   int32_t count = 0;
   for (int32_t i = 1; i <= n; ++i) {
     if (x[i] < 0) {
@@ -174,8 +174,7 @@ int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const
 // Augmenting row reduction, one pass: each listed row takes its best column; the new list of unassigned
 // rows is built in place over the old one (writes never overtake reads). Returns its length.
 int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
-                                 int32_t* y, double* u, double* v, int32_t* free_rows, int32_t* row_entry,
-                                 int32_t f0) {
+                                 int32_t* y, double* u, double* v, int32_t* free_rows, int32_t* row_entry, int32_t f0) {
   int32_t count = 0;
   int32_t k = 1;
   int64_t requeues = arr_requeue_limit(n);
@@ -569,8 +568,8 @@ double duals(int32_t n, const double* cc, const int32_t* x, const int32_t* row_e
 
 size_t lap_scratch_bytes(int32_t n) { return carve(n < 0 ? 0 : n, nullptr, nullptr, nullptr); }
 
-LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
-              double* u, double* v, void* scratch, double* total, int32_t* repaired) {
+LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y, double* u,
+              double* v, void* scratch, double* total, int32_t* repaired) {
   *total = 0.0;
   if (repaired) *repaired = 0;
   if (n <= 0) return LapStatus::ok;

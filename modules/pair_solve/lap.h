@@ -51,8 +51,8 @@ size_t lap_scratch_bytes(int32_t n);
 // the rows concerned are freed and assigned again by the exact search, so the answer is
 // optimal and u, v feasible; otherwise the results are the method's own, bit for bit.
 // *repaired, when given, is the number of rows freed.
-LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
-              double* u, double* v, void* scratch, double* total, int32_t* repaired = nullptr);
+LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y, double* u,
+              double* v, void* scratch, double* total, int32_t* repaired = nullptr);
 
 // Rows with an entry whose reduced cost (cc[t] - v[kk[t]]) - u[i] lies below zero by
 // more than rounding (REDUCED_COST_ROUNDING), in increasing order into rows[1..], when
@@ -64,17 +64,17 @@ int32_t rows_off_minimum(int32_t n, const double* cc, const int32_t* kk, const i
 // What check_problem finds first, in this order of checks.
 enum class ProblemFault {
   none,
-  first_too_short,        // fewer than n+2 elements
-  first_below_zero,       // first[1] < 0
-  first_decreasing,       // first[i+1] < first[i] for some i in 1..n
-  cc_too_short,           // fewer than first[n+1] elements
+  first_too_short,   // fewer than n+2 elements
+  first_below_zero,  // first[1] < 0
+  first_decreasing,  // first[i+1] < first[i] for some i in 1..n
+  cc_too_short,      // fewer than first[n+1] elements
   kk_too_short,
-  column_out_of_range,    // a used entry's column outside 1..n (rows in order, entries in storage order)
-  cost_not_finite,        // a used entry's cost NaN or infinite (same pass, same entry)
-  cost_too_large,         // a used entry's cost above MAX_COST in magnitude (same pass, same entry)
-  duplicate_entry,        // a used entry's column listed before in its row (same pass, same entry)
-  empty_row,              // same pass: a row with no entries
-  empty_column,           // after the pass: a column that no entry names
+  column_out_of_range,  // a used entry's column outside 1..n (rows in order, entries in storage order)
+  cost_not_finite,      // a used entry's cost NaN or infinite (same pass, same entry)
+  cost_too_large,       // a used entry's cost above MAX_COST in magnitude (same pass, same entry)
+  duplicate_entry,      // a used entry's column listed before in its row (same pass, same entry)
+  empty_row,            // same pass: a row with no entries
+  empty_column,         // after the pass: a column that no entry names
 };
 
 // Where check_problem found a duplicate_entry: the row (1..n) and the column it lists

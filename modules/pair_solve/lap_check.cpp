@@ -54,8 +54,7 @@ bool row_below_bound(int32_t i, const double* cc, const int32_t* kk, const int32
   for (int32_t t = first[i]; t < first[i + 1]; ++t) {
     const double vj = v[kk[t]];
     const double reduced = (cc[t] - vj) - ui;
-    if (reduced < -(base + REDUCED_COST_ROUNDING * std::fabs(ui) + REDUCED_COST_ROUNDING * std::fabs(vj)))
-      return true;
+    if (reduced < -(base + REDUCED_COST_ROUNDING * std::fabs(ui) + REDUCED_COST_ROUNDING * std::fabs(vj))) return true;
   }
   return false;
 }

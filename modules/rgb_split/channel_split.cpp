@@ -22,8 +22,8 @@ float last_zero(const float* v, int32_t begin, int32_t end) {
 // v[begin, end) (end - begin >= kLanes) and whether one of them is NaN; a NaN leaves the
 // lane's limits unreliable. Out-of-line pointers let the compiler keep the lanes in
 // vector registers.
-void block_lanes(const float* __restrict v, int32_t begin, int32_t end, float* __restrict lo,
-                 float* __restrict hi, int32_t* __restrict nan) {
+void block_lanes(const float* __restrict v, int32_t begin, int32_t end, float* __restrict lo, float* __restrict hi,
+                 int32_t* __restrict nan) {
   for (int j = 0; j < kLanes; ++j) {
     lo[j] = hi[j] = v[begin + j];
     nan[j] = v[begin + j] != v[begin + j];
@@ -118,7 +118,8 @@ void store_bytes(const float* __restrict position, int32_t n, const uint32_t* __
   for (int c = 0; c < 3; ++c) {
     if (!out[c]) continue;
     uint8_t* __restrict o = out[c] + base;
-    for (int32_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(table[static_cast<int32_t>(position[i] * top)] >> (8 * c));
+    for (int32_t i = 0; i < n; ++i)
+      o[i] = static_cast<uint8_t>(table[static_cast<int32_t>(position[i] * top)] >> (8 * c));
   }
 }
 

@@ -26,12 +26,12 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const auto* colormap = static_cast<const double*>(mxGetData(prhs[IN_colormap]));
   const bool min_given = nrhs > IN_minvalue;
   const bool max_given = nrhs > IN_maxvalue;
-  float minvalue = min_given ? read_single(prhs[IN_minvalue], "minvalue", kIdType,
-                                         "minvalue must be a non-empty numeric array\n")
-                             : 0.0f;
-  float maxvalue = max_given ? read_single(prhs[IN_maxvalue], "maxvalue", kIdType,
-                                         "maxvalue must be a non-empty numeric array\n")
-                             : 0.0f;
+  float minvalue =
+      min_given ? read_single(prhs[IN_minvalue], "minvalue", kIdType, "minvalue must be a non-empty numeric array\n")
+                : 0.0f;
+  float maxvalue =
+      max_given ? read_single(prhs[IN_maxvalue], "maxvalue", kIdType, "maxvalue must be a non-empty numeric array\n")
+                : 0.0f;
   const size_t numel = mxGetNumberOfElements(prhs[IN_image]);
   const mwSize* map_dims = mxGetDimensions(prhs[IN_colormap]);
   if (map_dims[1] != 3) fail("rgbsplit:Wrong Input Size", "color map must be N x 3\n");

@@ -44,8 +44,10 @@ void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
   }
   for (int32_t b = 0; b < lists; ++b) g.ends[b] = {-1, -1, 0};
   g.ends[odd_list(g)] = {-1, -1, 0};
-  if (g.axes == 1) append_rows<1>(g, g.low, g.high);
-  else append_rows<2>(g, g.low, g.high);
+  if (g.axes == 1)
+    append_rows<1>(g, g.low, g.high);
+  else
+    append_rows<2>(g, g.low, g.high);
 }
 
 size_t frame_runs_words(int32_t N) {
@@ -114,8 +116,10 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j) {
   int32_t lo = from, hi = runs.R;  // start[lo] <= j < start[hi]
   while (hi - lo > 1) {
     const int32_t mid = lo + (hi - lo) / 2;
-    if (runs.start[mid] <= j) lo = mid;
-    else hi = mid;
+    if (runs.start[mid] <= j)
+      lo = mid;
+    else
+      hi = mid;
   }
   return lo;
 }
@@ -126,8 +130,8 @@ size_t row_grid_words(int32_t N, int32_t D) {
   return (slot_words + 2 * static_cast<size_t>(D)) * ring + end_words * (static_cast<size_t>(max_buckets_for(N)) + 1);
 }
 
-void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N,
-                    int32_t D, int32_t* words) {
+void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N, int32_t D,
+                    int32_t* words) {
   const size_t ring = static_cast<size_t>(ring_size_for(N));
   static_assert(sizeof(GridSlot) % 4 == 0 && sizeof(ListEnds) % 4 == 0, "grid records are whole words");
   g.axes = axes;
@@ -159,8 +163,10 @@ void unlink_row(RowGrid& g, int32_t b, int32_t r, int32_t prev) {
     for (int32_t cur = g.ends[b].head; cur != r; cur = g.slots[slot(g, cur)].next) prev = cur;
   }
   const int32_t after = g.slots[slot(g, r)].next;
-  if (prev < 0) g.ends[b].head = after;
-  else g.slots[slot(g, prev)].next = after;
+  if (prev < 0)
+    g.ends[b].head = after;
+  else
+    g.slots[slot(g, prev)].next = after;
   if (g.ends[b].tail == r) g.ends[b].tail = prev;
 }
 
@@ -171,8 +177,10 @@ void insert_row(RowGrid& g, int32_t b, int32_t r, int32_t prev) {
   }
   const int32_t after = prev < 0 ? g.ends[b].head : g.slots[slot(g, prev)].next;
   g.slots[slot(g, r)].next = after;
-  if (prev < 0) g.ends[b].head = r;
-  else g.slots[slot(g, prev)].next = r;
+  if (prev < 0)
+    g.ends[b].head = r;
+  else
+    g.slots[slot(g, prev)].next = r;
   if (after < 0) g.ends[b].tail = r;
 }
 

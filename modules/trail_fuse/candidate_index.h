@@ -38,30 +38,30 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j);
 // of slots, r & ring_mask, that holds the rows still searched or searched for; what one
 // step touches shares a cache line (a slot's fields, a list's two ends).
 struct GridSlot {
-  int32_t next;   // next row of the same list, -1 at the end
-  int32_t owner;  // the row whose cells these are
-  int32_t cx, cy; // its cell on each axis, -1 for none; cy 0 with one axis
+  int32_t next;    // next row of the same list, -1 at the end
+  int32_t owner;   // the row whose cells these are
+  int32_t cx, cy;  // its cell on each axis, -1 for none; cy 0 with one axis
 };
 struct ListEnds {
   int32_t head, tail;  // first and last row, -1 when empty
   int32_t stamp;       // the last batch of searches whose merges changed the list, 0 for none
 };
 struct RowGrid {
-  int32_t axes = 0;       // 0: no grid, every search scans
-  double inv_width = 0;   // 1 / cell width
+  int32_t axes = 0;      // 0: no grid, every search scans
+  double inv_width = 0;  // 1 / cell width
   int32_t N = 0;
-  const float* x_in = nullptr;  // N x D input positions, column-major
-  const float* se_in = nullptr; // their standard errors
+  const float* x_in = nullptr;   // N x D input positions, column-major
+  const float* se_in = nullptr;  // their standard errors
   // The working positions of the rows in the ring, row-major: slot r & ring_mask holds
   // x(r, 0..D-1), then se(r, 0..D-1). Rows enter with their input values.
   float* pos = nullptr;
   int32_t D = 0;
   GridSlot* slots = nullptr;
   ListEnds* ends = nullptr;
-  int32_t buckets = 0;       // lists in use, a power of two
-  int32_t max_buckets = 0;   // lists the scratch holds; list max_buckets is the odd list
-  int32_t ring_mask = 0;     // INT32_MAX: the ring is the plain row index
-  int32_t low = 0, high = 0; // rows [low, high) are in the lists
+  int32_t buckets = 0;        // lists in use, a power of two
+  int32_t max_buckets = 0;    // lists the scratch holds; list max_buckets is the odd list
+  int32_t ring_mask = 0;      // INT32_MAX: the ring is the plain row index
+  int32_t low = 0, high = 0;  // rows [low, high) are in the lists
   // Rows below filled have entered the ring; those from the first row still searched on
   // keep their positions there.
   int32_t filled = 0;
@@ -71,8 +71,8 @@ size_t row_grid_words(int32_t N, int32_t D);
 
 // A grid over the given axes (1 or 2) with cells at least width wide over the D-axis
 // positions x (errors se); axes 0 leaves the grid off and the ring the plain row index.
-void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N,
-                    int32_t D, int32_t* words);
+void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N, int32_t D,
+                    int32_t* words);
 
 inline int32_t odd_list(const RowGrid& g) { return g.max_buckets; }
 inline int32_t slot(const RowGrid& g, int32_t r) { return r & g.ring_mask; }
@@ -101,7 +101,7 @@ inline void enter_rows(const RowGrid& g, int32_t from, int32_t upto) {
 constexpr double kCellLimit = 16777216.0;
 inline int32_t cell_of(double u) {
   const double v = std::fabs(u) <= kCellLimit ? u + kCellLimit : -1.0;  // NaN fails too
-  return static_cast<int32_t>(v);  // in [-1, 2^25]: the cast is exact truncation
+  return static_cast<int32_t>(v);                                       // in [-1, 2^25]: the cast is exact truncation
 }
 
 // What turns a position into its list, copied out of the grid: loops that store into
@@ -111,9 +111,7 @@ struct CellMap {
   uint32_t mask;  // lists in use - 1
   int32_t odd;
 };
-inline CellMap cell_map(const RowGrid& g) {
-  return {g.inv_width, static_cast<uint32_t>(g.buckets - 1), g.max_buckets};
-}
+inline CellMap cell_map(const RowGrid& g) { return {g.inv_width, static_cast<uint32_t>(g.buckets - 1), g.max_buckets}; }
 
 // A list holds the rows of a block of 2 x 2 cells (2 on one axis). Consecutive blocks of
 // one grid row go to consecutive lists; the stride scatters the grid rows. Its residue 57

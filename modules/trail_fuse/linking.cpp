@@ -527,14 +527,10 @@ int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t
   float* kept_at = reinterpret_cast<float*>(w.scratch);
   int32_t* words = w.scratch + kept_position_words(w.N, w.D);
   switch (w.D) {
-    case 0:
-      return link_rows<0>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
-    case 1:
-      return link_rows<1>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
-    case 2:
-      return link_rows<2>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
-    default:
-      return link_rows<3>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
+    case 0: return link_rows<0>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
+    case 1: return link_rows<1>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
+    case 2: return link_rows<2>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
+    default: return link_rows<3>(w, LOS, MaxDistance, MaxFrameGap, words, kept_at);
   }
 }
 

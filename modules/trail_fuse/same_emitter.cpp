@@ -7,8 +7,7 @@
 
 namespace locmex {
 
-void Weighted_ave(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n,
-                  float* m, float* sm) {
+void Weighted_ave(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m, float* sm) {
   for (int32_t i = 0; i < n; ++i) {
     const float q1 = s1[i] * s1[i];
     const float q2 = s2[i] * s2[i];
@@ -36,18 +35,15 @@ float X2_CDF(int32_t k, float x) {
       const float w = (u - t) + kHalfSqrtPi;
       return (w + w) / kSqrtPi;
     }
-    default:
-      return std::numeric_limits<float>::quiet_NaN();
+    default: return std::numeric_limits<float>::quiet_NaN();
   }
 }
 
-float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m,
-             float* sm) {
+float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m, float* sm) {
   Weighted_ave(x1, s1, x2, s2, n, m, sm);
   if (n <= 0) return 1.0f;
   float acc = 0.0f;
-  for (int32_t i = 0; i < n; ++i)
-    acc = acc + (lognormpdf(x1[i], m[i], s1[i]) + lognormpdf(x2[i], m[i], s2[i]));
+  for (int32_t i = 0; i < n; ++i) acc = acc + (lognormpdf(x1[i], m[i], s1[i]) + lognormpdf(x2[i], m[i], s2[i]));
   const float chi2 = acc + acc;
   return 1.0f - X2_CDF(n, chi2);
 }

@@ -25,8 +25,7 @@ constexpr float kSqrtPi = 0x1.c5bf86p+0f;      // 0x3FE2DFC3
 
 // For i < n: m[i] = (x1/q1 + x2/q2) / (1/q1 + 1/q2) and sm[i] = sqrt(1 / (1/q1 + 1/q2)),
 // q = s * s (s are sigmas). n <= 0 writes nothing. m and sm never overlap the inputs.
-void Weighted_ave(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n,
-                  float* m, float* sm);
+void Weighted_ave(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m, float* sm);
 
 // ((x - mu) / sigma)^2 * 0.5: the negative log normal density without its normalising term.
 inline float lognormpdf(float x, float mu, float sigma) {
@@ -41,8 +40,7 @@ float X2_CDF(int32_t k, float x);
 // Fills m and sm as Weighted_ave does and returns 1 - X2_CDF(n, chi2), the p-value of the
 // hypothesis that both sets measure the same values, for n = 1..3. With n <= 0 there is
 // nothing to contradict the hypothesis: the result is 1.
-float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m,
-             float* sm);
+float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m, float* sm);
 
 }  // namespace locmex
 

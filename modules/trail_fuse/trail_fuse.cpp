@@ -8,12 +8,29 @@
 namespace {
 
 enum {
-  IN_LOS, IN_Coord_in, IN_Coord_SE_in, IN_FrameNum, IN_P_Ave_in, IN_P_Ave_SE_in, IN_P_Add_in,
-  IN_MaxDistance, IN_MaxFrameGap, IN_MaxConID, IN_COUNT
+  IN_LOS,
+  IN_Coord_in,
+  IN_Coord_SE_in,
+  IN_FrameNum,
+  IN_P_Ave_in,
+  IN_P_Ave_SE_in,
+  IN_P_Add_in,
+  IN_MaxDistance,
+  IN_MaxFrameGap,
+  IN_MaxConID,
+  IN_COUNT
 };
 enum {
-  OUT_Coord_out, OUT_Coord_SE_out, OUT_NumConnected_out, OUT_FrameNum_out, OUT_P_Ave_out,
-  OUT_P_Ave_SE_out, OUT_P_Add_out, OUT_ConID_all, OUT_ConID_out, OUT_COUNT
+  OUT_Coord_out,
+  OUT_Coord_SE_out,
+  OUT_NumConnected_out,
+  OUT_FrameNum_out,
+  OUT_P_Ave_out,
+  OUT_P_Ave_SE_out,
+  OUT_P_Add_out,
+  OUT_ConID_all,
+  OUT_ConID_out,
+  OUT_COUNT
 };
 
 const char kUsage[] =
@@ -126,13 +143,17 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const int32_t M = N - link_frames(w, LOS, MaxDistance, MaxFrameGap);
 
   const mwSize m = static_cast<mwSize>(M);
-  const mwSize shapes[OUT_COUNT][2] = {
-      {m, static_cast<mwSize>(w.D)}, {m, static_cast<mwSize>(w.D)}, {m, 1}, {m, 1},
-      {ave ? m : 1, ave ? static_cast<mwSize>(w.A) : 1}, {ave ? m : 1, ave ? static_cast<mwSize>(w.A) : 1},
-      {m, static_cast<mwSize>(w.B)}, {static_cast<mwSize>(N), 1}, {m, 1}};
-  const mxClassID classes[OUT_COUNT] = {mxSINGLE_CLASS, mxSINGLE_CLASS, mxUINT32_CLASS, mxUINT32_CLASS,
-                                        mxSINGLE_CLASS, mxSINGLE_CLASS, mxSINGLE_CLASS, mxUINT32_CLASS,
-                                        mxUINT32_CLASS};
+  const mwSize shapes[OUT_COUNT][2] = {{m, static_cast<mwSize>(w.D)},
+                                       {m, static_cast<mwSize>(w.D)},
+                                       {m, 1},
+                                       {m, 1},
+                                       {ave ? m : 1, ave ? static_cast<mwSize>(w.A) : 1},
+                                       {ave ? m : 1, ave ? static_cast<mwSize>(w.A) : 1},
+                                       {m, static_cast<mwSize>(w.B)},
+                                       {static_cast<mwSize>(N), 1},
+                                       {m, 1}};
+  const mxClassID classes[OUT_COUNT] = {mxSINGLE_CLASS, mxSINGLE_CLASS, mxUINT32_CLASS, mxUINT32_CLASS, mxSINGLE_CLASS,
+                                        mxSINGLE_CLASS, mxSINGLE_CLASS, mxUINT32_CLASS, mxUINT32_CLASS};
   void* data[OUT_COUNT] = {};
   for (int s = 0; s < nout; ++s) {
     if (s != OUT_ConID_all) plhs[s] = mxCreateNumericArray(2, shapes[s], classes[s], mxREAL);

@@ -76,8 +76,9 @@ inline std::string adhoc_signature_fault(const std::vector<uint8_t>& file, uint6
   const uint8_t page_shift = file[directory + 39];
   if (!(flags & kAdhoc)) return "not an ad-hoc signature";
   if (hash_type != kSha256 || hash_size != 32) return "page hashes are not SHA-256";
-  if (code_limit != offset) return "the signed range ends at " + std::to_string(code_limit) +
-                                   ", the signature starts at " + std::to_string(offset);
+  if (code_limit != offset)
+    return "the signed range ends at " + std::to_string(code_limit) + ", the signature starts at " +
+           std::to_string(offset);
   if (page_shift < 9 || page_shift > 16) return "page size out of range";
   const uint64_t page = uint64_t(1) << page_shift;
   if (code_slots != (code_limit + page - 1) / page) return "page hashes do not cover the signed range";

@@ -11,13 +11,13 @@
 namespace locmex_test {
 
 struct Expected {
-  const char* name;      // test name
-  const char* build;     // MEX extension
-  const char* file;      // below the module folder
-  int level;             // 730 or 700
-  unsigned release;      // 0: no version export
+  const char* name;   // test name
+  const char* build;  // MEX extension
+  const char* file;   // below the module folder
+  int level;          // 730 or 700
+  unsigned release;   // 0: no version export
   unsigned api;
-  const char* entry;     // the gateway's export name
+  const char* entry;  // the gateway's export name
 };
 
 inline const Expected kExpected[] = {

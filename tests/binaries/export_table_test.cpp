@@ -65,8 +65,8 @@ struct Binary {
   // Mach-O only.
   std::string file_type, arch, min_os;
   std::set<std::string> flags, rpaths;
-  std::map<std::string, std::string> bound_to;     // import -> library ("libmx")
-  std::map<std::string, std::string> compat_of;    // needed -> compatibility version
+  std::map<std::string, std::string> bound_to;   // import -> library ("libmx")
+  std::map<std::string, std::string> compat_of;  // needed -> compatibility version
   uint64_t signature_offset = 0, signature_size = 0;
 };
 
@@ -144,7 +144,8 @@ Binary read_macho(const std::string& file) {
       b.compat_of[dylib] = w[2];
     } else if (cmd == "LC_RPATH" && w[0] == "path" && w.size() >= 2) {
       b.rpaths.insert(w[1]);
-    } else if ((cmd == "LC_BUILD_VERSION" && w[0] == "minos") || (cmd == "LC_VERSION_MIN_MACOSX" && w[0] == "version")) {
+    } else if ((cmd == "LC_BUILD_VERSION" && w[0] == "minos") ||
+               (cmd == "LC_VERSION_MIN_MACOSX" && w[0] == "version")) {
       if (w.size() == 2) b.min_os = w[1];
     } else if (cmd == "LC_CODE_SIGNATURE" && w.size() == 2 && (w[0] == "dataoff" || w[0] == "datasize")) {
       (w[0] == "dataoff" ? b.signature_offset : b.signature_size) = std::stoull(w[1]);
@@ -244,9 +245,10 @@ const char* const kLevelCalls[] = {"mxGetDimensions", "mxGetNumberOfDimensions",
 // The host calls a module may import: those mex_host.h declares, the level calls with the
 // suffix of the module's level.
 std::set<std::string> host_calls(int level) {
-  std::set<std::string> calls = {"mxGetClassID", "mxIsSparse", "mxIsComplex", "mxGetData", "mxGetPr",
-                                 "mxGetScalar", "mxGetM", "mxGetN", "mxGetNumberOfElements", "mxDestroyArray",
-                                 "mxCalloc", "mxFree", "mexErrMsgTxt", "mexErrMsgIdAndTxt"};
+  std::set<std::string> calls = {
+      "mxGetClassID", "mxIsSparse",       "mxIsComplex",           "mxGetData",      "mxGetPr",  "mxGetScalar",
+      "mxGetM",       "mxGetN",           "mxGetNumberOfElements", "mxDestroyArray", "mxCalloc", "mxFree",
+      "mexErrMsgTxt", "mexErrMsgIdAndTxt"};
   for (const char* call : kLevelCalls) calls.insert(std::string(call) + (level == 730 ? "_730" : "_700"));
   return calls;
 }
@@ -302,7 +304,8 @@ bool newer(const std::string& a, const std::string& b) {
   std::istringstream x(a), y(b);
   for (;;) {
     std::string pa, pb;
-    const bool more_a = static_cast<bool>(std::getline(x, pa, '.')), more_b = static_cast<bool>(std::getline(y, pb, '.'));
+    const bool more_a = static_cast<bool>(std::getline(x, pa, '.')),
+               more_b = static_cast<bool>(std::getline(y, pb, '.'));
     if (!more_a || !more_b) return more_a && !more_b;
     const unsigned long va = std::stoul(pa), vb = std::stoul(pb);
     if (va != vb) return va > vb;
@@ -412,8 +415,8 @@ TEST_P(MacBundle, CarriesAValidSignatureWhereOneIsNeeded) {
 TEST_P(MacBundle, HoldsNoFusedMultiplyAdd) {
   const Expected& e = GetParam();
   std::istringstream code(run(std::string(LOCMEX_LLVM_OBJDUMP) + " -d --no-show-raw-insn '" + file_of(e) + "'"));
-  const char* const fused[] = {"fmadd", "fmsub", "fnmadd", "fnmsub", "fmla", "fmls",
-                               "vfmadd", "vfmsub", "vfnmadd", "vfnmsub"};
+  const char* const fused[] = {"fmadd", "fmsub",  "fnmadd", "fnmsub",  "fmla",
+                               "fmls",  "vfmadd", "vfmsub", "vfnmadd", "vfnmsub"};
   size_t instructions = 0;
   for (std::string line; std::getline(code, line);) {
     const std::vector<std::string> w = words_of(line);

@@ -38,24 +38,24 @@ inline std::vector<BinCase> binning_cases() {
       {2.5f, 5, 2},
       {-0.5f, 5, 0},
       {-1.0f, 5, 0},
-      {-1e-30f, 5, 0},            // floor is -1
-      {4.0f, 5, 4},               // n - 1
+      {-1e-30f, 5, 0},  // floor is -1
+      {4.0f, 5, 4},     // n - 1
       {4.99f, 5, 4},
       {5.0f, 5, 4},
-      {10.0f, 5, 4},              // n + 5 -> n - 1
-      {1.0f, 1, 0},               // a single bin takes everything
+      {10.0f, 5, 4},  // n + 5 -> n - 1
+      {1.0f, 1, 0},   // a single bin takes everything
       {nan, 5, 0},
       {-nan, 5, 0},
-      {inf, 5, 0},                // converts to INT32_MIN, not to the top bin
+      {inf, 5, 0},  // converts to INT32_MIN, not to the top bin
       {-inf, 5, 0},
       {3.0e9f, 5, 0},
       {-3.0e9f, 5, 0},
-      {2147483520.0f, 5, 4},      // largest float below 2^31: still the top bin
-      {2147483648.0f, 5, 0},      // 2^31 does not fit int32
-      {-2147483648.0f, 5, 0},     // -2^31 fits, and clamps to 0
+      {2147483520.0f, 5, 4},   // largest float below 2^31: still the top bin
+      {2147483648.0f, 5, 0},   // 2^31 does not fit int32
+      {-2147483648.0f, 5, 0},  // -2^31 fits, and clamps to 0
       {2147483520.0f, 2147483647, 2147483520},
       {16777215.0f, 2147483647, 16777215},
-      {1e-45f, 5, 0},             // smallest denormal
+      {1e-45f, 5, 0},  // smallest denormal
       {std::nextafter(1.0f, 0.0f), 5, 0},
   };
 }

@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "case_name.h"
 #include "binning_cases.h"
+#include "case_name.h"
 #include "equalise_oracle.h"
 #include "float_bits.h"
 #include "histogram.h"
@@ -43,7 +43,8 @@ TEST(BinCoordinate, WidenedFloorGivesTheSameBins) {
   for (int i = 0; i < 200000; ++i) {
     const float v = from_bits(static_cast<uint32_t>(rng()));
     const int32_t n = sizes[i % 5];
-    ASSERT_EQ(locmex::bin_coordinate_widened(v, n), locmex::bin_coordinate(v, n)) << "seed " << seed << ", v = " << hex(v);
+    ASSERT_EQ(locmex::bin_coordinate_widened(v, n), locmex::bin_coordinate(v, n))
+        << "seed " << seed << ", v = " << hex(v);
   }
 }
 
@@ -81,20 +82,20 @@ TEST(PixelIndices, MatchBinCoordinateOnEachAxis) {
 TEST(BinPoints3d, LanesMatchBinCoordinateOnEachAxis) {
   const uint32_t seed = 31337;
   std::mt19937 rng(seed);
-  const struct {
-    int32_t x, y, z;
-  } sizes[] = {{1, 1, 1}, {5, 3, 7}, {64, 33, 17}, {16777217, 1, 1}, {1, 2, 8388609}};
+  const struct { int32_t x, y, z; } sizes[] = {{1, 1, 1}, {5, 3, 7}, {64, 33, 17}, {16777217, 1, 1}, {1, 2, 8388609}};
   for (const auto& s : sizes) {
     for (int32_t N : {1, 3, 4, 7, 1001}) {
       if (int64_t(s.x) * s.y * s.z > (1 << 20) && N != 1001) continue;  // the large volumes once
       std::vector<float> X(N), Y(N), Z(N);
       auto coordinate = [&](int32_t n) {
-        return rng() & 1 ? from_bits(static_cast<uint32_t>(rng())) : static_cast<float>(rng() % (uint32_t(n) + 2)) - 0.5f;
+        return rng() & 1 ? from_bits(static_cast<uint32_t>(rng()))
+                         : static_cast<float>(rng() % (uint32_t(n) + 2)) - 0.5f;
       };
       std::vector<uint16_t> want(size_t(s.x) * s.y * s.z, 0);
       for (int32_t i = 0; i < N; ++i) {
         X[i] = coordinate(s.x), Y[i] = coordinate(s.y), Z[i] = coordinate(s.z);
-        ++want[bin_reference(X[i], s.x) + size_t(s.x) * (bin_reference(Y[i], s.y) + size_t(s.y) * bin_reference(Z[i], s.z))];
+        ++want[bin_reference(X[i], s.x) +
+               size_t(s.x) * (bin_reference(Y[i], s.y) + size_t(s.y) * bin_reference(Z[i], s.z))];
       }
       for (int arithmetic = 0; arithmetic < 4; ++arithmetic) {
         std::vector<uint16_t> counts(want.size(), 0);
@@ -149,8 +150,7 @@ TEST(BinPoints, GroupingIsChosenForScatteredHitsOnly) {
   }
 }
 
-Equalised equalise(std::vector<uint16_t> counts,
-                   locmex::LevelScale scale = locmex::LevelScale::single_precision) {
+Equalised equalise(std::vector<uint16_t> counts, locmex::LevelScale scale = locmex::LevelScale::single_precision) {
   std::vector<int32_t> histogram(locmex::kLevelHistogramSize, 0);
   const int32_t cells = static_cast<int32_t>(counts.size());
   std::vector<uint32_t> marks(static_cast<size_t>(locmex::occupancy_words(cells)) + 1, 0xdeadbeefu);
@@ -189,20 +189,19 @@ const float kDefaultNaN = from_bits(0xffc00000u);
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, Equalisation,
-    ::testing::Values(
-        EqualiseCase{"TwoLevels", {0, 1, 1, 2}, {0, 511, 511, 1023}, {0.0f, 511.5f, 511.5f, 1023.0f}},
-        // One occupied cell: 0 * 1023 / 0 is NaN, whose integer conversion keeps no low bits.
-        EqualiseCase{"SingleCell", {0, 3}, {0, 0}, {0.0f, kDefaultNaN}},
-        EqualiseCase{"AllEqual", {5, 5, 5}, {1023, 1023, 1023}, {1023.0f, 1023.0f, 1023.0f}},
-        EqualiseCase{"Ramp", {1, 2, 3, 4}, {0, 341, 682, 1023}, {0.0f, 341.0f, 682.0f, 1023.0f}},
-        EqualiseCase{"Empty", {0, 0, 0}, {0, 0, 0}, {0.0f, 0.0f, 0.0f}},
-        // Counts of 1023 and more: past the 1023-entry tables of the literal walk.
-        EqualiseCase{"CountOf1023", {1023, 1, 0}, {1023, 0, 0}, {1023.0f, 0.0f, 0.0f}},
-        EqualiseCase{"LargestCount", {65535, 7, 7}, {1023, 511, 511}, {1023.0f, 511.5f, 511.5f}},
-        // 65537 hits wrapped to 1: the counts no longer add up to the localisations.
-        EqualiseCase{"Wrapped", {1, 2, 0}, {0, 1023, 0}, {0.0f, 1023.0f, 0.0f}},
-        // 65536 hits wrapped to 0: nothing is left to equalise.
-        EqualiseCase{"WrappedToZero", {0, 0}, {0, 0}, {0.0f, 0.0f}}),
+    ::testing::Values(EqualiseCase{"TwoLevels", {0, 1, 1, 2}, {0, 511, 511, 1023}, {0.0f, 511.5f, 511.5f, 1023.0f}},
+                      // One occupied cell: 0 * 1023 / 0 is NaN, whose integer conversion keeps no low bits.
+                      EqualiseCase{"SingleCell", {0, 3}, {0, 0}, {0.0f, kDefaultNaN}},
+                      EqualiseCase{"AllEqual", {5, 5, 5}, {1023, 1023, 1023}, {1023.0f, 1023.0f, 1023.0f}},
+                      EqualiseCase{"Ramp", {1, 2, 3, 4}, {0, 341, 682, 1023}, {0.0f, 341.0f, 682.0f, 1023.0f}},
+                      EqualiseCase{"Empty", {0, 0, 0}, {0, 0, 0}, {0.0f, 0.0f, 0.0f}},
+                      // Counts of 1023 and more: past the 1023-entry tables of the literal walk.
+                      EqualiseCase{"CountOf1023", {1023, 1, 0}, {1023, 0, 0}, {1023.0f, 0.0f, 0.0f}},
+                      EqualiseCase{"LargestCount", {65535, 7, 7}, {1023, 511, 511}, {1023.0f, 511.5f, 511.5f}},
+                      // 65537 hits wrapped to 1: the counts no longer add up to the localisations.
+                      EqualiseCase{"Wrapped", {1, 2, 0}, {0, 1023, 0}, {0.0f, 1023.0f, 0.0f}},
+                      // 65536 hits wrapped to 0: nothing is left to equalise.
+                      EqualiseCase{"WrappedToZero", {0, 0}, {0, 0}, {0.0f, 0.0f}}),
     CaseName());
 
 // The 1023-entry walk, literally: valid while counts stay below 1023 and add up to N.
@@ -396,10 +395,8 @@ TEST(BinPoints, CountTheLevelsOnTheWayAsCountLevelsDoes) {
     const char* name;
     int32_t sizeA, sizeB, sizeC, N;
   } jobs[] = {
-      {"plain loop", 70, 50, 1, 20000},
-      {"plain loop in a large volume", 100, 100, 100, 30000},
-      {"one block", 1000, 777, 1, 400000},
-      {"several blocks", 3000, 2900, 1, locmex::kBlockPoints * 2 + 12345},
+      {"plain loop", 70, 50, 1, 20000},        {"plain loop in a large volume", 100, 100, 100, 30000},
+      {"one block", 1000, 777, 1, 400000},     {"several blocks", 3000, 2900, 1, locmex::kBlockPoints * 2 + 12345},
       {"one block in 3D", 96, 90, 71, 100000},
   };
   for (const auto& job : jobs) {

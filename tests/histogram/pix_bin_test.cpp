@@ -4,10 +4,10 @@
 #include <limits>
 #include <random>
 
-#include "case_name.h"
-#include "error_table.h"
 #include "binning_cases.h"
+#include "case_name.h"
 #include "equalise_oracle.h"
+#include "error_table.h"
 #include "float_bits.h"
 #include "mex_call.h"
 
@@ -28,9 +28,7 @@ struct Inputs {
   Array sizeX = embedded::scalar(5), sizeY = embedded::scalar(4);
   Array X = single_col({0.5f, 2.5f, 4.5f}), Y = single_col({0.5f, 3.5f, 1.5f});
   Array UseHistEqual = embedded::scalar(0);
-  std::vector<const mxArray*> all() const {
-    return {sizeX.get(), sizeY.get(), X.get(), Y.get(), UseHistEqual.get()};
-  }
+  std::vector<const mxArray*> all() const { return {sizeX.get(), sizeY.get(), X.get(), Y.get(), UseHistEqual.get()}; }
 };
 
 using ErrorCase = locmex_test::ErrorCase<Inputs>;
@@ -133,8 +131,7 @@ TEST_P(PixBinErrors, EarlierBuildIsMessageOnly) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Table, PixBinErrors, ::testing::ValuesIn(kErrors),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, PixBinErrors, ::testing::ValuesIn(kErrors), CaseName());
 
 TEST(PixBinErrors, SixInputsAreRefusedToo) {
   Inputs in;
@@ -150,8 +147,8 @@ struct Image {
   std::vector<float> levels;
 };
 
-Image render(const std::string& module, double sizeX, double sizeY, const Array& X, const Array& Y,
-             double UseHistEqual, int nlhs = 2) {
+Image render(const std::string& module, double sizeX, double sizeY, const Array& X, const Array& Y, double UseHistEqual,
+             int nlhs = 2) {
   const Array sx = embedded::scalar(sizeX), sy = embedded::scalar(sizeY), eq = embedded::scalar(UseHistEqual);
   auto r = mex_call(module, nlhs, {sx.get(), sy.get(), X.get(), Y.get(), eq.get()});
   EXPECT_FALSE(r.failed) << r.message;
@@ -279,7 +276,10 @@ TEST_P(PixBinBuilds, EqualisesAsItsCountsDo) {
   std::mt19937 rng(seed);
   const struct {
     int32_t sizeX, sizeY, N;
-  } jobs[] = {{300, 200, 5000}, {300, 200, 90000}, {1024, 512, 70001}, {1024, 512, 600000},
+  } jobs[] = {{300, 200, 5000},
+              {300, 200, 90000},
+              {1024, 512, 70001},
+              {1024, 512, 600000},
               {2048, 1100, 300000}};  // outputs past 4 MiB: hinted for huge pages
   for (const auto& job : jobs) {
     std::uniform_real_distribution<float> where(-1.0f, static_cast<float>(job.sizeX) + 1.0f);

@@ -5,9 +5,9 @@
 #include <limits>
 #include <random>
 
+#include "binning_cases.h"
 #include "case_name.h"
 #include "error_table.h"
-#include "binning_cases.h"
 #include "float_bits.h"
 #include "histogram.h"
 #include "mex_call.h"
@@ -124,8 +124,7 @@ TEST_P(StampMapErrors, Table) {
   expect_error(call("stamp_map", 1, Inputs(), GetParam().nrhs), GetParam().id, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, StampMapErrors, ::testing::ValuesIn(kErrors),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Checks, StampMapErrors, ::testing::ValuesIn(kErrors), CaseName());
 
 struct Image {
   std::vector<size_t> dims;
@@ -181,8 +180,7 @@ TEST_P(StampMapPixels, Table) {
   EXPECT_EQ(bits(img.pixels), c.pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StampMapPixels, ::testing::ValuesIn(kStamps),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, StampMapPixels, ::testing::ValuesIn(kStamps), CaseName());
 
 TEST(StampMap, BinsEachAxisByTheSharedRule) {
   for (const BinCase& c : binning_cases()) {
@@ -251,7 +249,9 @@ TEST(StampPoints, ByTilesKeepsTheLastLocalisation) {
     const char* name;
     int64_t entries;
   } pools[] = {
-      {"no scratch", 0}, {"best", best}, {"two pages", locmex::stamp_pool_entries(cells, 2)},
+      {"no scratch", 0},
+      {"best", best},
+      {"two pages", locmex::stamp_pool_entries(cells, 2)},
       {"five pages", locmex::stamp_pool_entries(cells, 5) + 3},
       {"a page per tile", locmex::stamp_pool_entries(cells, tiles + 1)},
       {"too small for a pool", locmex::stamp_pool_entries(cells, 1)},

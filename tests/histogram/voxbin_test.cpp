@@ -5,10 +5,10 @@
 #include <limits>
 #include <random>
 
-#include "case_name.h"
-#include "error_table.h"
 #include "binning_cases.h"
+#include "case_name.h"
 #include "equalise_oracle.h"
+#include "error_table.h"
 #include "float_bits.h"
 #include "histogram.h"
 #include "mex_call.h"
@@ -127,8 +127,7 @@ TEST_P(VoxbinErrors, MessageOnly) {
   expect_error(call("voxbin", 2, Inputs(), GetParam().nrhs), "", GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VoxbinErrors, ::testing::ValuesIn(kErrors),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, VoxbinErrors, ::testing::ValuesIn(kErrors), CaseName());
 
 struct Volume {
   std::vector<size_t> dims;
@@ -209,8 +208,7 @@ TEST_P(VoxbinVoxels, CountsTheVoxelColumnMajor) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VoxbinVoxels, ::testing::ValuesIn(kVoxels),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, VoxbinVoxels, ::testing::ValuesIn(kVoxels), CaseName());
 
 class VoxbinBuilds : public ::testing::TestWithParam<Build> {};
 
@@ -338,9 +336,7 @@ TEST_P(VoxbinBuilds, SameVolumesAsTheDefaultWhileTheScaleIsExact) {
 TEST_P(VoxbinBuilds, SparseVolumesEqualiseAsTheirCountsDo) {
   const uint32_t seed = 4711;
   std::mt19937 rng(seed);
-  const struct {
-    int32_t sizeX, sizeY, sizeZ, N;
-  } jobs[] = {{64, 64, 16, 8000}, {128, 64, 64, 70001}};
+  const struct { int32_t sizeX, sizeY, sizeZ, N; } jobs[] = {{64, 64, 16, 8000}, {128, 64, 64, 70001}};
   for (const auto& job : jobs) {
     ASSERT_LT(int64_t(job.N) * 4, int64_t(job.sizeX) * job.sizeY * job.sizeZ);
     std::uniform_real_distribution<float> where(-1.0f, static_cast<float>(job.sizeX) + 1.0f);

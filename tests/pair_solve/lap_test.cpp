@@ -157,7 +157,7 @@ struct NearTieCase {
   Problem problem;
   std::vector<int32_t> literal_x;  // the method's answer, indices 1..n
   double literal_total;
-  std::vector<int32_t> x;          // the answer after the check
+  std::vector<int32_t> x;  // the answer after the check
   double total;
 };
 
@@ -169,8 +169,12 @@ std::vector<NearTieCase> near_tie_cases() {
       // 3e-9 is optimal, reduced cost -7e-9 at (2, 2).
       {"CostsOfNanometres", dense_problem(2, {0, 3e-9, 7e-9, 3e-9}), {2, 1}, 1e-8, {1, 2}, 3e-9},
       // A gap of exactly TIE_EPS counts as a tie.
-      {"GapOfExactlyTieEps", dense_problem(3, {0, 0, 0, 0, 0, 0, 0, locmex::TIE_EPS, 5}), {3, 1, 2},
-       locmex::TIE_EPS, {3, 2, 1}, 0},
+      {"GapOfExactlyTieEps",
+       dense_problem(3, {0, 0, 0, 0, 0, 0, 0, locmex::TIE_EPS, 5}),
+       {3, 1, 2},
+       locmex::TIE_EPS,
+       {3, 2, 1},
+       0},
   };
 }
 
@@ -236,12 +240,11 @@ TEST(Lap, NoRowsWritesNothing) {
       p.first = {0, 0};
       Solution s = prepared(0);
       double total = 99.0;
-      const LapStatus status =
-          form.solve != solve_literal
-              ? locmex::lap(n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(),
-                            s.v.data(), nullptr, &total)
-              : locmex::lap_literal(n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(),
-                                    s.u.data(), s.v.data(), &total);
+      const LapStatus status = form.solve != solve_literal
+                                   ? locmex::lap(n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(),
+                                                 s.u.data(), s.v.data(), nullptr, &total)
+                                   : locmex::lap_literal(n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(),
+                                                         s.y.data(), s.u.data(), s.v.data(), &total);
       EXPECT_EQ(status, LapStatus::ok) << form.name;
       EXPECT_EQ(bits(total), bits(0.0)) << form.name;
       EXPECT_EQ(s.x[0], kPlaceholderInt) << form.name;
@@ -267,8 +270,8 @@ TEST(Lap, NoCompleteAssignmentIsReported) {
   int index = 0;
   for (const Problem& p : infeasible_problems()) {
     for (const Form& form : kForms)
-      EXPECT_EQ(form.solve(p).status, LapStatus::no_complete_assignment)
-          << form.name << " problem " << index << "\n" << describe(p);
+      EXPECT_EQ(form.solve(p).status, LapStatus::no_complete_assignment) << form.name << " problem " << index << "\n"
+                                                                         << describe(p);
     ++index;
   }
 }
@@ -291,8 +294,8 @@ TEST(Lap, RandomInfeasibleProblemsEndInBothForms) {
     Problem p = make_problem(rows, it % 2 == 1);
     std::vector<int32_t> mark(static_cast<size_t>(n) + 1);
     locmex::EntryPlace duplicate{};
-    if (locmex::check_problem(n, p.cc.data(), p.cc.size(), p.kk.data(), p.kk.size(), p.first.data(),
-                              p.first.size(), mark.data(), &duplicate) != locmex::ProblemFault::none)
+    if (locmex::check_problem(n, p.cc.data(), p.cc.size(), p.kk.data(), p.kk.size(), p.first.data(), p.first.size(),
+                              mark.data(), &duplicate) != locmex::ProblemFault::none)
       continue;
     ++tried;
     const Solution fast = solve_fast(p);

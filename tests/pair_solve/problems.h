@@ -82,8 +82,8 @@ inline Solution prepared(int32_t n) {
 inline Solution solve_fast(const Problem& p, int32_t* repaired) {
   Solution s = prepared(p.n);
   std::vector<double> scratch(locmex::lap_scratch_bytes(p.n) / sizeof(double) + 1);
-  s.status = locmex::lap(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(),
-                         s.v.data(), scratch.data(), &s.total, repaired);
+  s.status = locmex::lap(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(), s.v.data(),
+                         scratch.data(), &s.total, repaired);
   return s;
 }
 
@@ -96,8 +96,8 @@ inline int32_t rows_off_minimum(const Problem& p, const Solution& s) {
 
 inline Solution solve_literal(const Problem& p) {
   Solution s = prepared(p.n);
-  s.status = locmex::lap_literal(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(),
-                                 s.u.data(), s.v.data(), &s.total);
+  s.status = locmex::lap_literal(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(),
+                                 s.v.data(), &s.total);
   return s;
 }
 
@@ -107,19 +107,19 @@ inline Solution solve_literal(const Problem& p) {
 struct RandomShape {
   int32_t max_n = 8;
   int32_t max_cost = 3;
-  double extra = 0.5;      // chance of each further column in a row
+  double extra = 0.5;  // chance of each further column in a row
   bool dummy = false;
-  bool real_costs = false; // costs uniform in (0, 1] instead of integers
-  double scale = 1.0;      // every cost times this
-  double jitter = 0.0;     // plus a uniform amount in [0, jitter): near ties below TIE_EPS
+  bool real_costs = false;  // costs uniform in (0, 1] instead of integers
+  double scale = 1.0;       // every cost times this
+  double jitter = 0.0;      // plus a uniform amount in [0, jitter): near ties below TIE_EPS
 };
 
 inline std::vector<std::vector<Entry>> random_rows(std::mt19937_64& rng, const RandomShape& shape) {
   const int32_t n = 1 + static_cast<int32_t>(rng() % static_cast<uint64_t>(shape.max_n));
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   auto cost = [&]() {
-    const double c = shape.real_costs ? 1.0 - unit(rng)
-                                      : static_cast<double>(rng() % static_cast<uint64_t>(shape.max_cost + 1));
+    const double c =
+        shape.real_costs ? 1.0 - unit(rng) : static_cast<double>(rng() % static_cast<uint64_t>(shape.max_cost + 1));
     return shape.jitter > 0.0 ? (c + unit(rng) * shape.jitter) * shape.scale : c * shape.scale;
   };
   std::vector<int32_t> perm(n);

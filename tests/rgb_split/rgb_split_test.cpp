@@ -5,8 +5,8 @@
 #include <random>
 
 #include "case_name.h"
-#include "error_table.h"
 #include "channel_split.h"
+#include "error_table.h"
 #include "float_bits.h"
 #include "mex_call.h"
 
@@ -24,8 +24,8 @@ Array colormap(size_t rows, const std::vector<double>& columns) {
 
 // Five rows whose bytes tell the row apart in every channel.
 Array five_rows() {
-  return colormap(5, {0.0, 0.25, 0.5, 0.75, 1.0,      // red   0  63 127 191 255
-                      1.0, 0.75, 0.5, 0.25, 0.0,      // green 255 191 127 63 0
+  return colormap(5, {0.0, 0.25, 0.5, 0.75, 1.0,       // red   0  63 127 191 255
+                      1.0, 0.75, 0.5, 0.25, 0.0,       // green 255 191 127 63 0
                       0.5, 0.625, 0.75, 0.875, 1.0});  // blue  127 159 191 223 255
 }
 const uint8_t kRed[] = {0, 63, 127, 191, 255};
@@ -191,8 +191,7 @@ TEST_P(RgbSplitRanges, Table) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RgbSplitRanges, ::testing::ValuesIn(kRanges),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, RgbSplitRanges, ::testing::ValuesIn(kRanges), CaseName());
 
 // The byte of one colour intensity, seen through a one-row colormap.
 struct ByteCase {
@@ -229,8 +228,7 @@ TEST_P(RgbSplitBytes, OneRowColormap) {
   EXPECT_EQ(out.c[2], std::vector<uint8_t>(4, c.byte));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RgbSplitBytes, ::testing::ValuesIn(kBytes),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, RgbSplitBytes, ::testing::ValuesIn(kBytes), CaseName());
 
 TEST(RgbSplit, OutputsTakeTheImageShape) {
   const std::vector<std::vector<size_t>> shapes = {{2, 3, 4}, {1, 5}, {0, 5}, {2, 0, 3}, {0, 0}};

@@ -96,9 +96,11 @@ void put(mxArray* a, size_t i, double v) {
     case mxINT64_CLASS: static_cast<int64_t*>(p)[i] = static_cast<int64_t>(v); break;
     case mxUINT64_CLASS: static_cast<uint64_t*>(p)[i] = static_cast<uint64_t>(v); break;
     case mxINT16_CLASS: static_cast<int16_t*>(p)[i] = static_cast<int16_t>(v); break;
-    case mxUINT16_CLASS: case mxCHAR_CLASS: static_cast<uint16_t*>(p)[i] = static_cast<uint16_t>(v); break;
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS: static_cast<uint16_t*>(p)[i] = static_cast<uint16_t>(v); break;
     case mxINT8_CLASS: static_cast<int8_t*>(p)[i] = static_cast<int8_t>(v); break;
-    case mxUINT8_CLASS: case mxLOGICAL_CLASS: static_cast<uint8_t*>(p)[i] = static_cast<uint8_t>(v); break;
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS: static_cast<uint8_t*>(p)[i] = static_cast<uint8_t>(v); break;
     default: break;
   }
 }
@@ -113,9 +115,11 @@ double get(const mxArray* a, size_t i) {
     case mxINT64_CLASS: return static_cast<double>(static_cast<const int64_t*>(p)[i]);
     case mxUINT64_CLASS: return static_cast<double>(static_cast<const uint64_t*>(p)[i]);
     case mxINT16_CLASS: return static_cast<const int16_t*>(p)[i];
-    case mxUINT16_CLASS: case mxCHAR_CLASS: return static_cast<const uint16_t*>(p)[i];
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS: return static_cast<const uint16_t*>(p)[i];
     case mxINT8_CLASS: return static_cast<const int8_t*>(p)[i];
-    case mxUINT8_CLASS: case mxLOGICAL_CLASS: return static_cast<const uint8_t*>(p)[i];
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS: return static_cast<const uint8_t*>(p)[i];
     default: return 0;
   }
 }
@@ -135,8 +139,7 @@ std::string list_text(const std::vector<double>& cycle) {
   return s + (cycle.empty() ? "0}" : ",...}");
 }
 
-void add(Entries& to, mxClassID cls, std::vector<size_t> dims, const std::vector<double>& cycle,
-         bool complex = false) {
+void add(Entries& to, mxClassID cls, std::vector<size_t> dims, const std::vector<double>& cycle, bool complex = false) {
   Array a = filled(cls, std::move(dims), cycle, complex);
   std::string label = std::string(class_name(cls)) + " " + dims_text(a.get()) + (complex ? " complex" : "");
   if (embedded::numel_of(a.get()) > 0) label += " " + list_text(cycle);
@@ -145,14 +148,14 @@ void add(Entries& to, mxClassID cls, std::vector<size_t> dims, const std::vector
 
 void add_sparse(Entries& to, mxClassID cls, size_t m, size_t n, size_t nnz) {
   Array a = embedded::make_sparse(cls, m, n, nnz);
-  to.push_back({std::string(class_name(cls)) + " sparse " + std::to_string(m) + "x" + std::to_string(n) +
-                    " nnz " + std::to_string(nnz),
+  to.push_back({std::string(class_name(cls)) + " sparse " + std::to_string(m) + "x" + std::to_string(n) + " nnz " +
+                    std::to_string(nnz),
                 std::move(a)});
 }
 
-const mxClassID kClasses[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS, mxUINT16_CLASS,
-                              mxUINT8_CLASS,  mxCHAR_CLASS,   mxLOGICAL_CLASS, mxINT8_CLASS, mxINT16_CLASS,
-                              mxINT64_CLASS,  mxUINT64_CLASS};
+const mxClassID kClasses[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS,
+                              mxUINT16_CLASS, mxUINT8_CLASS,  mxCHAR_CLASS,  mxLOGICAL_CLASS,
+                              mxINT8_CLASS,   mxINT16_CLASS,  mxINT64_CLASS, mxUINT64_CLASS};
 
 // Values any slot may receive, sizes included: each array's first value is at most 64
 // or is one the 32-bit size conversion refuses.
@@ -170,8 +173,13 @@ Entries any_pool() {
   }
   // No values, but dimensions past the 32-bit range (where the host's sizes hold them).
   for (mxClassID c : {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS})
-    for (std::vector<uint64_t> d : {std::vector<uint64_t>{2147483648u, 0}, {0, 2147483648u}, {4294967297u, 0},
-                                    {0, 4294967299u}, {2147483647u, 0}, {3, 0, 4294967296u}, {4294967296u, 3, 0}})
+    for (std::vector<uint64_t> d : {std::vector<uint64_t>{2147483648u, 0},
+                                    {0, 2147483648u},
+                                    {4294967297u, 0},
+                                    {0, 4294967299u},
+                                    {2147483647u, 0},
+                                    {3, 0, 4294967296u},
+                                    {4294967296u, 3, 0}})
       if (std::all_of(d.begin(), d.end(), [](uint64_t n) { return n <= SIZE_MAX; }))
         add(p, c, std::vector<size_t>(d.begin(), d.end()), {});
   for (mxClassID c : {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS, mxUINT8_CLASS}) {
@@ -188,12 +196,11 @@ Entries any_pool() {
     add_sparse(p, c, 5, 3, 3);
     add_sparse(p, c, 3, 4, 12);
   }
-  for (double v : {kNaN, kInf, -kInf, -0.0, 0.0, -1.0, 0.5, 0.999, 1.5, 2.0, 63.999, 64.0, 1e300, -1e300, 1e-310,
-                   4e38, -4e38, -2147483648.0, -2147483649.0, 2147483648.0, 4294967295.0, 4294967296.0,
-                   9.3e18})
+  for (double v : {kNaN,  kInf,          -kInf,         -0.0,         0.0,          -1.0,         0.5,    0.999,
+                   1.5,   2.0,           63.999,        64.0,         1e300,        -1e300,       1e-310, 4e38,
+                   -4e38, -2147483648.0, -2147483649.0, 2147483648.0, 4294967295.0, 4294967296.0, 9.3e18})
     add(p, mxDOUBLE_CLASS, {1, 1}, {v});
-  for (double v : {kNaN, kInf, -kInf, -0.0, 3e9, -3e9, 1e-40})
-    add(p, mxSINGLE_CLASS, {1, 1}, {v});
+  for (double v : {kNaN, kInf, -kInf, -0.0, 3e9, -3e9, 1e-40}) add(p, mxSINGLE_CLASS, {1, 1}, {v});
   add(p, mxINT32_CLASS, {1, 1}, {-2147483648.0});
   add(p, mxUINT32_CLASS, {1, 1}, {4294967295.0});
   add(p, mxUINT32_CLASS, {1, 1}, {2147483648.0});
@@ -214,8 +221,8 @@ Entries any_pool() {
   add(p, mxSINGLE_CLASS, {4, 2, 3}, {1, 2.5, 3});
   add(p, mxSINGLE_CLASS, {1, 1, 5}, {1, 2});
   add(p, mxUINT32_CLASS, {4, 1, 2}, {1, 2, 3});
-  add(p, mxSINGLE_CLASS, {8, 1}, {1, kNaN, kInf, -kInf, -0.0, 1e30, -1e30, 1e-45, 3.4e38, 2147483648.0,
-                                   -2147483648.0, -1, 0.5});
+  add(p, mxSINGLE_CLASS, {8, 1},
+      {1, kNaN, kInf, -kInf, -0.0, 1e30, -1e30, 1e-45, 3.4e38, 2147483648.0, -2147483648.0, -1, 0.5});
   add(p, mxSINGLE_CLASS, {12, 2}, {1, kNaN, kInf, -kInf, -0.0, 1e30, 1e-45, -1});
   add(p, mxDOUBLE_CLASS, {8, 1}, {1, kNaN, kInf, -kInf, 1e300, -1e300, 4e38, -0.0});
   add(p, mxUINT32_CLASS, {8, 1}, {1, 0, 4294967295.0, 2147483648.0, 2147483647.0, 7});
@@ -247,19 +254,19 @@ Entries derived_from(const Entry& valid) {
   switch (c) {
     case mxSINGLE_CLASS:
       cycles = {{kNaN, kInf, -kInf, -0.0, 1e30, -1e30, 1e-45, 3.4e38, 2147483648.0, -2147483648.0, 0.5},
-                {kNaN}, {kInf}, {-kInf}, {-1e30}, {0}, {-0.5, 1e-30}};
+                {kNaN},
+                {kInf},
+                {-kInf},
+                {-1e30},
+                {0},
+                {-0.5, 1e-30}};
       break;
     case mxDOUBLE_CLASS:
       cycles = {{kNaN, kInf, -kInf, -0.0, 1e300, -1e300, 4e38, 2147483648.0, 1e-310}, {kNaN}, {-1e300}, {0}};
       break;
-    case mxUINT32_CLASS:
-      cycles = {{4294967295.0, 0, 2147483648.0, 2147483647.0, 1}, {4294967295.0}, {0}, {7}};
-      break;
-    case mxINT32_CLASS:
-      cycles = {{-2147483648.0, 2147483647.0, -1, 0, 1}, {2147483647.0}, {-2147483648.0}, {0}};
-      break;
-    default:
-      return p;
+    case mxUINT32_CLASS: cycles = {{4294967295.0, 0, 2147483648.0, 2147483647.0, 1}, {4294967295.0}, {0}, {7}}; break;
+    case mxINT32_CLASS: cycles = {{-2147483648.0, 2147483647.0, -1, 0, 1}, {2147483647.0}, {-2147483648.0}, {0}}; break;
+    default: return p;
   }
   for (const auto& cycle : cycles) {
     Array a = filled(c, d, cycle);
@@ -284,8 +291,7 @@ Entries derived_from(const Entry& valid) {
       Array s = embedded::make_numeric(c, e);
       const size_t m = embedded::numel_of(s.get());
       for (size_t i = 0; i < m; ++i) put(s.get(), i, get(v, i % n));
-      p.push_back({"like " + valid.label + " " + std::to_string(delta) + (axis ? " columns" : " rows"),
-                   std::move(s)});
+      p.push_back({"like " + valid.label + " " + std::to_string(delta) + (axis ? " columns" : " rows"), std::move(s)});
     }
   // The valid values as a 3-D array with a second page.
   std::vector<size_t> e = d;
@@ -799,8 +805,10 @@ TEST_P(ScalarSlots, RefuseTextAndSparseTakeLogical) {
   static_cast<double*>(embedded::data_of(one_stored.get()))[0] = 1;
   embedded::sparse_starts(one_stored.get())[1] = 1;
   std::vector<Refused> refused;
-  refused.push_back({"char", embedded::make_char("1"), std::string(p.parameter) + " must be a number, not text." + ending});
-  refused.push_back({"char row", embedded::make_char("12"), std::string(p.parameter) + " must be a number, not text." + ending});
+  refused.push_back(
+      {"char", embedded::make_char("1"), std::string(p.parameter) + " must be a number, not text." + ending});
+  refused.push_back(
+      {"char row", embedded::make_char("12"), std::string(p.parameter) + " must be a number, not text." + ending});
   refused.push_back({"sparse 1x1 one stored", std::move(one_stored), p.text});
   refused.push_back({"sparse 1x1 none stored", embedded::make_sparse(mxDOUBLE_CLASS, 1, 1, 0), p.text});
   refused.push_back({"sparse logical", embedded::make_sparse(mxLOGICAL_CLASS, 1, 1, 0), p.text});
@@ -863,11 +871,12 @@ TEST_P(TiledPath, TakesHostileCoordinates) {
   for (const auto& s : t.sizes) call[static_cast<size_t>(s.first)] = valid("size", embedded::scalar(s.second));
   for (const auto& c : t.coordinates) {
     const double top = c.second;
-    const std::vector<double> hostile = {kNaN, kInf, -kInf, -0.5, top - 0.5, top, top + 0.5, 1e30, -1e30, -0.0,
-                                         1e-45, 2147483648.0, -2147483648.0, 4294967296.0};
+    const std::vector<double> hostile = {kNaN, kInf,  -kInf, -0.5,  top - 0.5,    top,           top + 0.5,
+                                         1e30, -1e30, -0.0,  1e-45, 2147483648.0, -2147483648.0, 4294967296.0};
     Array a = embedded::make_numeric(mxSINGLE_CLASS, {kTiledPoints, 1});
     for (size_t i = 0; i < kTiledPoints; ++i)
-      put(a.get(), i, i % 3 ? std::fmod(0.61803398875 * static_cast<double>(i) * top, top) : hostile[i / 3 % hostile.size()]);
+      put(a.get(), i,
+          i % 3 ? std::fmod(0.61803398875 * static_cast<double>(i) * top, top) : hostile[i / 3 % hostile.size()]);
     call[static_cast<size_t>(c.first)] = {"single " + std::to_string(kTiledPoints) + "x1 in [0," + value_text(top) +
                                               ") with every third from " + list_text(hostile),
                                           std::move(a)};
@@ -892,9 +901,8 @@ INSTANTIATE_TEST_SUITE_P(Renderers, TiledPath,
                          ::testing::ValuesIn(where_built(kTiled, [](const TiledCase& t) { return t.name; })),
                          CaseName());
 
-INSTANTIATE_TEST_SUITE_P(
-    Renderers, OversizeImages,
-    ::testing::ValuesIn(where_built(kOversize, [](const Oversize& o) { return o.module; })),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Renderers, OversizeImages,
+                         ::testing::ValuesIn(where_built(kOversize, [](const Oversize& o) { return o.module; })),
+                         CaseName());
 
 }  // namespace

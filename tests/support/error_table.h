@@ -20,8 +20,8 @@ template <class Inputs>
 struct ErrorCase {
   const char* name;
   void (*breaks)(Inputs&);
-  int nrhs;             // inputs passed, from the first; past the last, the first repeats at the end
-  const char* id;       // "" where the build's errors are message-only
+  int nrhs;        // inputs passed, from the first; past the last, the first repeats at the end
+  const char* id;  // "" where the build's errors are message-only
   const char* message;
   const char* earlier_message = nullptr;  // the earlier build's, where a module has one
 };

@@ -5,9 +5,21 @@
 
 namespace locmex_test {
 
-uint32_t bits(float f) { uint32_t b; std::memcpy(&b, &f, 4); return b; }
-uint64_t bits(double d) { uint64_t b; std::memcpy(&b, &d, 8); return b; }
-float from_bits(uint32_t b) { float f; std::memcpy(&f, &b, 4); return f; }
+uint32_t bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+uint64_t bits(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, 8);
+  return b;
+}
+float from_bits(uint32_t b) {
+  float f;
+  std::memcpy(&f, &b, 4);
+  return f;
+}
 
 std::string hex(float f) {
   char buf[64];

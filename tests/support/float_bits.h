@@ -11,7 +11,7 @@ namespace locmex_test {
 uint32_t bits(float f);
 uint64_t bits(double d);
 float from_bits(uint32_t b);
-std::string hex(float f);   // "0x3f000000 (0.5)"
+std::string hex(float f);  // "0x3f000000 (0.5)"
 std::string hex(double d);
 
 std::vector<uint32_t> bits(const std::vector<float>& v);
@@ -20,7 +20,6 @@ std::vector<uint64_t> bits(const std::vector<double>& v);
 }  // namespace locmex_test
 
 // EXPECT_FLOAT_BITS(actual, expected): same bit pattern, shown in hex on failure.
-#define EXPECT_FLOAT_BITS(actual, expected) \
-  EXPECT_EQ(::locmex_test::hex(actual), ::locmex_test::hex(expected))
+#define EXPECT_FLOAT_BITS(actual, expected) EXPECT_EQ(::locmex_test::hex(actual), ::locmex_test::hex(expected))
 
 #endif

@@ -55,8 +55,8 @@ class ToolTest : public ::testing::Test {
   ToolRun run(const std::string& args, const char* program = LOCMEX_CALL_TOOL) const {
     const std::string log = path("log.txt");
     // A cross build's tools run under its emulator (LOCMEX_TOOL_LAUNCHER), as ctest runs them.
-    const std::string cmd = std::string(LOCMEX_TOOL_LAUNCHER) + quoted(program) + " " + args + " > " + quoted(log) +
-                            " 2>&1";
+    const std::string cmd =
+        std::string(LOCMEX_TOOL_LAUNCHER) + quoted(program) + " " + args + " > " + quoted(log) + " 2>&1";
     const int rc = std::system(cmd.c_str());
     std::ifstream in(log);
     std::stringstream text;
@@ -195,11 +195,11 @@ TEST_F(ToolTest, UnsetOutputGivesMatlabsError) {
   const auto single = [](const std::vector<float>& v) {
     return numeric("", mxSINGLE_CLASS, {v.size(), 1}, raw<float>({v[0], v[1]}));
   };
-  ToolRun r = call(
-      std::string(LOCMEX_MEX_DIR) + "/pix_bin.mexa64",
-      write_call({in(1, matfile::double_scalar("", 3)), in(2, matfile::double_scalar("", 2)),
-                  in(3, single({0.5f, 2.5f})), in(4, single({1.5f, 0.0f})), in(5, matfile::double_scalar("", 0))}),
-      " --nargout 3");
+  ToolRun r =
+      call(std::string(LOCMEX_MEX_DIR) + "/pix_bin.mexa64",
+           write_call({in(1, matfile::double_scalar("", 3)), in(2, matfile::double_scalar("", 2)),
+                       in(3, single({0.5f, 2.5f})), in(4, single({1.5f, 0.0f})), in(5, matfile::double_scalar("", 0))}),
+           " --nargout 3");
   ASSERT_EQ(r.status, kCompleted) << r.output;
   EXPECT_NE(r.output.find("pix_bin raised an error MATLAB:unassignedOutputs"), std::string::npos) << r.output;
   std::vector<Variable> result = out();

@@ -34,8 +34,15 @@ struct Outcome {
 
 Outcome reference(const Problem& p) {
   const int32_t N = p.N, D = p.D, A = p.A, B = p.B;
-  Outcome o{p.x, p.se, p.ave, p.avese, p.add, std::vector<uint32_t>(N, 1), std::vector<uint32_t>(N),
-            std::vector<int32_t>(N, -1), 0};
+  Outcome o{p.x,
+            p.se,
+            p.ave,
+            p.avese,
+            p.add,
+            std::vector<uint32_t>(N, 1),
+            std::vector<uint32_t>(N),
+            std::vector<int32_t>(N, -1),
+            0};
   const float LOS = static_cast<float>(p.LOS), MD = static_cast<float>(p.MaxDistance);
   const int64_t gap = static_cast<int32_t>(p.MaxFrameGap);
   std::vector<int64_t> label(N, -1);  // start order of the set a row is in
@@ -123,7 +130,10 @@ Problem blinking_emitters(uint32_t seed) {
   for (auto& w : where)
     for (float& c : w) c = field * unit(rng);
   std::vector<bool> on(emitters, false);
-  struct Loc { uint32_t frame; float x[3], se[3]; };
+  struct Loc {
+    uint32_t frame;
+    float x[3], se[3];
+  };
   std::vector<Loc> locs;
   for (int f = 0; f < frames; ++f) {
     std::vector<Loc> here;

@@ -55,8 +55,7 @@ TEST_P(ChiSquareCdf, MatchesPinnedBitsAndTheDistribution) {
   EXPECT_NEAR(1.0f - cdf, 1.0 - c.reference, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ChiSquareCdf, ::testing::ValuesIn(kCdf),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ChiSquareCdf, ::testing::ValuesIn(kCdf), CaseName());
 
 TEST(ChiSquareCdf, NinetyFivePercentPointsGiveFivePercent) {
   const float x[] = {3.841459f, 5.991465f, 7.814728f};
@@ -151,8 +150,7 @@ TEST_P(PValue, FillsTheWeightedMeanAndTestsIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PValue, ::testing::ValuesIn(kPairs),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, PValue, ::testing::ValuesIn(kPairs), CaseName());
 
 TEST(PValue, ZeroAxesWriteNothingAndGiveOne) {
   const float x[1] = {1.0f}, s[1] = {0.1f};
@@ -188,12 +186,38 @@ TEST(PValue, NaNOrZeroSigmaGivesNaN) {
 // are pvalue's.
 template <int32_t D>
 void expect_packed_equals_scalar(uint32_t seed) {
-  const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, 0.05f, 1e-3f, 3e-39f, -1e-45f, 1e19f, -3e38f,
-                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                          from_bits(0x7fc00000), from_bits(0xffc00000), from_bits(0x7fc01234), 100.25f};
-  const float sigmas[] = {0.05f, 0.1f, 1.0f, 0.0f, -0.0f, 1e-20f, 1e-30f, 3e-39f, 1e19f, 2e19f, 1e30f,
-                          std::numeric_limits<float>::infinity(), from_bits(0x7fc00000), from_bits(0xffc00000),
-                          -0.07f, 7.5f};
+  const float values[] = {0.0f,
+                          -0.0f,
+                          1.0f,
+                          -2.5f,
+                          0.05f,
+                          1e-3f,
+                          3e-39f,
+                          -1e-45f,
+                          1e19f,
+                          -3e38f,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          from_bits(0x7fc00000),
+                          from_bits(0xffc00000),
+                          from_bits(0x7fc01234),
+                          100.25f};
+  const float sigmas[] = {0.05f,
+                          0.1f,
+                          1.0f,
+                          0.0f,
+                          -0.0f,
+                          1e-20f,
+                          1e-30f,
+                          3e-39f,
+                          1e19f,
+                          2e19f,
+                          1e30f,
+                          std::numeric_limits<float>::infinity(),
+                          from_bits(0x7fc00000),
+                          from_bits(0xffc00000),
+                          -0.07f,
+                          7.5f};
   std::mt19937 rng(seed);
   for (int32_t c = 0; c < 20000; ++c) {
     float x1[3], s1[3], x2[3], s2[3];
@@ -216,12 +240,38 @@ void expect_packed_equals_scalar(uint32_t seed) {
 }
 
 TEST(WeightedAvePacked, GivesWeightedAvesBitsOnEdgeValues) {
-  const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, 1e-3f, 3e-39f, -1e-45f, 1e19f, -3e38f, 1000.0f,
-                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                          from_bits(0x7fc00000), from_bits(0xffc00000), from_bits(0x7fc01234), 100.25f};
-  const float sigmas[] = {0.05f, 30.0f, 1.0f, 0.0f, -0.0f, 1e-20f, 1e-30f, 3e-39f, 1e19f, 2e19f, 1e30f,
-                          std::numeric_limits<float>::infinity(), from_bits(0x7fc00000), from_bits(0xffc00000),
-                          -0.07f, 7.5f};
+  const float values[] = {0.0f,
+                          -0.0f,
+                          1.0f,
+                          -2.5f,
+                          1e-3f,
+                          3e-39f,
+                          -1e-45f,
+                          1e19f,
+                          -3e38f,
+                          1000.0f,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          from_bits(0x7fc00000),
+                          from_bits(0xffc00000),
+                          from_bits(0x7fc01234),
+                          100.25f};
+  const float sigmas[] = {0.05f,
+                          30.0f,
+                          1.0f,
+                          0.0f,
+                          -0.0f,
+                          1e-20f,
+                          1e-30f,
+                          3e-39f,
+                          1e19f,
+                          2e19f,
+                          1e30f,
+                          std::numeric_limits<float>::infinity(),
+                          from_bits(0x7fc00000),
+                          from_bits(0xffc00000),
+                          -0.07f,
+                          7.5f};
   for (const float x1 : values)
     for (const float x2 : values)
       for (const float s1 : sigmas)

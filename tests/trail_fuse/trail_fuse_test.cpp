@@ -15,8 +15,17 @@ using embedded::values;
 namespace {
 
 enum { LOS, Coord_in, Coord_SE_in, FrameNum, P_Ave_in, P_Ave_SE_in, P_Add_in, MaxDistance, MaxFrameGap, MaxConID };
-enum { Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_Ave_SE_out, P_Add_out, ConID_all,
-       ConID_out };
+enum {
+  Coord_out,
+  Coord_SE_out,
+  NumConnected_out,
+  FrameNum_out,
+  P_Ave_out,
+  P_Ave_SE_out,
+  P_Add_out,
+  ConID_all,
+  ConID_out
+};
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -25,8 +34,7 @@ std::vector<const mxArray*> args_of(const std::vector<Array>& in) { return ptrs(
 // The ten inputs: N x D coordinates with the given sigmas, no averaged parameters and one
 // added column holding 1, 2, 3, ... so a merged row's sum names its members.
 std::vector<Array> inputs(double los, int D, const std::vector<float>& x, const std::vector<float>& se,
-                          const std::vector<uint32_t>& frames, double max_distance, double max_gap,
-                          double max_id) {
+                          const std::vector<uint32_t>& frames, double max_distance, double max_gap, double max_id) {
   const size_t N = frames.size();
   std::vector<float> add(N);
   for (size_t k = 0; k < N; ++k) add[k] = static_cast<float>(k + 1);
@@ -127,7 +135,8 @@ TEST_P(TrailFuseScenarios, LinksAndNumbersAsExpected) {
   const Scenario& s = GetParam();
   const size_t N = s.frames.size();
   std::vector<float> se = s.se;
-  if (se.empty()) se.assign(N * s.D, 0.1f);
+  if (se.empty())
+    se.assign(N * s.D, 0.1f);
   else if (s.D > 1) {
     std::vector<float> all;
     for (int d = 0; d < s.D; ++d) all.insert(all.end(), se.begin(), se.end());
@@ -171,8 +180,7 @@ TEST_P(TrailFuseScenarios, LinksAndNumbersAsExpected) {
   EXPECT_EQ(values<float>(r.outputs[P_Ave_SE_out].get()), std::vector<float>{0.0f});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TrailFuseScenarios, ::testing::ValuesIn(kScenarios),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, TrailFuseScenarios, ::testing::ValuesIn(kScenarios), CaseName());
 
 TEST(TrailFuseValues, TwoRowMergeGivesTheirPositionAndSigmaOverRootTwo) {
   const auto in = inputs(0.01, 2, {1.5f, 1.5f, 2.25f, 2.25f}, {0.1f, 0.1f, 0.1f, 0.1f}, {1, 2}, 0.5, 1, 10);
@@ -237,15 +245,15 @@ TEST_P(TrailFuseLongScans, FindTheCandidateInRowOrder) {
   EXPECT_EQ(embedded::dims_of(r.outputs[Coord_out].get())[0], c.merges ? N - 1 : N);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TrailFuseLongScans, ::testing::ValuesIn(kLongScans),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, TrailFuseLongScans, ::testing::ValuesIn(kLongScans), CaseName());
 
 TEST(TrailFuseSizes, NoLocalisations) {
   auto in = inputs(0.01, 2, {}, {}, {}, 0.5, 1, 10);
   in[P_Add_in] = empty(mxSINGLE_CLASS, 0, 3);
   const auto r = mex_call("trail_fuse", 9, args_of(in));
   ASSERT_FALSE(r.failed) << r.message;
-  const std::vector<std::vector<size_t>> dims = {{0, 2}, {0, 2}, {0, 1}, {0, 1}, {1, 1}, {1, 1}, {0, 3}, {0, 1}, {0, 1}};
+  const std::vector<std::vector<size_t>> dims = {{0, 2}, {0, 2}, {0, 1}, {0, 1}, {1, 1},
+                                                 {1, 1}, {0, 3}, {0, 1}, {0, 1}};
   for (int s = 0; s < 9; ++s) EXPECT_EQ(embedded::dims_of(r.outputs[s].get()), dims[s]) << "output " << s + 1;
   EXPECT_EQ(embedded::class_of(r.outputs[ConID_all].get()), mxUINT32_CLASS);
   EXPECT_EQ(values<float>(r.outputs[P_Ave_out].get()), std::vector<float>{0.0f});
@@ -485,8 +493,7 @@ TEST_P(TrailFuseErrors, RaiseTheirMessageOnly) {
   expect_error(call("trail_fuse", GetParam().nlhs, valid_call()), "", GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TrailFuseErrors, ::testing::ValuesIn(kErrors),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, TrailFuseErrors, ::testing::ValuesIn(kErrors), CaseName());
 
 TEST(TrailFuseErrors, ValidCallSucceeds) {
   const auto in = valid_call();

@@ -15,9 +15,7 @@ namespace matfile {
 constexpr uint32_t kObjectClass = 3, kSparseClass = 5, kFunctionClass = 16, kOpaqueClass = 17;
 constexpr uint32_t kComplexFlag = 0x08, kLogicalFlag = 0x02;
 
-[[noreturn]] inline void fail(const std::string& where, const std::string& what) {
-  throw Error(where + ": " + what);
-}
+[[noreturn]] inline void fail(const std::string& where, const std::string& what) { throw Error(where + ": " + what); }
 
 // The classes a variable can have: name, bytes of one element held, and the data type the
 // writer stores them as (0: not written).

@@ -238,41 +238,18 @@ void convert(const Element& e, mxClassID cls, uint64_t count, bool at_least, std
   for (size_t k = 0; k < count; ++k) {
     bool ok = false;
     switch (cls) {
-      case mxDOUBLE_CLASS:
-        ok = store_floating<double>(s, k, out);
-        break;
-      case mxSINGLE_CLASS:
-        ok = store_floating<float>(s, k, out);
-        break;
-      case mxINT8_CLASS:
-        ok = store_integer<int8_t>(s, k, out);
-        break;
-      case mxUINT8_CLASS:
-        ok = store_integer<uint8_t>(s, k, out);
-        break;
-      case mxINT16_CLASS:
-        ok = store_integer<int16_t>(s, k, out);
-        break;
-      case mxUINT16_CLASS:
-        ok = store_integer<uint16_t>(s, k, out);
-        break;
-      case mxINT32_CLASS:
-        ok = store_integer<int32_t>(s, k, out);
-        break;
-      case mxUINT32_CLASS:
-        ok = store_integer<uint32_t>(s, k, out);
-        break;
-      case mxINT64_CLASS:
-        ok = store_integer<int64_t>(s, k, out);
-        break;
-      case mxUINT64_CLASS:
-        ok = store_integer<uint64_t>(s, k, out);
-        break;
-      case mxLOGICAL_CLASS:
-        ok = store_logical(s, k, out);
-        break;
-      default:
-        break;
+      case mxDOUBLE_CLASS: ok = store_floating<double>(s, k, out); break;
+      case mxSINGLE_CLASS: ok = store_floating<float>(s, k, out); break;
+      case mxINT8_CLASS: ok = store_integer<int8_t>(s, k, out); break;
+      case mxUINT8_CLASS: ok = store_integer<uint8_t>(s, k, out); break;
+      case mxINT16_CLASS: ok = store_integer<int16_t>(s, k, out); break;
+      case mxUINT16_CLASS: ok = store_integer<uint16_t>(s, k, out); break;
+      case mxINT32_CLASS: ok = store_integer<int32_t>(s, k, out); break;
+      case mxUINT32_CLASS: ok = store_integer<uint32_t>(s, k, out); break;
+      case mxINT64_CLASS: ok = store_integer<int64_t>(s, k, out); break;
+      case mxUINT64_CLASS: ok = store_integer<uint64_t>(s, k, out); break;
+      case mxLOGICAL_CLASS: ok = store_logical(s, k, out); break;
+      default: break;
     }
     if (!ok)
       fail(where, "value " + std::to_string(k + 1) + " of its " + part + " (stored as " + type_name(e.type) +
@@ -420,8 +397,7 @@ Variable read_array(const unsigned char* file, const Element& m, bool top) {
                       printable(std::string(reinterpret_cast<const char*>(cls.data), cls.bytes)) +
                       "', which cannot be passed to a module");
     }
-    case kFunctionClass:
-      fail(where, "it holds a function handle, which cannot be passed to a module");
+    case kFunctionClass: fail(where, "it holds a function handle, which cannot be passed to a module");
     case kOpaqueClass:
       fail(where,
            "it holds an opaque object (an instance of a MATLAB class such as string or table), which cannot be "
