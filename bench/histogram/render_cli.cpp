@@ -131,17 +131,9 @@ int main(int argc, char** argv) {
     for (const auto* v : {&a, &b, &c}) hold(embedded::column<float>(mxSINGLE_CLASS, *v));
     job.outputs.push_back({mxSINGLE_CLASS, {size_t(s0), size_t(s1)}});
     image.resize(size_t(s0) * s1);
-    scratch.resize(static_cast<size_t>(locmex::stamp_scratch_entries(N, int64_t(s0) * s1)));
-    for (bool tiled : {false, true}) {
-      if (tiled && scratch.empty()) continue;
-      job.paths.push_back({tiled ? "tiled" : "direct",
-                           {[&] { std::fill(image.begin(), image.end(), 0.0f); },
-                            [&, tiled] {
-                              locmex::stamp_points(a.data(), b.data(), c.data(), N, s0, s1, image.data(),
-                                                   tiled ? scratch.data() : nullptr,
-                                                   tiled ? static_cast<int64_t>(scratch.size()) : 0);
-                            }}});
-    }
+    job.paths.push_back({"direct",
+                         {[&] { std::fill(image.begin(), image.end(), 0.0f); },
+                          [&] { locmex::stamp_points(a.data(), b.data(), c.data(), N, s0, s1, image.data()); }}});
   } else if (job_name == "rgb_split") {
     module = "rgb_split";
     hold(embedded::make<float>(mxSINGLE_CLASS, {size_t(s0), size_t(s1)}, a));

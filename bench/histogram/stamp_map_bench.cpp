@@ -36,11 +36,9 @@ void set_rate(benchmark::State& state) { locmex_bench::set_rate(state, kPoints);
 void BM_StampCore(benchmark::State& state) {
   const Points& p = points(state.range(0) != 0);
   std::vector<float> image(kPixels);
-  std::vector<int32_t> scratch(state.range(1) ? locmex::stamp_scratch_entries(kPoints, kPixels) : 0);
   for (auto _ : state) {
     std::fill(image.begin(), image.end(), 0.0f);
-    locmex::stamp_points(p.Y.data(), p.X.data(), p.T.data(), kPoints, kSize, kSize, image.data(),
-                         scratch.empty() ? nullptr : scratch.data(), static_cast<int64_t>(scratch.size()));
+    locmex::stamp_points(p.Y.data(), p.X.data(), p.T.data(), kPoints, kSize, kSize, image.data());
     benchmark::DoNotOptimize(image.data());
   }
   set_rate(state);
@@ -61,7 +59,7 @@ void BM_StampMapModule(benchmark::State& state) {
   set_rate(state);
 }
 
-BENCHMARK(BM_StampCore)->ArgNames({"clustered", "tiled"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StampCore)->ArgNames({"clustered"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StampMapModule)->ArgNames({"clustered"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -88,23 +88,12 @@ void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, in
 // NEON where they are there (not with LOCMEX_SCALAR_ONLY), with the same result lane by lane.
 void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int32_t sizeB, int32_t* out);
 
-// Scratch (int32 entries) stamp_points wants for N localisations into cells pixels; 0
-// when the plain loop is as fast or the image has too many tiles for the pool.
-int64_t stamp_scratch_entries(int32_t N, int64_t cells);
-
-// Tiles an image of cells pixels is stamped in, and the scratch (int32 entries) that
-// stamping by tiles takes through a pool of pages pages: what stamp_scratch_entries
-// sizes, and what a caller with less memory may give instead.
-int32_t stamp_tile_count(int64_t cells);
-int64_t stamp_pool_entries(int64_t cells, int64_t pages);
-
 // image[bin(Y[i], sizeY) + sizeY * bin(X[i], sizeX)] = T[i] for i in ascending order, so a
 // pixel keeps the T of the last localisation in it, bit for bit (NaN payloads, -0.0).
 // image holds sizeY * sizeX pixels (at most 2^31 - 1); pixels no localisation falls in are
-// left as they are. scratch is null or holds scratch_entries entries; stamp_scratch_entries
-// gives the best size, and fewer (down to two pages) only mean more passes over the image.
-void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX, float* image,
-                  int32_t* scratch, int64_t scratch_entries);
+// left as they are.
+void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX,
+                  float* image);
 
 // Entries of the level histogram: one per possible 16-bit count.
 constexpr int32_t kLevelHistogramSize = 65536;

@@ -49,8 +49,5 @@ extern "C" void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArr
   auto* image = static_cast<float*>(mxGetData(plhs[OUT_image]));
   prefer_huge_pages(image, sizeof(float) * size_t(sizeY) * size_t(sizeX));
 
-  // Stamping by tiles lost to the plain loop, whose stores are prefetched, on every job
-  // measured (uniform and clustered, up to the largest image it takes, and the demo's), so
-  // no scratch is taken.
-  stamp_points(Y, X, T, static_cast<int32_t>(N), sizeY, sizeX, image, nullptr, 0);
+  stamp_points(Y, X, T, static_cast<int32_t>(N), sizeY, sizeX, image);
 }

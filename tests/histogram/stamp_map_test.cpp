@@ -221,17 +221,14 @@ TEST(StampMap, SetsOnlyTheFirstSlot) {
   }
 }
 
-// Enough localisations for the stamping by tiles, many of them sharing pixels, so the
-// order of the stores shows; checked against a per-point oracle. Small pools end a block
-// every few localisations, so the order across blocks shows as well.
-TEST(StampPoints, ByTilesKeepsTheLastLocalisation) {
+// A large job with many localisations sharing pixels, so that the order of the stores
+// shows through the prefetched loop's chunks; checked against a per-point oracle.
+TEST(StampPoints, KeepsTheLastLocalisation) {
   const uint32_t seed = 31337;
   std::mt19937 rng(seed);
-  const int32_t sizeY = 900, sizeX = 800;  // the last tile is part-filled
+  const int32_t sizeY = 900, sizeX = 800;
   const int32_t N = 300007;
   const int64_t cells = int64_t(sizeY) * sizeX;
-  const int64_t best = locmex::stamp_scratch_entries(N, cells);
-  ASSERT_GT(best, 0);
   std::uniform_real_distribution<float> where(-10.0f, 910.0f);
   std::vector<float> Y(N), X(N), T(N);
   for (int32_t i = 0; i < N; ++i) {
@@ -243,34 +240,9 @@ TEST(StampPoints, ByTilesKeepsTheLastLocalisation) {
   }
   std::vector<float> want(cells, 0.0f);
   for (int32_t i = 0; i < N; ++i) want[bin_reference(Y[i], sizeY) + sizeY * bin_reference(X[i], sizeX)] = T[i];
-
-  const int64_t tiles = locmex::stamp_tile_count(cells);
-  const struct {
-    const char* name;
-    int64_t entries;
-  } pools[] = {
-      {"no scratch", 0},
-      {"best", best},
-      {"two pages", locmex::stamp_pool_entries(cells, 2)},
-      {"five pages", locmex::stamp_pool_entries(cells, 5) + 3},
-      {"a page per tile", locmex::stamp_pool_entries(cells, tiles + 1)},
-      {"too small for a pool", locmex::stamp_pool_entries(cells, 1)},
-  };
-  for (const auto& pool : pools) {
-    std::vector<int32_t> scratch(static_cast<size_t>(pool.entries), -1);
-    std::vector<float> image(cells, 0.0f);
-    locmex::stamp_points(Y.data(), X.data(), T.data(), N, sizeY, sizeX, image.data(),
-                         scratch.empty() ? nullptr : scratch.data(), pool.entries);
-    EXPECT_EQ(bits(image), bits(want)) << pool.name << ", seed " << seed;
-  }
-}
-
-// help stamp_map promises large jobs at most 32 MB of scratch memory.
-TEST(StampPoints, ScratchStaysWithinTheBoundOfTheHelp) {
-  for (int32_t N : {1 << 16, 1000000, 100000000, 2147483647})
-    for (int64_t cells : {int64_t(1) << 19, int64_t(2560) * 2560, int64_t(31457280), int64_t(2147483647)})
-      EXPECT_LE(locmex::stamp_scratch_entries(N, cells) * 4, 32000000) << N << " localisations, " << cells << " pixels";
-  EXPECT_GT(locmex::stamp_scratch_entries(100000000, int64_t(2560) * 2560), 0);
+  std::vector<float> image(cells, 0.0f);
+  locmex::stamp_points(Y.data(), X.data(), T.data(), N, sizeY, sizeX, image.data());
+  EXPECT_EQ(bits(image), bits(want)) << "seed " << seed;
 }
 
 }  // namespace

@@ -457,7 +457,8 @@ const Oversize kOversize[] = {
 };
 
 // Images large enough, and enough points, for the renderers' tiled counting path, with
-// hostile coordinates among in-range ones. Sizes and coordinate bounds by slot.
+// hostile coordinates among in-range ones (stamp_map, which stamps directly, with them). Sizes and coordinate bounds by
+// slot.
 struct TiledCase {
   const char* name;  // also the module's, in kModules
   std::vector<std::pair<int, double>> sizes;
@@ -884,9 +885,9 @@ TEST_P(TiledPath, TakesHostileCoordinates) {
   int64_t cells = 1;
   for (const auto& s : t.sizes) cells *= static_cast<int64_t>(s.second);
   const int32_t n = static_cast<int32_t>(kTiledPoints);
-  const bool stamping = std::string(t.name) == "stamp_map";
-  ASSERT_GT(stamping ? locmex::stamp_scratch_entries(n, cells) : locmex::blocked_scratch_entries(n, cells), 0)
-      << "too small for the tiled path";
+  if (std::string(t.name) != "stamp_map") {
+    ASSERT_GT(locmex::blocked_scratch_entries(n, cells), 0) << "too small for the tiled path";
+  }
   std::vector<const Entry*> in;
   for (const Entry& e : call) in.push_back(&e);
   Watchdog watchdog;
