@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "call_arrays.h"
+#include "module_loader.h"
 
 namespace {
 

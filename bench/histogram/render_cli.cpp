@@ -22,6 +22,7 @@
 #include "channel_split.h"
 #include "embedded_host.h"
 #include "histogram.h"
+#include "module_loader.h"
 #include "output_pages.h"
 
 namespace {

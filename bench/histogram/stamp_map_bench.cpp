@@ -8,6 +8,7 @@
 #include "bench_support.h"
 #include "embedded_host.h"
 #include "histogram.h"
+#include "module_loader.h"
 
 namespace {
 

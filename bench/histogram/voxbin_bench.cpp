@@ -11,6 +11,7 @@
 #include "embedded_host.h"
 #include "equalise_bench.h"
 #include "histogram.h"
+#include "module_loader.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "embedded_host.h"
 #include "lap.h"
 #include "lap_literal.h"
+#include "module_loader.h"
 
 namespace {
 

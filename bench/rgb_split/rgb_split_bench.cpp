@@ -7,6 +7,7 @@
 
 #include "channel_split.h"
 #include "embedded_host.h"
+#include "module_loader.h"
 
 namespace {
 

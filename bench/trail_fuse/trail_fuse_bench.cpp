@@ -22,6 +22,7 @@
 
 #include "embedded_host.h"
 #include "linking.h"
+#include "module_loader.h"
 #include "trail_scan.h"
 
 namespace {

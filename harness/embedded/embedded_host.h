@@ -1,6 +1,7 @@
 // The embedded host: our stand-in for the MATLAB MEX libraries (libmx, libmex), used to
 // build and test the modules without MATLAB. This header is the test side of it:
-// making arrays, reading them back, and calling a module loaded by its file name.
+// making arrays, reading them back, and calling a module's entry points. Finding those
+// in a module file is the loaders' job (harness/loaders/).
 #ifndef LOCMEX_EMBEDDED_HOST_H
 #define LOCMEX_EMBEDDED_HOST_H
 
@@ -101,14 +102,21 @@ struct CallResult {
   unsigned int release = 0, api = 0;  // what mexfilerequiredapiversion stored
 };
 
-// Loads the module by file name (once; it stays loaded, as in MATLAB) and calls its
-// mexFunction with exactly max(nlhs, 1) output slots. The host is strict: writing past
-// those slots, leaving a requested one unset, leaking scratch memory or arrays (after
-// success or error), freeing what the host did not give, writing into an input, or
-// letting a C++ exception escape is reported in faults, which number outputs and inputs
-// from 1, as MATLAB does. Load failures throw.
+// A module's entry points, as a loader found them.
+using Gateway = void (*)(int nlhs, mxArray** plhs, int nrhs, const mxArray** prhs);
+using ApiVersion = void (*)(unsigned int* release, unsigned int* api);
+struct ModuleEntries {
+  Gateway gateway = nullptr;  // mexFunction, or _mexFunction as i386 builds name it
+  ApiVersion api = nullptr;   // mexfilerequiredapiversion; null when not exported
+};
+
+// Calls the module's mexFunction with exactly max(nlhs, 1) output slots. The host is
+// strict: writing past those slots, leaving a requested one unset, leaking scratch
+// memory or arrays (after success or error), freeing what the host did not give, writing
+// into an input, or letting a C++ exception escape is reported in faults, which number
+// outputs and inputs from 1, as MATLAB does.
 // Benchmarks may skip the input snapshot (a copy of every input) with verify_inputs.
-EMBEDDED_API CallResult call(const std::string& module_file, int nlhs, const std::vector<const mxArray*>& inputs,
+EMBEDDED_API CallResult call(const ModuleEntries& module, int nlhs, const std::vector<const mxArray*>& inputs,
                              bool verify_inputs = true);
 
 // Counters of the current process, for tests of the host itself.

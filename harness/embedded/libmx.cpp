@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "embedded_host.h"
-#include "module_loader.h"
 
 // Elements times element size of the largest block the host hands out.
 constexpr size_t kLargestBlock = static_cast<size_t>(std::min<uint64_t>(uint64_t(1) << 40, SIZE_MAX));
@@ -128,27 +126,6 @@ bool same(const Snapshot& s, const mxArray* a) {
          s.starts == now.starts;
 }
 
-using Gateway = void (*)(int, mxArray**, int, const mxArray**);
-using ApiVersion = void (*)(unsigned int*, unsigned int*);
-
-struct Module {
-  Gateway gateway = nullptr;
-  ApiVersion api = nullptr;
-};
-
-Module load(const std::string& file) {
-  static std::map<std::string, Module> loaded;
-  auto it = loaded.find(file);
-  if (it != loaded.end()) return it->second;
-  const ModuleEntries entries = load_module_file(file);
-  Module m;
-  m.gateway = reinterpret_cast<Gateway>(entries.gateway);
-  m.api = reinterpret_cast<ApiVersion>(entries.api);
-  if (!m.gateway) throw std::runtime_error("module has no mexFunction: " + file);
-  loaded[file] = m;
-  return m;
-}
-
 mxArray guard_array;  // marks the slots past the ones given to the module
 constexpr int kGuardSlots = 8;
 
@@ -209,9 +186,8 @@ size_t* sparse_rows(const mxArray* a) { return const_cast<size_t*>(a->rows.data(
 size_t* sparse_starts(const mxArray* a) { return const_cast<size_t*>(a->starts.data()); }
 size_t live_arrays() { return live; }
 
-CallResult call(const std::string& module_file, int nlhs, const std::vector<const mxArray*>& inputs,
-                bool verify_inputs) {
-  const Module module = load(module_file);
+CallResult call(const ModuleEntries& module, int nlhs, const std::vector<const mxArray*>& inputs, bool verify_inputs) {
+  if (!module.gateway) throw std::invalid_argument("embedded::call: no mexFunction to call");
   if (current) throw std::logic_error("embedded::call: calls do not nest");
 
   CallResult result;

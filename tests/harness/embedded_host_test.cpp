@@ -2,6 +2,7 @@
 
 #include "case_name.h"
 #include "embedded_host.h"
+#include "module_loader.h"
 
 using locmex_test::CaseName;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "embedded_host.h"
+#include "module_loader.h"
 
 namespace locmex_test {
 

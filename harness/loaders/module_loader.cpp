@@ -1,8 +1,11 @@
 #include "module_loader.h"
 
-#include "macho_loader.h"
-
+#include <map>
 #include <stdexcept>
+
+#if defined(LOCMEX_MACHO_LOADER)
+#include "macho_loader.h"
+#endif
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -44,9 +47,7 @@ Handle open_file(const std::string& file) {
   return module;
 }
 
-EntryPoint find_entry(Handle module, const char* name) {
-  return reinterpret_cast<EntryPoint>(GetProcAddress(module, name));
-}
+void* find_entry(Handle module, const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); }
 
 #else
 
@@ -58,20 +59,40 @@ Handle open_file(const std::string& file) {
   return handle;
 }
 
-EntryPoint find_entry(Handle module, const char* name) { return reinterpret_cast<EntryPoint>(dlsym(module, name)); }
+void* find_entry(Handle module, const char* name) { return dlsym(module, name); }
 
 #endif
 
+// A module of this platform, through the platform's own loader.
+ModuleEntries load_platform_module(const std::string& file) {
+  const Handle module = open_file(file);
+  void* gateway = find_entry(module, "mexFunction");
+  if (!gateway) gateway = find_entry(module, "_mexFunction");
+  ModuleEntries m;
+  m.gateway = reinterpret_cast<Gateway>(gateway);
+  m.api = reinterpret_cast<ApiVersion>(find_entry(module, "mexfilerequiredapiversion"));
+  return m;
+}
+
 }  // namespace
 
-ModuleEntries load_module_file(const std::string& file) {
-  if (is_macho_file(file)) return load_macho_bundle(file);
-  const Handle module = open_file(file);
-  ModuleEntries m;
-  m.gateway = find_entry(module, "mexFunction");
-  if (!m.gateway) m.gateway = find_entry(module, "_mexFunction");
-  m.api = find_entry(module, "mexfilerequiredapiversion");
+ModuleEntries load_module(const std::string& file) {
+  static std::map<std::string, ModuleEntries> loaded;
+  const auto it = loaded.find(file);
+  if (it != loaded.end()) return it->second;
+#if defined(LOCMEX_MACHO_LOADER)
+  const ModuleEntries m = is_macho_file(file) ? load_macho_bundle(file) : load_platform_module(file);
+#else
+  const ModuleEntries m = load_platform_module(file);
+#endif
+  if (!m.gateway) throw std::runtime_error("cannot load module " + file + ": it has no mexFunction");
+  loaded[file] = m;
   return m;
+}
+
+CallResult call(const std::string& module_file, int nlhs, const std::vector<const mxArray*>& inputs,
+                bool verify_inputs) {
+  return call(load_module(module_file), nlhs, inputs, verify_inputs);
 }
 
 }  // namespace embedded

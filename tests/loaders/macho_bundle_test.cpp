@@ -1,13 +1,11 @@
-// The Mach-O loader on what it must refuse: each case is a real bundle of this host's
-// processor with one thing changed, and the load must fail with a message that names it,
-// never map a half-bound image or crash. locmex_call reports such a file as one it
-// cannot load.
+// The Mach-O loader on real bundles of this host's processor (LOCMEX_RUN_BUILDS), each
+// with one thing changed: the load must fail with a message that names it, never map a
+// half-bound image or crash. What the linker really writes, beside the synthetic bundles
+// of macho_loader_test.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -109,16 +107,5 @@ TEST_P(MachORefusals, NameWhatIsNotHandled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changed, MachORefusals, ::testing::ValuesIn(kRefusals), locmex_test::CaseName());
-
-TEST(MachOLoader, LocmexCallCannotLoadARefusedBundle) {
-  const std::string file = write_changed(kRefusals[4]);
-  const std::string out = ::testing::TempDir() + "refused_out.mat";
-  // A cross build's tool runs under its emulator, as ctest runs it.
-  const std::string cmd = std::string(LOCMEX_TOOL_LAUNCHER) + "'" + LOCMEX_CALL + "' '" + file + "' '" + LOCMEX_A_CALL +
-                          "' '" + out + "' 2>/dev/null";
-  const int rc = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(WEXITSTATUS(rc), 3);  // cannot load
-}
 
 }  // namespace
