@@ -108,6 +108,11 @@ foreach(name ${LOCMEX_FUNCTIONS})
   configure_file(${help_dir}/${name}.m ${LOCMEX_OCTAVE_DIR}/${name}.m COPYONLY)
 endforeach()
 configure_file(${help_dir}/Contents.m ${LOCMEX_OCTAVE_DIR}/Contents.m COPYONLY)
+# The help files' own functions, found through their folder.
+file(GLOB private_files CONFIGURE_DEPENDS RELATIVE ${help_dir} ${help_dir}/private/*.m)
+foreach(file ${private_files})
+  configure_file(${help_dir}/${file} ${LOCMEX_OCTAVE_DIR}/${file} COPYONLY)
+endforeach()
 add_custom_target(octave_modules ALL DEPENDS ${outputs})
 
 # The demo: simulate an acquisition, run every function on it, write images to

@@ -16,11 +16,12 @@ function(put from to)
   file(COPY_FILE ${from} ${to})
 endfunction()
 
-# The help files and Contents.m (whose version line configuring checked).
+# The help files, their private functions and Contents.m (whose version line configuring
+# checked).
 # put_help(<folder> [<file left out>...])
 function(put_help to_dir)
   set(left_out ${ARGN})
-  file(GLOB help RELATIVE ${source_dir}/toolbox ${source_dir}/toolbox/*.m)
+  file(GLOB help RELATIVE ${source_dir}/toolbox ${source_dir}/toolbox/*.m ${source_dir}/toolbox/private/*.m)
   foreach(file ${help})
     if(NOT file IN_LIST left_out)
       put(${source_dir}/toolbox/${file} ${to_dir}/${file})

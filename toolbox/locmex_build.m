@@ -8,7 +8,8 @@ function built = locmex_build(outdir, varargin)
 %   where none of them loads.
 %
 %   LOCMEX_BUILD(OUTDIR) compiles into the folder OUTDIR instead (created when
-%   missing), and copies the help files there, beside the modules.
+%   missing), and copies the help files there, beside the modules, with their
+%   private/ folder.
 %
 %   BUILT = LOCMEX_BUILD(...) returns the full file names of the modules built.
 %
@@ -104,6 +105,12 @@ for k = 1:numel(mods)
   copy_help(here, outdir, [m.name '.m']);
 end
 copy_help(here, outdir, 'Contents.m');
+if ~exist(fullfile(outdir, 'locmex_build.m'), 'file')
+  if ~exist(fullfile(outdir, 'private'), 'dir')
+    mkdir(fullfile(outdir, 'private'));
+  end
+  copy_help(fullfile(here, 'private'), fullfile(outdir, 'private'), '*.m');
+end
 fprintf('locmex_build: %d module(s) built for %s\n', numel(built), opts.host);
 if nargout == 0
   clear built;
@@ -165,8 +172,9 @@ end
 end
 
 function copy_help(here, outdir, file)
-% Help is found only beside the module, so another output folder gets a copy.
-if ~exist(fullfile(outdir, 'locmex_build.m'), 'file') && exist(fullfile(here, file), 'file')
+% Help is found only beside the module, so another output folder gets a copy (and of
+% private/, the help files' own functions). FILE may be a wildcard.
+if ~exist(fullfile(outdir, 'locmex_build.m'), 'file') && ~isempty(dir(fullfile(here, file)))
   copyfile(fullfile(here, file), fullfile(outdir, file));
 end
 end

@@ -82,23 +82,5 @@ function [counts, levels] = pix_bin(sizeX, sizeY, X, Y, UseHistEqual)
 
 % Runs only when no module of this name comes first on the path: a module beside
 % this file always does.
-name = mfilename();
-here = fileparts(mfilename('fullpath'));
-module = [name '.' mexext()];
-found = '';
-folders = strsplit(path(), pathsep());
-for k = 1:numel(folders)
-  if exist(fullfile(folders{k}, module), 'file')
-    found = sprintf(' It is in %s, later on the path.', folders{k});
-    break;
-  end
-end
-if exist('OCTAVE_VERSION', 'builtin') && ~isempty(dir(fullfile(here, [name '.mex?*'])))
-  found = [found ' The modules beside this file are MATLAB''s, which Octave does not load: ' ...
-           'in Octave, install the package (pkg install locmex-<version>.tar.gz).'];
-end
-error('locmex:moduleNotFound', ['%s: the compiled module %s is not on the path ahead of %s.%s\n' ...
-      'Put the folder holding the modules first on the path (addpath puts a folder first), ' ...
-      'or compile them into this folder with locmex_build. INSTALL.txt of the release tells more.'], ...
-      name, module, fullfile(here, [name '.m']), found);
+module_not_found(mfilename('fullpath'));
 end

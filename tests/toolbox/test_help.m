@@ -44,11 +44,13 @@ file = [module(1:end - numel(mexext()) - 1) '.m'];
 end
 
 function shadowed_module_error(name)
-% The help file alone, first on the path as a folder without modules puts it there.
+% The help file alone, with its private functions, first on the path as a folder without
+% modules puts it there.
 modules = fileparts(which(name));
 folder = tempname();
-mkdir(folder);
+mkdir(fullfile(folder, 'private'));
 copyfile(which_help(name), folder);
+copyfile(fullfile(modules, 'private', '*.m'), fullfile(folder, 'private'));
 addpath(folder);
 cleanup = onCleanup(@() leave(folder));
 assert(strcmp(which(name), fullfile(folder, [name '.m'])), sprintf('%s: the help file is not first', name));
