@@ -12,7 +12,6 @@ for k = 1:numel(modules)
   [~, name] = fileparts(modules(k).name);
   copy_beside(fullfile(desc.dir, [name '.m']), folder);
 end
-copy_beside(fullfile(desc.dir, 'Contents.m'), folder);
 helpers = dir(fullfile(desc.dir, 'private', '*.m'));
 if isempty(helpers)
   error('locmex:post_install', 'locmex: the package holds no private functions');

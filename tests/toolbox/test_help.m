@@ -30,11 +30,35 @@ for k = 1:numel(mods)
   assert(strncmp(first, h1, numel(h1)), sprintf('%s: help text does not start with its H1 line', name));
   shadowed_module_error(name);
 end
-contents = fileread(fullfile(fileparts(which(mods{1})), 'Contents.m'));
-for k = 1:numel(mods)
-  assert(~isempty(strfind(contents, mods{k})), sprintf('Contents lacks %s', mods{k})); %#ok<STREMP>
-end
+contents_lists_its_folder(mods);
 fprintf('test_help: ok (%s)\n', strjoin(mods, ', '));
+end
+
+function contents_lists_its_folder(mods)
+% Contents.m of the toolbox folder (the modules' own, or for the package the one above
+% its architecture folder) lists exactly the function files beside it, every module
+% among them, and 'help locmex' shows it, as in MATLAB.
+folder = fileparts(which(mods{1}));
+if ~exist(fullfile(folder, 'Contents.m'), 'file')
+  folder = fileparts(folder);
+end
+listed = listed_functions(fullfile(folder, 'Contents.m'));
+files = dir(fullfile(folder, '*.m'));
+[~, held] = cellfun(@fileparts, {files.name}, 'UniformOutput', false);
+held = setdiff(held, {'Contents', 'locmex'});
+assert(isequal(sort(listed), sort(held)), sprintf('Contents.m of %s lists %s; the folder holds %s', folder, ...
+       strjoin(sort(listed), ' '), strjoin(sort(held), ' ')));
+assert(all(ismember(mods, listed)), sprintf('Contents.m of %s lacks a module', folder));
+text = evalc('help locmex');
+for k = 1:numel(listed)
+  assert(~isempty(strfind(text, listed{k})), sprintf('help locmex does not list %s', listed{k})); %#ok<STREMP>
+end
+end
+
+function names = listed_functions(contents)
+% The functions Contents.m lists, one '%   name  - text' line each.
+found = regexp(fileread(contents), '^%   (\w+) +- ', 'tokens', 'lineanchors');
+names = cellfun(@(c) c{1}, found, 'UniformOutput', false);
 end
 
 function file = which_help(name)
@@ -45,39 +69,59 @@ end
 
 function shadowed_module_error(name)
 % The help file alone, with its private functions, first on the path as a folder without
-% modules puts it there.
+% modules puts it there; beside it what the folder offers in each place the help files
+% ship: nothing more (build/octave/, the package), locmex_build and INSTALL.txt (the
+% release), locmex_build in the source tree's toolbox/ (modules.tsv one folder up).
 modules = fileparts(which(name));
-folder = tempname();
-mkdir(fullfile(folder, 'private'));
-copyfile(which_help(name), folder);
-copyfile(fullfile(modules, 'private', '*.m'), fullfile(folder, 'private'));
-addpath(folder);
-cleanup = onCleanup(@() leave(folder));
-assert(strcmp(which(name), fullfile(folder, [name '.m'])), sprintf('%s: the help file is not first', name));
-text = evalc(['help ' name]);
-assert(~isempty(strfind(text, upper(name))), sprintf('%s: the help file alone shows no help', name)); %#ok<STREMP>
-% As many inputs and outputs as the module takes, and none.
-[nout, nin] = deal(abs(nargout(name)), abs(nargin(name)));
-for args = {cell(1, nin), {}}
-  try
-    out = cell(1, nout);
-    [out{:}] = feval(name, args{1}{:});
-    error('test_help:noError', '%s: the help file alone raised no error', name);
-  catch err
-    assert(strcmp(err.identifier, 'locmex:moduleNotFound'), sprintf('%s: %s %s', name, err.identifier, err.message));
-    for part = {[name '.' mexext() ' '], ['It is in ' modules ', later'], 'first on the path', 'locmex_build', ...
-                'INSTALL.txt'}
-      assert(~isempty(strfind(err.message, part{1})), sprintf('%s: the error lacks ''%s'': %s', ... %#ok<STREMP>
-             name, part{1}, err.message));
+places = {
+  % files beside the help file          says                                   does not say
+  {},                                   {},                                    {'locmex_build', 'INSTALL.txt', 'source tree'}
+  {'locmex_build.m', 'INSTALL.txt'},    {'with locmex_build', 'INSTALL.txt'},  {'source tree'}
+  {'locmex_build.m', '../modules.tsv'}, {'with locmex_build', 'source tree'},  {'INSTALL.txt'}
+};
+for p = 1:size(places, 1)
+  [beside, says, not_says] = places{p, :};
+  top = tempname();
+  folder = fullfile(top, 'toolbox');
+  mkdir(fullfile(folder, 'private'));
+  copyfile(which_help(name), folder);
+  copyfile(fullfile(modules, 'private', '*.m'), fullfile(folder, 'private'));
+  for k = 1:numel(beside)
+    fid = fopen(fullfile(folder, beside{k}), 'w');
+    fprintf(fid, '%% stands in for the file of that name\n');
+    fclose(fid);
+  end
+  addpath(folder);
+  cleanup = onCleanup(@() leave(folder, top));
+  assert(strcmp(which(name), fullfile(folder, [name '.m'])), sprintf('%s: the help file is not first', name));
+  text = evalc(['help ' name]);
+  assert(~isempty(strfind(text, upper(name))), sprintf('%s: the help file alone shows no help', name)); %#ok<STREMP>
+  % As many inputs and outputs as the module takes, and none.
+  [nout, nin] = deal(abs(nargout(name)), abs(nargin(name)));
+  for args = {cell(1, nin), {}}
+    try
+      out = cell(1, nout);
+      [out{:}] = feval(name, args{1}{:});
+      error('test_help:noError', '%s: the help file alone raised no error', name);
+    catch err
+      assert(strcmp(err.identifier, 'locmex:moduleNotFound'), sprintf('%s: %s %s', name, err.identifier, err.message));
+      said = @(part) ~isempty(strfind(err.message, part)); %#ok<STREMP>
+      for part = [{[name '.' mexext() ' '], ['It is in ' modules ', later'], 'first on the path'}, says]
+        assert(said(part{1}), sprintf('%s: the error lacks ''%s'': %s', name, part{1}, err.message));
+      end
+      for part = not_says
+        assert(~said(part{1}), sprintf('%s: the error says ''%s'': %s', name, part{1}, err.message));
+      end
     end
   end
+  clear cleanup;
 end
 end
 
-function leave(folder)
+function leave(folder, top)
 rmpath(folder);
 if exist('OCTAVE_VERSION', 'builtin')
   confirm_recursive_rmdir(false, 'local');
 end
-rmdir(folder, 's');
+rmdir(top, 's');
 end
