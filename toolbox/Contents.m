@@ -5,6 +5,7 @@
 %   trail_fuse  - Connect one emitter's localisations across frames and merge them.
 %
 % Linear assignment
+%   locmex_assign - Minimum-cost assignment from a cost matrix or from triplets.
 %   pair_solve  - Sparse linear assignment: minimum-cost matching of rows to columns.
 %
 % Rendering
