@@ -2,6 +2,7 @@
 % Version 1.1.0 01-Jan-2027
 %
 % Frame connection
+%   locmex_link - Link one emitter's localisations across frames and merge them.
 %   trail_fuse  - Connect one emitter's localisations across frames and merge them.
 %
 % Linear assignment
