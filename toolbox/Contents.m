@@ -10,6 +10,7 @@
 %   pair_solve  - Sparse linear assignment: minimum-cost matching of rows to columns.
 %
 % Rendering
+%   locmex_render - Image of localisations, x across and y down, in a region.
 %   pix_bin     - 2D histogram image of localisations, optionally equalised.
 %   voxbin      - 3D histogram volume of localisations, optionally equalised.
 %   stamp_map   - Image of the time stamp of the last localisation in each pixel.

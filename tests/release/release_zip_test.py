@@ -36,8 +36,8 @@ PLATFORM_FILES = {
     "mexmaca64": SIX,
 }
 COMMON_FILES = ["Contents.m", "locmex_build.m", "locmex_save_call.m", "locmex_assign.m", "locmex_link.m",
-                "private/module_not_found.m", "private/name_value.m", "INSTALL.txt", "LICENSE", "NEWS", "SHA256SUMS",
-                "src/modules.tsv"] + [name + ".m" for name in SIX]
+                "locmex_render.m", "private/module_not_found.m", "private/name_value.m", "INSTALL.txt", "LICENSE", "NEWS",
+                "SHA256SUMS", "src/modules.tsv"] + [name + ".m" for name in SIX]
 
 
 def setting(name):
