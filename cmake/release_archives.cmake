@@ -52,11 +52,17 @@ function(make_archive archive folder)
   endif()
 endfunction()
 
-# locmex/: help, texts, every platform's modules in their build folder's layout, sources.
+# locmex/: help, texts, pages, every platform's modules in their build folder's layout,
+# sources.
 set(top ${stage}/locmex)
 put_help(${top})
 put(${source_dir}/LICENSE ${top}/LICENSE)
 put(${source_dir}/NEWS ${top}/NEWS)
+# The reference pages, and info.xml, which puts them in MATLAB's documentation browser.
+file(GLOB pages RELATIVE ${docs_dir} ${docs_dir}/html/*)
+foreach(file info.xml ${pages})
+  put(${docs_dir}/${file} ${top}/${file})
+endforeach()
 
 set(included "")
 set(missing "")
@@ -126,6 +132,13 @@ put(${source_dir}/package/post_install.m ${pkg}/post_install.m)
 put(${source_dir}/LICENSE ${pkg}/COPYING)
 put(${source_dir}/NEWS ${pkg}/NEWS)
 put_help(${pkg}/inst locmex_build.m)
+# The same pages (locmex_build's too: the overview links every page), without MATLAB's
+# table of contents.
+foreach(file ${pages})
+  if(file MATCHES "\\.html$")
+    put(${docs_dir}/${file} ${pkg}/inst/${file})
+  endif()
+endforeach()
 # pkg's categories and functions are those of the package's Contents.m.
 file(READ ${pkg}/inst/Contents.m contents)
 locmex_package_index(index "${contents}")
