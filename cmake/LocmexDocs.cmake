@@ -2,7 +2,7 @@
 # the overview, made into build/docs/html/<name>.html with Debian's python3-markdown;
 # build/docs/info.xml and html/helptoc.xml (its table of contents, from Contents.m) put
 # them in MATLAB's documentation browser. The release ships build/docs/ in the zip, and
-# the pages in the Octave package.
+# the pages in the Octave package; build/octave/html/ holds them too.
 #
 # Sets LOCMEX_DOCS_DIR and the target docs.
 include(${CMAKE_CURRENT_LIST_DIR}/LocmexContents.cmake)
@@ -32,6 +32,15 @@ foreach(source ${sources})
     COMMENT "Reference page ${name}.html"
     VERBATIM)
   list(APPEND pages ${page})
+  # build/octave/ is a toolbox folder of its own: the help files name html/ beside them.
+  if(LOCMEX_OCTAVE)
+    set(copy ${LOCMEX_OCTAVE_DIR}/html/${name}.html)
+    add_custom_command(OUTPUT ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${copy}
+      DEPENDS ${page}
+      VERBATIM)
+    list(APPEND pages ${copy})
+  endif()
 endforeach()
 add_custom_target(docs ALL DEPENDS ${pages})
 

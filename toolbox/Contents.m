@@ -22,5 +22,7 @@
 % Debugging
 %   locmex_save_call - Save the inputs of a call, to replay it outside MATLAB.
 %
-% Each function's help documents its inputs, outputs, edge cases and the
-% choices this toolbox made where inputs fall outside the usual contract.
+% Each function's help shows its calling forms, inputs, outputs, errors and
+% an example; its reference page (doc <function> in MATLAB, html/ in the
+% release and the Octave package) tells the choices of this toolbox and
+% what differs between builds.

@@ -13,30 +13,30 @@ function [colOfRow, rowOfCol, u, v, total] = locmex_assign(varargin)
 %
 %   Inputs
 %     C        real numeric n x n matrix, full or sparse, any class.
-%     I, J     positive whole numbers, N values each (any shape): 1-based.
+%     I, J     whole numbers from 1 to N, as many each (any shape).
 %     COST     real numbers, as many as I. Inf and NaN: pair not allowed.
 %     N        whole number, at least max([I(:); J(:)]).
-%   Outputs (double columns, n x 1)
+%   Outputs (double, n x 1)
 %     colOfRow  column of each row.      rowOfCol  row of each column.
-%     U, V      pair_solve's row and column duals.
-%     TOTAL     double scalar: sum of the assigned pairs' costs.
-%   The answer depends on the pairs and their costs only, not on the order
-%   of the triplets. A 0 x 0 C gives empty outputs and TOTAL 0.
+%     U, V      PAIR_SOLVE's row and column duals.
+%     TOTAL     double scalar: the sum of the assigned pairs' costs.
 %
 %   Errors
 %     locmex:wrongNumberOfInputs  not 1, 3 or 4 inputs
 %     locmex:wrongType            C, I, J, COST or N not real numeric
 %     locmex:wrongSize            C not square; I, J, COST of other lengths
 %     locmex:badValue             an index not a whole number in 1..N; -Inf
-%     pairsolve:*                 pair_solve's own, passed on: a row or
-%                                 column without an allowed pair, no
-%                                 complete assignment, a pair listed twice
+%     pairsolve:*                 PAIR_SOLVE's own, passed on: a row or
+%                                 column without a pair, no complete
+%                                 assignment, a pair listed twice
 %
 %   Example
 %     C = [4 1 3; 2 0 5; 3 2 2];
 %     [colOfRow, rowOfCol, u, v, total] = locmex_assign(C);  % colOfRow = [2; 1; 3], total = 5
 %     colOfRow = locmex_assign([1 1 2 2], [1 2 1 2], [0 1 1 0]);  % [1; 2]
 %
+%   Reference page: doc locmex_assign (html/locmex_assign.html in the toolbox
+%   folder).
 %   See also PAIR_SOLVE, LOCMEX_LINK.
 fname = 'locmex_assign';
 switch nargin

@@ -29,7 +29,8 @@ function built = locmex_build(outdir, varargin)
 %
 %   Either way the build keeps single precision exact: no fused multiply-add.
 %
-%   See also CONTENTS.
+%   Reference page: doc locmex_build (html/locmex_build.html in the release).
+%   See also CONTENTS, LOCMEX_SAVE_CALL.
 
 here = fileparts(mfilename('fullpath'));
 if nargin < 1 || isempty(outdir)

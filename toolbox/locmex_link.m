@@ -20,10 +20,8 @@ function [L, id] = locmex_link(X, SE, frame, maxDistance, varargin)
 %   Outputs
 %     L   struct of the M merged rows, in the order of their last frames:
 %         X, SE (M x D), Count, LastFrame, ID (M x 1), Averaged and
-%         AveragedSE (M x A), Added (M x B). X, SE, Averaged, AveragedSE
-%         and Added are single when X is, otherwise double; the rest double.
-%     ID  N x 1 double: the set ID of each input row, in your row order;
-%         [~, row] = ismember(ID, L.ID) gives its row of L.
+%         AveragedSE (M x A), Added (M x B); single where X is, else double.
+%     ID  N x 1 double: the set ID of each input row, in your row order.
 %
 %   Errors
 %     locmex:wrongNumberOfInputs  fewer than four inputs
@@ -36,6 +34,8 @@ function [L, id] = locmex_link(X, SE, frame, maxDistance, varargin)
 %     X = [1 1; 5 5; 1.02 1; 5.01 5];  SE = 0.05 * ones(4, 2);
 %     [L, id] = locmex_link(X, SE, [1 1 2 2], 0.5);   % L.Count = [2; 2]
 %
+%   Reference page: doc locmex_link (html/locmex_link.html in the toolbox
+%   folder).
 %   See also TRAIL_FUSE, LOCMEX_ASSIGN, LOCMEX_RENDER.
 fname = 'locmex_link';
 if nargin < 4

@@ -16,11 +16,10 @@ function [img, region] = locmex_render(X, Y, varargin)
 %     X, Y  real numeric, as many values each, any shape and class.
 %   Outputs
 %     IMG     ny x nx double counts, ny = ceil((ymax - ymin) / PixelSize);
-%             with Equalise, single levels; with Colormap, ny x nx x 3
-%             uint8 (counts from 0 to their largest, or levels 0 to 1023).
+%             with Equalise, single levels; with Colormap, ny x nx x 3 uint8.
 %     REGION  1 x 4 double.
-%   A point counts in the region when xmin <= x < xmax and ymin <= y < ymax;
-%   NaN and infinite points are left out. Counts do not wrap at 65536.
+%   A point counts when xmin <= x < xmax and ymin <= y < ymax; NaN and
+%   infinite points are left out. Counts do not wrap at 65536.
 %
 %   Errors
 %     locmex:wrongNumberOfInputs  fewer than two inputs
@@ -34,6 +33,8 @@ function [img, region] = locmex_render(X, Y, varargin)
 %     img = locmex_render(X, Y, 'PixelSize', 0.5, 'Region', [0 32 0 24]);  % 48 x 64
 %     imagesc(img); axis image;
 %
+%   Reference page: doc locmex_render (html/locmex_render.html in the toolbox
+%   folder).
 %   See also PIX_BIN, RGB_SPLIT, LOCMEX_LINK.
 fname = 'locmex_render';
 if nargin < 2

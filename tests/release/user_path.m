@@ -83,10 +83,13 @@ assert(~isempty(strfind(text, [upper(name) '  '])), sprintf('%s: help shows no H
 end
 
 function run_example(name)
-% The Example section of the help, without its plotting lines, and what it gives.
+% The Example section of the help (the lines indented below 'Example'; Octave drops
+% the blank ones), without its plotting lines, and what it gives.
 text = strsplit(evalc(['help ' name]), sprintf('\n'));
 first = find(~cellfun(@isempty, regexp(text, '^\s*Example')), 1);
-last = find(~cellfun(@isempty, regexp(text, '^\s*See also')), 1);
+indent = @(line) numel(regexp(line, '^ *', 'match', 'once'));
+last = first + find(cellfun(@(line) isempty(strtrim(line)) || indent(line) <= indent(text{first}), ...
+                            [text(first + 1:end), {''}]), 1);
 code = strtrim(text(first + 1:last - 1));
 code = code(cellfun(@isempty, regexp(code, '^(%|imagesc|image\(|axis|colorbar|$)', 'once')));
 eval(strjoin(code, sprintf('\n')));

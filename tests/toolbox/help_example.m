@@ -1,11 +1,14 @@
 function vars = help_example(name)
-%HELP_EXAMPLE  Run the Example section of NAME's help (the lines between 'Example' and
-%   'Reference page' or 'See also', plotting and file-writing lines left out) and
-%   return the variables it made, as a struct.
+%HELP_EXAMPLE  Run the Example section of NAME's help (the lines indented below
+%   'Example'; Octave's help drops blank lines), plotting and file-writing lines left
+%   out, and return the variables it made, as a struct.
 text = strsplit(help(name), sprintf('\n'));
 first = find(~cellfun(@isempty, regexp(text, '^\s*Example')), 1);
-last = find(~cellfun(@isempty, regexp(text, '^\s*(Reference page|See also)')), 1);
-assert(~isempty(first) && ~isempty(last) && last > first + 1, sprintf('%s: its help has no Example', name));
+assert(~isempty(first), sprintf('%s: its help has no Example', name));
+indent = @(line) numel(regexp(line, '^ *', 'match', 'once'));
+last = first + find(cellfun(@(line) isempty(strtrim(line)) || indent(line) <= indent(text{first}), ...
+                            [text(first + 1:end), {''}]), 1);
+assert(last > first + 1, sprintf('%s: its help has no Example', name));
 code = strtrim(text(first + 1:last - 1));
 code = code(cellfun(@isempty, regexp(code, '^(%|imagesc|image\(|imwrite|axis|colorbar|colormap|figure|$)', 'once')));
 assert(~isempty(code), sprintf('%s: its Example holds no code', name));

@@ -1,6 +1,8 @@
 function test_help
-%TEST_HELP  Each function's help text is found while its calls reach the module, and
-%   its help file put ahead of the module on the path says so instead of failing.
+%TEST_HELP  Each module's help is found while its calls reach the module, and its help
+%   file put ahead of the module on the path says so instead of failing. Contents.m of
+%   the toolbox folder lists exactly the functions beside it, and each has a help of one
+%   screen that names its reference page, which the folder's html/ holds.
 mods = strsplit(getenv('LOCMEX_TEST_MODULES'), ',');
 assert(~isempty(mods{1}), 'test_help: LOCMEX_TEST_MODULES is not set');
 for k = 1:numel(mods)
@@ -16,32 +18,51 @@ for k = 1:numel(mods)
     failed = true;  % the module refuses a call without inputs; a help file would not
   end
   assert(failed, sprintf('%s: a call without inputs did not reach the module', name));
-
   text = evalc(['help ' name]);
-  h1 = ['%' upper(name) ' '];
-  assert(~isempty(strfind(text, upper(name))), sprintf('%s: help lacks its H1 line', name)); %#ok<STREMP>
-  for part = {'Inputs', 'Output', 'Example', 'See also'}
-    assert(~isempty(strfind(text, part{1})), sprintf('%s: help lacks ''%s''', name, part{1})); %#ok<STREMP>
-  end
+  assert(~isempty(strfind(text, [upper(name) '  '])), sprintf('%s: help shows no H1 line', name)); %#ok<STREMP>
   raw = fileread(which_help(name));
   head = regexp(raw, '^function [^=]*=\s*(\w+)\(', 'tokens', 'once');
   assert(~isempty(head) && strcmp(head{1}, name), sprintf('%s: help file is not the function %s', name, name));
-  first = regexp(raw, '^%[^\n]*', 'match', 'once', 'lineanchors');
-  assert(strncmp(first, h1, numel(h1)), sprintf('%s: help text does not start with its H1 line', name));
   shadowed_module_error(name);
 end
-contents_lists_its_folder(mods);
-fprintf('test_help: ok (%s)\n', strjoin(mods, ', '));
-end
-
-function contents_lists_its_folder(mods)
-% Contents.m of the toolbox folder (the modules' own, or for the package the one above
-% its architecture folder) lists exactly the function files beside it, every module
-% among them, and 'help locmex' shows it, as in MATLAB.
+% The toolbox folder: the modules' own, or for the package the one above its
+% architecture folder.
 folder = fileparts(which(mods{1}));
 if ~exist(fullfile(folder, 'Contents.m'), 'file')
   folder = fileparts(folder);
 end
+listed = contents_lists_its_folder(folder, mods);
+for k = 1:numel(listed)
+  one_screen(folder, listed{k}, any(strcmp(listed{k}, mods)));
+end
+fprintf('test_help: ok (%s)\n', strjoin(listed, ', '));
+end
+
+function one_screen(folder, name, module)
+% The help block of NAME.m in FOLDER: its H1 line, at most about one screen, the parts
+% MATLAB's own help has (a module's inputs, outputs and errors among them), and the
+% reference page it names, there in html/.
+lines = strsplit(fileread(fullfile(folder, [name '.m'])), sprintf('\n'));
+first = find(strncmp(lines, '%', 1), 1);
+last = first - 1 + find(~strncmp(lines(first:end), '%', 1), 1) - 1;
+block = lines(first:last);
+assert(strncmp(block{1}, ['%' upper(name) '  '], numel(name) + 3), sprintf('%s: no H1 line', name));
+assert(numel(block) <= 42, sprintf('%s: its help runs %d lines, more than one screen', name, numel(block)));
+text = strjoin(block, sprintf('\n'));
+parts = {'Example', 'See also', ['Reference page: doc ' name]};
+if module
+  parts = [parts, {'Inputs', 'Output', 'Errors'}];
+end
+for part = parts
+  assert(~isempty(strfind(text, part{1})), sprintf('%s: help lacks ''%s''', name, part{1})); %#ok<STREMP>
+end
+page = fullfile(folder, 'html', [name '.html']);
+assert(exist(page, 'file') == 2, sprintf('%s: its reference page %s is not there', name, page));
+end
+
+function listed = contents_lists_its_folder(folder, mods)
+% Contents.m of FOLDER lists exactly the function files beside it, every module among
+% them, and 'help locmex' shows it, as in MATLAB.
 listed = listed_functions(fullfile(folder, 'Contents.m'));
 files = dir(fullfile(folder, '*.m'));
 [~, held] = cellfun(@fileparts, {files.name}, 'UniformOutput', false);
