@@ -1,6 +1,6 @@
 # The modules built for GNU Octave (LOCMEX_OCTAVE): the same sources as the
 # MATLAB-interface modules, compiled by Octave's mkoctfile into build/octave/ beside
-# copies of the help files, so that folder is a complete toolbox for Octave.
+# copies of toolbox/'s files, so that folder is a complete toolbox for Octave.
 #
 # Sets LOCMEX_OCTAVE_CLI, LOCMEX_OCTAVE_DIR and LOCMEX_OCTAVE_MODULES (the functions
 # built), and the targets octave_modules and demo.
@@ -9,6 +9,7 @@
 # CMakeLists.txt reaches the Octave build too. The Octave modules are never
 # instrumented: Octave loads them into an uninstrumented process.
 
+include(${CMAKE_CURRENT_LIST_DIR}/LocmexContents.cmake)
 set(LOCMEX_OCTAVE_MODULES "")
 set(LOCMEX_OCTAVE_DIR ${CMAKE_BINARY_DIR}/octave)
 
@@ -105,9 +106,26 @@ foreach(name ${LOCMEX_FUNCTIONS})
   list(APPEND LOCMEX_OCTAVE_MODULES ${name})
   set(LOCMEX_OCTAVE_SOURCES_${name} ${srcs})
   set(LOCMEX_OCTAVE_DEFINES_${name} ${defines})
-  configure_file(${help_dir}/${name}.m ${LOCMEX_OCTAVE_DIR}/${name}.m COPYONLY)
 endforeach()
-configure_file(${help_dir}/Contents.m ${LOCMEX_OCTAVE_DIR}/Contents.m COPYONLY)
+# Beside the modules, every function of toolbox/ but locmex_build (it compiles from a
+# source tree or a release), the help files' private functions, and a Contents.m of
+# what the folder holds.
+file(GLOB toolbox_files CONFIGURE_DEPENDS RELATIVE ${help_dir} ${help_dir}/*.m ${help_dir}/private/*.m)
+list(REMOVE_ITEM toolbox_files Contents.m locmex_build.m)
+set(shipped "")
+foreach(file ${toolbox_files})
+  configure_file(${help_dir}/${file} ${LOCMEX_OCTAVE_DIR}/${file} COPYONLY)
+  if(file MATCHES "^([^/]+)\\.m$")
+    list(APPEND shipped ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+foreach(name ${LOCMEX_OCTAVE_MODULES})
+  if(NOT name IN_LIST shipped)
+    message(FATAL_ERROR "locmex: toolbox/ holds no help file ${name}.m")
+  endif()
+endforeach()
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${help_dir}/Contents.m)
+locmex_write_contents(${LOCMEX_OCTAVE_DIR} ${help_dir}/Contents.m ${shipped})
 add_custom_target(octave_modules ALL DEPENDS ${outputs})
 
 # The demo: simulate an acquisition, run every function on it, write images to

@@ -1,7 +1,9 @@
 # The release, named and stamped with the project version: locmex-<version>.zip, one
-# folder locmex/ with the modules of every platform given, the help files, the sources
-# for locmex_build and SHA256SUMS; and locmex-<version>.tar.gz, the GNU Octave package,
-# which compiles the modules at pkg install exactly as the Octave build here does.
+# folder locmex/ with the modules of every platform given, the help files, the reference
+# pages (html/, with info.xml for MATLAB's documentation browser), the sources for
+# locmex_build and SHA256SUMS; and locmex-<version>.tar.gz, the GNU Octave package,
+# which compiles the modules at pkg install exactly as the Octave build here does and
+# carries the same pages.
 #
 # The release date is that of NEWS's newest entry, which must be this version, so a
 # release made again later is the same release.
@@ -72,12 +74,13 @@ set(platforms "@LOCMEX_PLATFORMS@")
 set(builds "@builds@")
 set(sources "@sources@")
 set(package_sources "@package_sources@")
+set(docs_dir "@LOCMEX_DOCS_DIR@")
 ]])
   add_custom_target(release
     COMMAND ${CMAKE_COMMAND} -DLOCMEX_RELEASE_CONFIG=${config} -P ${PROJECT_SOURCE_DIR}/cmake/release_archives.cmake
     COMMENT "locmex ${PROJECT_VERSION} release archives"
     VERBATIM)
-  add_dependencies(release ${LOCMEX_BUILT_MODULES})
+  add_dependencies(release ${LOCMEX_BUILT_MODULES} docs)
 endfunction()
 
 set(LOCMEX_PLATFORMS mexa64 mexw64 mexw32 mexmaci64 mexmaca64)

@@ -6,6 +6,7 @@
 cmake_minimum_required(VERSION 3.25)
 include(${LOCMEX_RELEASE_CONFIG})
 include(${CMAKE_CURRENT_LIST_DIR}/LocmexFolderLists.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/LocmexContents.cmake)
 
 set(stage ${release_dir}/stage)
 file(REMOVE_RECURSE ${stage})
@@ -16,16 +17,26 @@ function(put from to)
   file(COPY_FILE ${from} ${to})
 endfunction()
 
-# The help files and Contents.m (whose version line configuring checked).
+# The toolbox's functions, their private functions and Contents.m (whose version line
+# configuring checked). A folder that leaves functions out gets a Contents.m of those it
+# holds, and locmex.m (LocmexContents.cmake).
 # put_help(<folder> [<file left out>...])
 function(put_help to_dir)
   set(left_out ${ARGN})
-  file(GLOB help RELATIVE ${source_dir}/toolbox ${source_dir}/toolbox/*.m)
+  file(GLOB help RELATIVE ${source_dir}/toolbox ${source_dir}/toolbox/*.m ${source_dir}/toolbox/private/*.m)
+  set(shipped "")
   foreach(file ${help})
     if(NOT file IN_LIST left_out)
       put(${source_dir}/toolbox/${file} ${to_dir}/${file})
+      if(file MATCHES "^([^/]+)\\.m$")
+        list(APPEND shipped ${CMAKE_MATCH_1})
+      endif()
     endif()
   endforeach()
+  if(left_out)
+    file(REMOVE ${to_dir}/Contents.m)
+    locmex_write_contents(${to_dir} ${source_dir}/toolbox/Contents.m ${shipped})
+  endif()
 endfunction()
 
 # Archives <stage>/<folder>: the same files give the same bytes, whoever makes them and
@@ -41,11 +52,17 @@ function(make_archive archive folder)
   endif()
 endfunction()
 
-# locmex/: help, texts, every platform's modules in their build folder's layout, sources.
+# locmex/: help, texts, pages, every platform's modules in their build folder's layout,
+# sources.
 set(top ${stage}/locmex)
 put_help(${top})
 put(${source_dir}/LICENSE ${top}/LICENSE)
 put(${source_dir}/NEWS ${top}/NEWS)
+# The reference pages, and info.xml, which puts them in MATLAB's documentation browser.
+file(GLOB pages RELATIVE ${docs_dir} ${docs_dir}/html/*)
+foreach(file info.xml ${pages})
+  put(${docs_dir}/${file} ${top}/${file})
+endforeach()
 
 set(included "")
 set(missing "")
@@ -111,11 +128,21 @@ make_archive(${release_dir}/locmex-${version}.zip locmex)
 # The Octave package: pkg compiles src/ with its Makefile and installs inst/.
 set(pkg ${stage}/locmex-${version})
 put(${generated}/DESCRIPTION ${pkg}/DESCRIPTION)
-put(${source_dir}/package/INDEX ${pkg}/INDEX)
 put(${source_dir}/package/post_install.m ${pkg}/post_install.m)
 put(${source_dir}/LICENSE ${pkg}/COPYING)
 put(${source_dir}/NEWS ${pkg}/NEWS)
 put_help(${pkg}/inst locmex_build.m)
+# The same pages (locmex_build's too: the overview links every page), without MATLAB's
+# table of contents.
+foreach(file ${pages})
+  if(file MATCHES "\\.html$")
+    put(${docs_dir}/${file} ${pkg}/inst/${file})
+  endif()
+endforeach()
+# pkg's categories and functions are those of the package's Contents.m.
+file(READ ${pkg}/inst/Contents.m contents)
+locmex_package_index(index "${contents}")
+file(WRITE ${pkg}/INDEX "${index}")
 put(${generated}/Makefile ${pkg}/src/Makefile)
 foreach(file ${package_sources})
   put(${source_dir}/${file} ${pkg}/src/${file})

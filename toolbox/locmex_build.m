@@ -8,7 +8,8 @@ function built = locmex_build(outdir, varargin)
 %   where none of them loads.
 %
 %   LOCMEX_BUILD(OUTDIR) compiles into the folder OUTDIR instead (created when
-%   missing), and copies the help files there, beside the modules.
+%   missing), and copies the help files there, beside the modules, with their
+%   private/ folder.
 %
 %   BUILT = LOCMEX_BUILD(...) returns the full file names of the modules built.
 %
@@ -28,7 +29,8 @@ function built = locmex_build(outdir, varargin)
 %
 %   Either way the build keeps single precision exact: no fused multiply-add.
 %
-%   See also CONTENTS.
+%   Reference page: doc locmex_build (html/locmex_build.html in the release).
+%   See also CONTENTS, LOCMEX_SAVE_CALL.
 
 here = fileparts(mfilename('fullpath'));
 if nargin < 1 || isempty(outdir)
@@ -101,9 +103,17 @@ for k = 1:numel(mods)
   end
   fprintf('locmex_build: %-10s -> %s\n', m.name, file);
   built{end + 1} = file; %#ok<AGROW>
-  copy_help(here, outdir, [m.name '.m']);
 end
-copy_help(here, outdir, 'Contents.m');
+if ~exist(fullfile(outdir, 'locmex_build.m'), 'file')
+  for k = 1:numel(mods)
+    copy_help(here, outdir, [mods(k).name '.m']);
+  end
+  if ~exist(fullfile(outdir, 'private'), 'dir')
+    mkdir(fullfile(outdir, 'private'));
+  end
+  copy_help(fullfile(here, 'private'), fullfile(outdir, 'private'), '*.m');
+  write_contents(fullfile(here, 'Contents.m'), outdir);
+end
 fprintf('locmex_build: %d module(s) built for %s\n', numel(built), opts.host);
 if nargout == 0
   clear built;
@@ -165,10 +175,37 @@ end
 end
 
 function copy_help(here, outdir, file)
-% Help is found only beside the module, so another output folder gets a copy.
-if ~exist(fullfile(outdir, 'locmex_build.m'), 'file') && exist(fullfile(here, file), 'file')
-  copyfile(fullfile(here, file), fullfile(outdir, file));
+% Help is found only beside the module, so another output folder gets a copy (and of
+% private/, the help files' own functions). FILE may be a wildcard.
+if ~isempty(dir(fullfile(here, file)))
+  copyfile(fullfile(here, file), outdir);
 end
+end
+
+function write_contents(contents, outdir)
+% Contents.m of OUTDIR lists only the functions OUTDIR holds: a block (lines between
+% lines of '%' alone) that lost every function it listed goes, its heading with it.
+blocks = strsplit(regexprep(fileread(contents), {'\r', '\n$'}, ''), sprintf('\n%%\n'));
+kept = {};
+for k = 1:numel(blocks)
+  lines = strsplit(blocks{k}, sprintf('\n'));
+  names = regexp(lines, '^%   (\w+) +- ', 'tokens', 'once');
+  listed = ~cellfun(@isempty, names);
+  held = false(size(listed));
+  for j = find(listed)
+    held(j) = exist(fullfile(outdir, [names{j}{1} '.m']), 'file') == 2;
+  end
+  if any(listed) && ~any(held)
+    continue;
+  end
+  kept{end + 1} = strjoin(lines(~listed | held), sprintf('\n')); %#ok<AGROW>
+end
+fid = fopen(fullfile(outdir, 'Contents.m'), 'w');
+if fid < 0
+  error('locmex:BuildFailed', 'locmex_build: cannot write %s', fullfile(outdir, 'Contents.m'));
+end
+fprintf(fid, '%s\n', strjoin(kept, sprintf('\n%%\n')));
+fclose(fid);
 end
 
 function mods = module_table(root, platform)

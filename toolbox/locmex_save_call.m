@@ -28,7 +28,9 @@ function locmex_save_call(file, nout, fname, varargin)
 %     X = single(rand(1000, 1) * 64);  Y = single(rand(1000, 1) * 48);
 %     locmex_save_call('pix_bin_call.mat', 2, 'pix_bin', 64, 48, X, Y, 1);
 %
-%   See also PIX_BIN, TRAIL_FUSE.
+%   Reference page: doc locmex_save_call (html/locmex_save_call.html in the
+%   toolbox folder).
+%   See also PIX_BIN, TRAIL_FUSE, LOCMEX_BUILD.
 if nargin < 3
   error('locmex:saveCall', 'locmex_save_call: give FILE, NARGOUT, FNAME and the inputs.');
 end

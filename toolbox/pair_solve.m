@@ -1,101 +1,44 @@
 function [x, y, u, v] = pair_solve(n, unused, cc, kk, first)
 %PAIR_SOLVE  Sparse linear assignment: minimum-cost matching of n rows to n columns.
 %   [X, Y, U, V] = PAIR_SOLVE(n, UNUSED, CC, KK, FIRST) assigns each of the n
-%   rows a distinct column over the allowed (row, column) entries so that the
-%   total cost is minimal (shortest augmenting paths, Jonker and Volgenant).
-%   All four outputs must be requested.
+%   rows a distinct column over the allowed (row, column) entries, given in
+%   compressed-row form, so that the total cost is minimal (shortest
+%   augmenting paths, Jonker and Volgenant). All four outputs are needed.
 %
 %   Inputs
-%     n       double scalar (real, dense): the problem size, truncated toward
-%             zero; 0 to 2147483645.
+%     n       double scalar: the problem size, 0 to 2147483645.
 %     UNUSED  anything; it only has to be present.
-%     CC      double vector (real, dense): the cost of each entry.
-%     KK      int32 vector: the column (1..n) of each entry of CC.
-%     FIRST   int32 vector of at least n+2 elements, compressed-row offsets:
-%             FIRST(1) is ignored; the entries of row i are CC(t+1), KK(t+1)
-%             for t = FIRST(i+1) .. FIRST(i+2)-1 (0-based offsets). A caller
-%             storing 1-based positions puts a dummy first element in CC and KK.
-%             A row lists each column at most once. The storage order of a
-%             row's entries decides ties.
+%     CC      double vector: the cost of each entry.
+%     KK      int32 vector: the column (1..n) of each entry.
+%     FIRST   int32 vector of n+2 elements: FIRST(i+1) is the 0-based offset
+%             in CC and KK of row i's first entry, FIRST(n+2) the end;
+%             FIRST(1) is ignored. A row lists each column once.
+%   Outputs ((n+1) x 1 each; element 1 is a placeholder holding 0)
+%     X  int32: X(i+1) is the column of row i.   Y  int32: the inverse of X.
+%     U  double: the row duals.                   V  double: the column duals.
 %
-%   Outputs (each (n+1) x 1; element 1 is a placeholder holding 0)
-%     X  int32: X(i+1) is the column assigned to row i.
-%     Y  int32: Y(j+1) is the row assigned to column j (the inverse of X).
-%     U  double: row duals, U(i+1) = cost of row i's entry in column X(i+1)
-%        minus V(X(i+1)+1).
-%     V  double: column duals (prices).
-%
-%   Errors (message only, checked first, in this order)
-%     "Error: five input arguments are required."
-%     "Error: four output arguments are required."
-%
-%   Choices of this toolbox: the problem is checked before it is solved, and
-%   what the solver could not handle is refused with an error (identifier):
-%     pairsolve:WrongClass       n not a real dense double with an element; CC
-%                                not real dense double; KK or FIRST not int32.
-%                                n given as text: "n must be a number, not
-%                                text."
-%     pairsolve:InvalidSize      n negative, NaN, Inf or above 2147483645
-%     pairsolve:WrongSize        FIRST shorter than n+2; CC or KK shorter than
-%                                FIRST(n+2)
-%     pairsolve:InvalidOffsets   FIRST(2) negative or FIRST(2:n+2) decreasing
-%     pairsolve:InvalidColumn    a column number outside 1..n
-%     pairsolve:InvalidCost      a cost that is NaN or infinite, or above
-%                                1e270 in magnitude (the bound keeps every
-%                                sum of costs and duals the solver forms
-%                                finite, whatever n)
-%     pairsolve:DuplicateEntry   a row lists a column twice, even at equal
-%                                cost; the message names the first such row
-%                                and column. Rows joined from candidate lists
-%                                often do: merge such entries first (sum them,
-%                                keep the cheapest or the first, as your data
-%                                mean), since no one reading is assumed
-%     pairsolve:EmptyRow, pairsolve:EmptyColumn  a row or column without entry
-%     pairsolve:Infeasible       no complete assignment exists over the entries
-%   n = 0 gives four 1 x 1 zeros.
-%   The answer is optimal and U, V are feasible duals: every entry's reduced
-%   cost CC - U(i+1) - V(j+1) is at least zero, but for a rounding of at most
-%   2^-40 (C + |U(i+1)| + |V(j+1)|), C the largest cost magnitude. The one
-%   departure from the method's literal form: its row reduction takes two
-%   reduced costs closer than 2^-23 as a tie and can leave a row off its
-%   cheapest column when cost differences are that small (costs in um^2,
-%   probabilities). So after the last step every entry's reduced cost is
-%   checked (one pass over the entries: at most a few per cent of a solve);
-%   rows found below the bound are freed and assigned again by the exact
-%   shortest path search. Where the check finds nothing, the outputs are the
-%   literal form's, bit for bit.
-%
-%   Builds
-%     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
-%     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
-%     through the package. The macOS bundles are run on Linux through our
-%     own loader with glibc's maths library, never loaded on a Mac by us.
+%   Errors
+%     "Error: five input arguments are required." and "Error: four output
+%     arguments are required." (message only, checked first); then
+%     pairsolve:WrongClass      an input of another class than above
+%     pairsolve:InvalidSize     n negative, NaN, Inf or above 2147483645
+%     pairsolve:WrongSize       FIRST, CC or KK too short
+%     pairsolve:InvalidOffsets  FIRST(2) negative, or FIRST(2:n+2) decreasing
+%     pairsolve:InvalidColumn   a column number outside 1..n
+%     pairsolve:InvalidCost     a cost NaN, infinite or beyond 1e270
+%     pairsolve:DuplicateEntry  a row lists a column twice
+%     pairsolve:EmptyRow, pairsolve:EmptyColumn, pairsolve:Infeasible
+%                               no complete assignment over the entries
 %
 %   Example (costs [1 2; 2 1])
 %     [x, y, u, v] = pair_solve(2, [], [1 2 2 1], int32([1 2 1 2]), int32([0 0 2 4]))
 %     % x = y = int32([0; 1; 2]), u = [0; 1; 2], v = [0; 0; -1]
 %
-%   See also TRAIL_FUSE.
+%   From a cost matrix, full or sparse, or from triplets: LOCMEX_ASSIGN.
+%   Reference page: doc pair_solve (html/pair_solve.html in the toolbox folder).
+%   See also LOCMEX_ASSIGN, TRAIL_FUSE.
 
 % Runs only when no module of this name comes first on the path: a module beside
 % this file always does.
-name = mfilename();
-here = fileparts(mfilename('fullpath'));
-module = [name '.' mexext()];
-found = '';
-folders = strsplit(path(), pathsep());
-for k = 1:numel(folders)
-  if exist(fullfile(folders{k}, module), 'file')
-    found = sprintf(' It is in %s, later on the path.', folders{k});
-    break;
-  end
-end
-if exist('OCTAVE_VERSION', 'builtin') && ~isempty(dir(fullfile(here, [name '.mex?*'])))
-  found = [found ' The modules beside this file are MATLAB''s, which Octave does not load: ' ...
-           'in Octave, install the package (pkg install locmex-<version>.tar.gz).'];
-end
-error('locmex:moduleNotFound', ['%s: the compiled module %s is not on the path ahead of %s.%s\n' ...
-      'Put the folder holding the modules first on the path (addpath puts a folder first), ' ...
-      'or compile them into this folder with locmex_build. INSTALL.txt of the release tells more.'], ...
-      name, module, fullfile(here, [name '.m']), found);
+module_not_found(mfilename('fullpath'));
 end

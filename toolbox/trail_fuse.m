@@ -5,111 +5,32 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %   [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, ...
 %    P_Ave_SE_out, P_Add_out, ConID_all, ConID_out] = TRAIL_FUSE(LOS, ...
 %    Coord_in, Coord_SE_in, FrameNum, P_Ave_in, P_Ave_SE_in, P_Add_in, ...
-%    MaxDistance, MaxFrameGap, MaxConID)
-%
-%   In input order, each localisation is merged into the first later one
-%   within MaxFrameGap frames (in another frame) that lies within MaxDistance
-%   on every axis and in Euclidean distance, and passes a chi-square test of
-%   positional consistency at significance level LOS. The later localisation
-%   carries the merged values on, so a connected set grows frame by frame and
-%   comes out as one row, at the input position of its last member.
+%    MaxDistance, MaxFrameGap, MaxConID) merges each localisation, in input
+%   order, into the first later one within MaxFrameGap frames and MaxDistance
+%   that passes a chi-square test of positional consistency at level LOS;
+%   each connected set comes out as one row.
 %
 %   Inputs (N localisations, D axes)
-%     LOS          numeric or logical scalar: significance level, rounded to
-%                  single. 0
-%                  lets every test pass; above 1 none passes.
-%     Coord_in     single, N x D with D at most 3: coordinates.
+%     LOS          numeric scalar: significance level (0: every test passes).
+%     Coord_in     single, N x D, D at most 3: coordinates.
 %     Coord_SE_in  single, N x D: their standard errors (sigmas).
-%     FrameNum     uint32, N x 1: frame numbers, in ascending order (the scan
-%                  for candidates stops at the first row past the window).
-%     P_Ave_in     single, N x A, or empty: parameters combined by
-%                  inverse-variance weighted mean. Empty (0 x 0, N x 0, 0 x A)
-%                  means none; P_Ave_SE_in is then not looked at.
+%     FrameNum     uint32, N x 1: frame numbers, in ascending order.
+%     P_Ave_in     single, N x A, or empty: merged by weighted mean.
 %     P_Ave_SE_in  single, N x A: their standard errors.
-%     P_Add_in     single, N x B (B may be 0): parameters combined by sum.
-%     MaxDistance  numeric scalar, rounded to single: largest distance joined.
-%     MaxFrameGap  numeric scalar, truncated toward zero, then converted as
-%                  int32() does: largest frame difference between consecutive
-%                  members of a set; Inf for no limit.
-%     MaxConID     numeric scalar, converted as MaxFrameGap: highest connection
-%                  ID already in use; new IDs start at MaxConID + 1.
+%     P_Add_in     single, N x B (B may be 0): merged by sum.
+%     MaxDistance  numeric scalar: largest distance joined.
+%     MaxFrameGap  numeric scalar: largest frame difference; Inf for any.
+%     MaxConID     numeric scalar: new set IDs start at MaxConID + 1.
+%   Outputs (M sets, in the input order of their last members)
+%     Coord_out, Coord_SE_out  single, M x D: merged coordinates, errors.
+%     NumConnected_out, FrameNum_out  uint32, M x 1: size, last frame.
+%     P_Ave_out, P_Ave_SE_out  single, M x A (1 x 1 zeros without P_Ave_in).
+%     P_Add_out                single, M x B: sums.
+%     ConID_all, ConID_out     uint32, N x 1 and M x 1: set IDs.
 %
-%   Outputs (M connected sets, in the input order of their last members)
-%     Coord_out, Coord_SE_out  single, M x D: inverse-variance weighted means
-%                  and their standard errors.
-%     NumConnected_out  uint32, M x 1: localisations in the set.
-%     FrameNum_out      uint32, M x 1: frame of the set's last localisation.
-%     P_Ave_out, P_Ave_SE_out  single, M x A; 1 x 1 zeros without P_Ave_in.
-%     P_Add_out    single, M x B: sums.
-%     ConID_all    uint32, N x 1: connection ID of every input localisation.
-%     ConID_out    uint32, M x 1: connection ID of every output row.
-%
-%   Equal distance (exactly MaxDistance), an equal p-value (exactly LOS) and a
-%   frame difference of exactly MaxFrameGap pass; two localisations of one
-%   frame never merge; NaN never rejects. Sets of two or more carry the IDs
-%   MaxConID + 1, + 2, ... in the order they were started; single
-%   localisations follow in input order. All arithmetic is single precision.
-%
-%   Errors carry no identifier (message only). The checks of sizes come
-%   first, then of classes, then of the axis count ("Maximum dimension is
-%   3!"); not ten inputs gives the usage text "Inputs are: LOS,Coord_in,...".
-%
-%   Choices of this toolbox
-%     - Only the requested outputs are created (at least Coord_out); each
-%       holds the same values whatever the number of outputs asked for.
-%     - When two sets that both carry IDs are joined, the joined set takes the
-%       place of its earliest-started part and the sets started after it move
-%       down by one, so IDs stay distinct and contiguous, also with
-%       MaxConID = -1 or when IDs wrap past 4294967295.
-%     - MaxFrameGap and MaxConID are truncated toward zero and then saturate
-%       as int32() does: Inf and values of 2147483647 or more give
-%       2147483647, -Inf and values of -2147483648 or less give -2147483648,
-%       NaN gives 0. MaxFrameGap = Inf (or 2147483647) reaches every later
-%       frame (the window end cannot overflow); -Inf merges nothing;
-%       MaxConID = Inf starts the IDs at 2147483648.
-%     - Coordinates with no columns (N x 0): the consistency test has no axis
-%       and gives p = 1, so rows link by frame alone (for MaxDistance >= 0
-%       and LOS <= 1).
-%     - P_Ave_in may have any number of columns: each is averaged the same way.
-%     - Candidates are looked up by position (cells MaxDistance wide on the
-%       first one or two axes) and rows of a localisation's own frame are
-%       passed over at once, so the time grows with the number of near
-%       candidates, not with the rows in a frame window: a table whose rows
-%       all share one frame, or MaxFrameGap = 2147483647 with far-apart
-%       points, takes time in proportion to N. What still costs the whole
-%       window for each row is many rows at one place that all fail the
-%       consistency test (for example every row at one position with LOS 2):
-%       each of them is tested against every other in its window. With NaN
-%       or infinite MaxDistance, or a localisation whose coordinates are NaN
-%       or infinite, the window is scanned row by row.
-%     - Scratch memory, taken before the linking and released after it: at
-%       most about 16*D + 40 bytes per localisation, whatever the parameter
-%       columns, of which a typical job touches little more than the 8*D
-%       bytes per output row that keep the merged coordinates and their
-%       errors. The inputs are read in place.
-%     - A scalar input given as text, which would be read as its character
-%       code, is refused: "LOS must be a number, not text." (likewise
-%       MaxDistance, MaxFrameGap, MaxConID). Logical values are numbers.
-%     - Also refused with an error: more than nine outputs, sparse or complex
-%       arrays, arrays holding fewer values than their rows times columns,
-%       scalar inputs that are empty, sparse or not numeric ("LOS must be a
-%       non-empty numeric array."), more than 2147483647 rows, columns or
-%       values.
-%
-%   Builds
-%     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
-%     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave
-%     through the package. The macOS bundles are run on Linux through our
-%     own loader with glibc's maths library, never loaded on a Mac by us.
-%     The Windows and macOS builds take the one-axis chi-square step with the
-%     double-precision error function rounded to single, and compare the
-%     distance with MaxDistance in double precision; the Linux build stays in
-%     single precision. P-values follow the maths
-%     library of the system in their last bit (erff, expf, erf), on Linux as
-%     on the other platforms: glibc's and MinGW's erff differ on 0.045 % of
-%     all floats, glibc's on x86-64 and on ARM on about 3 %. Only a distance
-%     that rounds onto MaxDistance, or a p-value within a last bit of LOS,
-%     can then give another result.
+%   Errors carry no identifier (message only): not ten inputs ("Inputs are:
+%   LOS,Coord_in,..."), sizes that do not match, classes other than above,
+%   more than 3 axes ("Maximum dimension is 3!"), text, sparse or complex.
 %
 %   Example
 %     [C, SE, n] = trail_fuse(0.01, single([1 1; 1.05 1]), single([0.1 0.1; 0.1 0.1]), ...
@@ -117,27 +38,11 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %                             0.5, 1, 0)
 %     % one row at (1.025, 1), standard errors 0.0707, n = 2
 %
-%   See also PAIR_SOLVE, PIX_BIN.
+%   From data of any class, rows in any order: LOCMEX_LINK.
+%   Reference page: doc trail_fuse (html/trail_fuse.html in the toolbox folder).
+%   See also LOCMEX_LINK, PAIR_SOLVE, PIX_BIN.
 
 % Runs only when no module of this name comes first on the path: a module beside
 % this file always does.
-name = mfilename();
-here = fileparts(mfilename('fullpath'));
-module = [name '.' mexext()];
-found = '';
-folders = strsplit(path(), pathsep());
-for k = 1:numel(folders)
-  if exist(fullfile(folders{k}, module), 'file')
-    found = sprintf(' It is in %s, later on the path.', folders{k});
-    break;
-  end
-end
-if exist('OCTAVE_VERSION', 'builtin') && ~isempty(dir(fullfile(here, [name '.mex?*'])))
-  found = [found ' The modules beside this file are MATLAB''s, which Octave does not load: ' ...
-           'in Octave, install the package (pkg install locmex-<version>.tar.gz).'];
-end
-error('locmex:moduleNotFound', ['%s: the compiled module %s is not on the path ahead of %s.%s\n' ...
-      'Put the folder holding the modules first on the path (addpath puts a folder first), ' ...
-      'or compile them into this folder with locmex_build. INSTALL.txt of the release tells more.'], ...
-      name, module, fullfile(here, [name '.m']), found);
+module_not_found(mfilename('fullpath'));
 end

@@ -1,5 +1,5 @@
 // stamp_map: 10^7 localisations into a 2560 x 2560 image, uniform or clustered, the core
-// alone (plain and by tiles) and through the embedded host.
+// alone and through the embedded host.
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -379,11 +379,11 @@ m('y_with_two_columns', 3, 3, single([0.5 1.5; 2.5 0.5]), single([0.5; 2.5; 1.5]
 m('sizes_of_other_classes', int16(3), 2.9, single([0.5; 2.5]), single([1.5; 0]), single([4; 5]));
 m('no_localisations', 3, 2, zeros(0, 1, 'single'), zeros(0, 1, 'single'), zeros(0, 1, 'single'));
 rec('stamp_map', 'no_output_requested', 0, 3, 3, single(0.5), single(0.5), single(2));
-% Large jobs are stamped tile by tile: 65536 localisations into 524288 pixels.
+% A large job, stamped in input order: 65536 localisations into 524288 pixels.
 n = 65536;
 Tl = single(1:n)';
 Tl(1:997:end) = f32('ffc00abc');
-m('tiled_large_job', 1024, 512, weyl(n, 0.6180339887498949, 1030), weyl(n, 0.7548776662466927, 515), Tl);
+m('large_job', 1024, 512, weyl(n, 0.6180339887498949, 1030), weyl(n, 0.7548776662466927, 515), Tl);
 
 s = single([0.5; 1.5]);
 m('four_inputs', 2, 2, s, s);

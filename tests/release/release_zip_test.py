@@ -2,7 +2,8 @@
 """The release archive locmex-<version>.zip, unpacked as a user would.
 
 ArchiveContents: one folder, the texts and help files, Contents.m's version line,
-  SHA256SUMS against every file, no test files among the sources.
+  SHA256SUMS against every file, no test files among the sources, the reference pages
+  and MATLAB's files for them (and the Octave package's pages).
 BuildsFromItsSources: locmex_build in the unpacked folder compiles the modules (Octave).
 Reproducible: both archives' bytes depend on the files alone.
 ArchiveComplete: every platform's modules, each platform read by the export check as
@@ -25,6 +26,9 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs"))
+import check_pages  # noqa: E402
+
 # Written out here rather than taken from the build: a platform's file that silently
 # drops out of the release when a build changes must fail this list.
 SIX = ["trail_fuse", "pair_solve", "pix_bin", "voxbin", "stamp_map", "rgb_split"]
@@ -35,8 +39,9 @@ PLATFORM_FILES = {
     "mexmaci64": SIX + ["earlier/pix_bin"],
     "mexmaca64": SIX,
 }
-COMMON_FILES = ["Contents.m", "locmex_build.m", "locmex_save_call.m", "INSTALL.txt", "LICENSE", "NEWS", "SHA256SUMS",
-                "src/modules.tsv"] + [name + ".m" for name in SIX]
+COMMON_FILES = ["Contents.m", "locmex_build.m", "locmex_save_call.m", "locmex_assign.m", "locmex_link.m",
+                "locmex_render.m", "private/module_not_found.m", "private/name_value.m", "INSTALL.txt", "LICENSE", "NEWS",
+                "SHA256SUMS", "src/modules.tsv", "info.xml", "html/helptoc.xml", "html/locmex.html"] + [name + ".m" for name in SIX]
 
 
 def setting(name):
@@ -102,6 +107,19 @@ class ArchiveContents(Unpacked):
                  re.search(r"(^|/)(tests|harness|tools|bench)/|CMakeLists\.txt$", f[len("src/"):])]
         self.assertEqual(stray, [])
 
+
+    def test_reference_pages(self):
+        names = check_pages.listed_functions(self.read("Contents.m")) + ["locmex"]
+        faults = check_pages.page_faults(os.path.join(self.root, "html"), names) + check_pages.toc_faults(self.root)
+        self.assertEqual(faults, [])
+
+    def test_package_carries_the_pages(self):
+        with tarfile.open(setting("LOCMEX_RELEASE_PACKAGE")) as t:
+            t.extractall(self.tmp.name)
+        inst = os.path.join(self.tmp.name, f"locmex-{setting('LOCMEX_VERSION')}", "inst")
+        with open(os.path.join(inst, "Contents.m"), encoding="utf-8") as f:
+            names = check_pages.listed_functions(f.read()) + ["locmex"]
+        self.assertEqual(check_pages.page_faults(os.path.join(inst, "html"), names), [])
 
     def test_install_lists_the_platforms_it_holds(self):
         text = self.read("INSTALL.txt")

@@ -15,7 +15,7 @@ info = pkg('list', 'locmex');
 installed = {};
 for f = [dir(fullfile(info{1}.dir, '*.m')); dir(fullfile(info{1}.archprefix, '*', '*.mex'))]'
   [~, name] = fileparts(f.name);
-  if ~strcmp(name, 'Contents')
+  if ~any(strcmp(name, {'Contents', 'locmex'}))  % the overview, not functions
     installed{end + 1} = name; %#ok<AGROW>
   end
 end

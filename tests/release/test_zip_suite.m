@@ -11,8 +11,10 @@ for k = 1:numel(mods)
   file = which(mods{k});
   assert(strcmp(file, fullfile(folder, [mods{k} '.' mexext()])), sprintf('%s resolves to %s', mods{k}, file));
 end
-suite = {'test_trail_fuse', 'test_pair_solve', 'test_pix_bin', 'test_voxbin', 'test_stamp_map', ...
-         'test_rgb_split', 'test_help'};
+% The files every folder of modules runs, as tests/toolbox/suite.txt lists them.
+listed = regexp(fileread(fullfile(suite_dir, 'suite.txt')), '^modules +(\w+)', 'tokens', 'lineanchors');
+suite = cellfun(@(c) c{1}, listed, 'UniformOutput', false);
+assert(~isempty(suite), 'test_zip_suite: suite.txt lists no test file');
 for k = 1:numel(suite)
   fprintf('test_zip_suite: %s\n', suite{k});
   feval(suite{k});

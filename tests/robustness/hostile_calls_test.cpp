@@ -456,23 +456,23 @@ const Oversize kOversize[] = {
     {"stamp_map_widest_by_2", "stamp_map", {{0, 2147483647}, {1, 2}}, "pixbin:WrongSize", kTooManyPixels},
 };
 
-// Images large enough, and enough points, for the renderers' tiled counting path, with
-// hostile coordinates among in-range ones (stamp_map, which stamps directly, with them). Sizes and coordinate bounds by
-// slot.
-struct TiledCase {
+// Large jobs with hostile coordinates among in-range ones: images and points enough for the
+// blocked counting of pix_bin and voxbin (grouped by image tile), and a job of that size
+// for stamp_map, which stamps point by point. Sizes and coordinate bounds by slot.
+struct LargeJob {
   const char* name;  // also the module's, in kModules
   std::vector<std::pair<int, double>> sizes;
   std::vector<std::pair<int, double>> coordinates;
 };
 
-const TiledCase kTiled[] = {
+const LargeJob kLargeJobs[] = {
     {"pix_bin", {{0, 1024}, {1, 512}}, {{2, 1024}, {3, 512}}},
     {"pix_bin_earlier", {{0, 512}, {1, 1024}}, {{2, 512}, {3, 1024}}},
     {"voxbin", {{0, 128}, {1, 64}, {2, 64}}, {{3, 128}, {4, 64}, {5, 64}}},
     {"stamp_map", {{0, 512}, {1, 1024}}, {{2, 512}, {3, 1024}, {4, 100}}},
 };
 
-constexpr size_t kTiledPoints = 70001;
+constexpr size_t kLargeJobPoints = 70001;
 
 constexpr int kCasesPerModule = 3000;
 constexpr int kMaxInputs = 12;
@@ -863,10 +863,10 @@ TEST_P(OversizeImages, AreRefusedBeforeAllocating) {
   EXPECT_EQ(r.allocations, 0u) << "arrays created or scratch taken before the error";
 }
 
-class TiledPath : public ::testing::TestWithParam<TiledCase> {};
+class LargeJobs : public ::testing::TestWithParam<LargeJob> {};
 
-TEST_P(TiledPath, TakesHostileCoordinates) {
-  const TiledCase& t = GetParam();
+TEST_P(LargeJobs, TakesHostileCoordinates) {
+  const LargeJob& t = GetParam();
   const Module& m = module_named(t.name);
   Entries call = m.call();
   for (const auto& s : t.sizes) call[static_cast<size_t>(s.first)] = valid("size", embedded::scalar(s.second));
@@ -874,32 +874,32 @@ TEST_P(TiledPath, TakesHostileCoordinates) {
     const double top = c.second;
     const std::vector<double> hostile = {kNaN, kInf,  -kInf, -0.5,  top - 0.5,    top,           top + 0.5,
                                          1e30, -1e30, -0.0,  1e-45, 2147483648.0, -2147483648.0, 4294967296.0};
-    Array a = embedded::make_numeric(mxSINGLE_CLASS, {kTiledPoints, 1});
-    for (size_t i = 0; i < kTiledPoints; ++i)
+    Array a = embedded::make_numeric(mxSINGLE_CLASS, {kLargeJobPoints, 1});
+    for (size_t i = 0; i < kLargeJobPoints; ++i)
       put(a.get(), i,
           i % 3 ? std::fmod(0.61803398875 * static_cast<double>(i) * top, top) : hostile[i / 3 % hostile.size()]);
-    call[static_cast<size_t>(c.first)] = {"single " + std::to_string(kTiledPoints) + "x1 in [0," + value_text(top) +
+    call[static_cast<size_t>(c.first)] = {"single " + std::to_string(kLargeJobPoints) + "x1 in [0," + value_text(top) +
                                               ") with every third from " + list_text(hostile),
                                           std::move(a)};
   }
   int64_t cells = 1;
   for (const auto& s : t.sizes) cells *= static_cast<int64_t>(s.second);
-  const int32_t n = static_cast<int32_t>(kTiledPoints);
+  const int32_t n = static_cast<int32_t>(kLargeJobPoints);
   if (std::string(t.name) != "stamp_map") {
-    ASSERT_GT(locmex::blocked_scratch_entries(n, cells), 0) << "too small for the tiled path";
+    ASSERT_GT(locmex::blocked_scratch_entries(n, cells), 0) << "too small for the blocked counting";
   }
   std::vector<const Entry*> in;
   for (const Entry& e : call) in.push_back(&e);
   Watchdog watchdog;
   for (int nlhs = 0; nlhs <= static_cast<int>(m.outputs.size()); ++nlhs) {
     Tally tally;
-    check_call(m, nlhs, in, "tiled path", watchdog, tally);
+    check_call(m, nlhs, in, "large job", watchdog, tally);
     EXPECT_EQ(tally.succeeded, 1);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, TiledPath,
-                         ::testing::ValuesIn(where_built(kTiled, [](const TiledCase& t) { return t.name; })),
+INSTANTIATE_TEST_SUITE_P(Renderers, LargeJobs,
+                         ::testing::ValuesIn(where_built(kLargeJobs, [](const LargeJob& t) { return t.name; })),
                          CaseName());
 
 INSTANTIATE_TEST_SUITE_P(Renderers, OversizeImages,

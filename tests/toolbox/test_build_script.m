@@ -39,7 +39,11 @@ for k = 1:numel(mods)
   end
   assert(failed, sprintf('%s: the built module does not answer', mods{k}));
 end
-assert(exist(fullfile(outdir, 'Contents.m'), 'file') == 2, 'locmex_build: Contents.m not copied');
+% Contents.m there lists what the folder holds: the help files, not locmex_build.
+found = regexp(fileread(fullfile(outdir, 'Contents.m')), '^%   (\w+) +- ', 'tokens', 'lineanchors');
+listed = sort(cellfun(@(c) c{1}, found, 'UniformOutput', false));
+assert(isequal(listed, sort(mods)), sprintf('locmex_build: Contents.m lists %s', strjoin(listed, ' ')));
+assert(exist(fullfile(outdir, 'private', 'module_not_found.m'), 'file') == 2, 'locmex_build: private/ not copied');
 fprintf('test_build_script: ok (%d modules)\n', numel(built));
 end
 
