@@ -25,3 +25,8 @@ class ArgumentTypeError(TypeError):
 
 class ArgumentValueError(ValueError):
     """An argument whose value, shape or size the function does not take."""
+
+
+class ModuleInputError(Error, ValueError):
+    """A module's error about its input, raised by the functions of locmex (not by
+    locmex.raw, which raises Error): the module's identifier and message."""

@@ -41,7 +41,10 @@ def pip_install(python, target, jobs, builddir=None, env=None):
     if jobs:
         command.append(f"--config-settings=compile-args=-j{jobs}")
     if builddir:
-        command.append(f"--config-settings=builddir={builddir}")
+        # Reconfigured every time: meson-python leaves a kept build folder as it was when
+        # another Python built from the same tree last (its native file changed), and
+        # would then install from a stale plan.
+        command += [f"--config-settings=builddir={builddir}", "--config-settings=setup-args=--reconfigure"]
     run(command + [target], env=env)
 
 

@@ -40,6 +40,8 @@ def snapshot(value):
 
 def replay(path, out_dir):
     function = path.stem.split("-")[0]
+    extension = importlib.import_module(f"locmex._{function}")
+    held = extension.live_blocks()
     inputs, nargout = read_call(path)
     before = [snapshot(v) for v in inputs]
     try:
@@ -53,8 +55,7 @@ def replay(path, out_dir):
     del saved
     outputs = None
     changed = [k + 1 for k, (v, b) in enumerate(zip(inputs, before)) if snapshot(v) != b]
-    live = importlib.import_module(f"locmex._{function}").live_blocks()
-    return dict(kinds=kinds, changed=changed, live=live)
+    return dict(kinds=kinds, changed=changed, left=extension.live_blocks() - held)
 
 
 @pytest.fixture(scope="module")
@@ -76,7 +77,7 @@ def test_calls_are_there():
 def test_call_replays_cleanly(results, name):
     r = results[1][name]
     assert not r["changed"], f"inputs {r['changed']} were written"
-    assert r["live"] == 0, "the call left host blocks behind"
+    assert r["left"] == 0, "the call left host blocks behind"
     for dtype, ndim, fortran in r["kinds"] or []:
         assert ndim >= 2 and fortran
 
