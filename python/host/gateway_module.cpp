@@ -64,7 +64,9 @@ locmex_py::Input input_of(const py::handle& spec, size_t k) {
   in.complex = !t[4].is_none();
   const size_t esize = locmex_py::element_size(in.cls);
   size_t numel = 1;
-  for (size_t d : in.dims) numel *= d;
+  for (size_t d : in.dims)
+    if (__builtin_mul_overflow(numel, d, &numel))
+      throw std::invalid_argument("input " + std::to_string(k + 1) + ": more elements than memory holds");
   if (in.dims.size() < 2) throw std::invalid_argument("input " + std::to_string(k + 1) + ": fewer than 2 dimensions");
   if (esize == 0) {
     if (in.cls != mxCELL_CLASS && in.cls != mxSTRUCT_CLASS)
