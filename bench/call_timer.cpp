@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
       return 4;
     }
     kept = std::move(r.outputs);
-    std::printf("call %.6f\n", s);
+    std::printf("call %.9f\n", s);
   }
   return 0;
 }

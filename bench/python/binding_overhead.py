@@ -1,7 +1,8 @@
 """What the Python binding adds to a module's time: each module's benchmark job called
 through locmex.raw in this process and, with the very same inputs saved as a call file,
 through the embedded host by call_timer, on one core, repeats interleaved. Prints the
-medians and their difference.
+medians and their difference, then the same for calls of one localisation, where the
+module's own work is nil and the difference is the binding's part of any call.
 
 The jobs are those of the module benchmarks: trail_fuse's typical job (blinking emitters,
 about 100 localisations a frame, 10^4 frames), pair_solve on a random sparse problem
@@ -98,6 +99,43 @@ def rgb_split_job(quick):
     return [image, colormap, 0.0, 200.0], 3, f"{side}^2, 256 colours"
 
 
+def smallest_jobs():
+    """One localisation (one element, one row) per module: what the binding adds to any call."""
+    one = np.float32([[0.5]])
+    empty = np.zeros((0, 0), np.float32)
+    return {
+        "trail_fuse": ([0.01, np.float32([[1, 1]]), np.float32([[0.1, 0.1]]), np.uint32([[1]]), empty, empty,
+                        np.zeros((1, 0), np.float32), 0.5, 1.0, 0.0], 9),
+        "pair_solve": ([1.0, np.zeros((0, 0)), np.ones((1, 1)), np.int32([[1]]), np.int32([[0], [0], [1]])], 4),
+        "pix_bin": ([1.0, 1.0, one, one, 0.0], 1),
+        "voxbin": ([1.0, 1.0, 1.0, one, one, one, 0.0], 1),
+        "stamp_map": ([1.0, 1.0, one, one, one], 1),
+        "rgb_split": ([one, np.ones((1, 3)), 0.0, 1.0], 3),
+    }
+
+
+def fixed_costs(args, calls=3000):
+    """Medians of the later half of many calls of the smallest jobs, each side."""
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, (inputs, nargout) in smallest_jobs().items():
+            if args.only and name not in args.only.split(","):
+                continue
+            path = os.path.join(tmp, "call.mat")
+            scipy.io.savemat(path, {**{f"in{k + 1}": v for k, v in enumerate(inputs)}, "nargout": float(nargout)},
+                             format="5", do_compression=False)
+            out = subprocess.run([args.timer, os.path.join(args.modules, name + ".mexa64"), path, str(calls)],
+                                 capture_output=True, text=True, check=True)
+            host = [float(line.split()[1]) for line in out.stdout.splitlines()]
+            function, ours = getattr(raw, name), []
+            for _ in range(calls):
+                start = time.perf_counter()
+                function(*inputs, nargout=nargout)
+                ours.append(time.perf_counter() - start)
+            rows.append((name, statistics.median(host[calls // 2:]), statistics.median(ours[calls // 2:])))
+    return rows
+
+
 # (module, job, maker of (inputs, nargout, size) from quick)
 JOBS = [
     ("trail_fuse", "typical", lambda quick: trail_fuse_job(1000 if quick else 10**4)),
@@ -168,6 +206,13 @@ def main():
     for r in rows:
         print(f"| {r['name']} | {r['family']} | {r['size']} | {r['host'] * 1e3:.2f} | {r['binding'] * 1e3:.2f} | "
               f"{(r['binding'] - r['host']) * 1e3:+.2f} | {r['binding'] / r['host']:.3f} |")
+    print()
+    print("The binding's own part, whatever the data (inputs read in place, outputs handed over): calls of")
+    print("one localisation, medians of the later 1500 of 3000 calls, microseconds.")
+    print("| module | embedded host | locmex.raw | difference |")
+    print("|---|---|---|---|")
+    for name, host, binding in fixed_costs(args):
+        print(f"| {name} | {host * 1e6:.1f} | {binding * 1e6:.1f} | {(binding - host) * 1e6:+.1f} |")
     return 0
 
 
