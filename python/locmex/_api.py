@@ -14,7 +14,7 @@ from typing import NamedTuple, Optional
 
 import numpy as np
 
-from . import _equalise, raw
+from . import _histogram, raw
 from ._errors import ArgumentTypeError, ArgumentValueError, Error, ModuleInputError
 
 _MAX_COUNT = 2147483647
@@ -69,13 +69,14 @@ def _inside(coords, sizes, outside, carried=()):
         return list(coords) + list(carried)
     if outside != "drop":
         raise ArgumentValueError(f"outside must be 'drop' or 'clamp', not {outside!r}")
-    # NaN fails both comparisons, so it is left out too.
-    if all(c.size == 0 or (c.min() >= 0 and c.max() < n) for c, n in zip(coords, sizes)):
-        return list(coords) + list(carried)
-    keep = np.ones(coords[0].size, dtype=bool)
-    for c, n in zip(coords, sizes):
-        keep &= (c >= 0) & (c < n)
-    return [a[keep] for a in list(coords) + list(carried)]
+    # NaN lies nowhere, so it is left out too.
+    coords = [np.ascontiguousarray(c) for c in coords]
+    if all(_histogram.all_inside(c, n) for c, n in zip(coords, sizes)):
+        return coords + list(carried)
+    keep = _histogram.inside(coords[0], sizes[0])
+    for c, n in zip(coords[1:], sizes[1:]):
+        keep &= _histogram.inside(c, n)
+    return [a[keep] for a in coords + list(carried)]
 
 
 _OUTSIDE_DOC = """outside : {"drop", "clamp"}
@@ -126,8 +127,9 @@ def pix_bin(x, y, shape, equalise=False, *, outside="drop"):
     x, y = _inside([x, y], [columns, rows], outside)
     # The module's first axis is the one its first coordinate bins: x here, so its
     # column-major image is ours transposed, without a copy.
-    counts, levels = _module_call(raw.pix_bin, columns, rows, x, y, int(bool(equalise)), nargout=2)
-    return (levels if equalise else counts).T
+    # Levels only when they are wanted: the module then makes no second image.
+    outputs = _module_call(raw.pix_bin, columns, rows, x, y, int(bool(equalise)), nargout=2 if equalise else 1)
+    return outputs[-1].T
 
 
 def voxbin(x, y, z, shape, equalise=False, *, outside="drop"):
@@ -158,9 +160,10 @@ def voxbin(x, y, z, shape, equalise=False, *, outside="drop"):
     y = _per_localisation(y, "y", x.size)
     z = _per_localisation(z, "z", x.size)
     x, y, z = _inside([x, y, z], [columns, rows, planes], outside)
-    counts, levels = _module_call(raw.voxbin, columns, rows, planes, x, y, z, int(bool(equalise)), nargout=2)
+    outputs = _module_call(raw.voxbin, columns, rows, planes, x, y, z, int(bool(equalise)),
+                           nargout=2 if equalise else 1)
     # MATLAB drops a trailing singleton dimension (one plane); the volume keeps its three.
-    return (levels if equalise else counts).reshape((columns, rows, planes), order="F").T
+    return outputs[-1].reshape((columns, rows, planes), order="F").T
 
 
 def stamp_map(x, y, t, shape, *, outside="drop"):
@@ -220,7 +223,7 @@ def equalise(counts):
     if a.size > _MAX_COUNT:
         raise ArgumentValueError(f"counts may have at most {_MAX_COUNT} cells")
     flat = np.ascontiguousarray(a).reshape(-1)
-    _, levels = _equalise.equalise(flat, True)
+    _, levels = _histogram.equalise(flat, True)
     return levels.reshape(a.shape)
 
 
@@ -359,6 +362,8 @@ def _link_arrays(coords, se, frame, significance, max_distance, max_frame_gap, a
     add = _table(added, "added", n)
     if isinstance(first_id, (bool, np.bool_)) or not isinstance(first_id, (int, np.integer)):
         raise ArgumentTypeError(f"first_id must be an int, not {type(first_id).__name__}")
+    if not -2147483647 <= first_id <= 2147483648:
+        raise ArgumentValueError(f"first_id must lie in -2147483647 .. 2147483648 (the module's int32), not {first_id}")
     los, distance, gap = (_number(significance, "significance"), _number(max_distance, "max_distance"),
                           _number(max_frame_gap, "max_frame_gap"))
 
@@ -435,9 +440,9 @@ def trail_fuse(coords, se=None, frame=None, *, max_distance, max_frame_gap, sign
     added : array_like, (N, B), optional
         Parameters combined by sum (photon counts, say).
     first_id : int
-        The first set ID issued (1 by default); IDs run first_id, first_id + 1, ... for
-        the sets of two or more in the order they were started, then for the single
-        localisations in input order (wrapping past 2**32 - 1).
+        The first set ID issued (1 by default), from -2**31 + 1 to 2**31; IDs run
+        first_id, first_id + 1, ... (as uint32, wrapping) for the sets of two or more in
+        the order they were started, then for the single localisations in input order.
     columns : list of str, optional
         With a pandas DataFrame as coords: the names of its coordinate columns; se,
         frame, averaged, averaged_se and added then name its columns too.

@@ -72,6 +72,10 @@ class TestRenderers:
         assert bits(locmex.stamp_map(x, y, t, (9, 12))) == bits(
             locmex.stamp_map(x[inside], y[inside], t[inside], (9, 12)))
 
+    def test_the_last_column_past_float_precision_is_inside(self):
+        # 2**24 lies in the last of 2**24 + 1 columns, although the width is no float32.
+        assert locmex.pix_bin([2.0**24], [0.5], (1, 2**24 + 1))[0, -1] == 1
+
     def test_float64_is_rounded_as_single(self):
         # 2.9999999 rounds to 3.0 in single precision: pixel 3, not 2.
         assert locmex.pix_bin([2.9999999], [0.5], (1, 4))[0, 3] == 1
@@ -283,6 +287,8 @@ MISUSE = [
      locmex.ArgumentTypeError),
     (lambda: locmex.trail_fuse(np.ones((2, 2)), np.ones((2, 2)), [1, 2], max_distance=1, max_frame_gap=1,
                                first_id=1.5), locmex.ArgumentTypeError),
+    (lambda: locmex.trail_fuse(np.ones((2, 2)), np.ones((2, 2)), [1, 2], max_distance=1, max_frame_gap=1,
+                               first_id=2**31 + 1), locmex.ArgumentValueError),
     (lambda: locmex.trail_fuse(np.ones((2, 2)), np.ones((2, 2)), [1, 2], max_distance=1, max_frame_gap=1,
                                averaged=np.ones((2, 1))), locmex.ArgumentValueError),
     (lambda: locmex.trail_fuse(np.ones((2, 2)), None, [1, 2], max_distance=1, max_frame_gap=1),
