@@ -20,6 +20,12 @@ from ._api import (Assignment, Linked, LinkedTable, equalise, pair_solve, pix_bi
 from ._errors import ArgumentTypeError, ArgumentValueError, Error, ModuleInputError
 from ._version import __version__
 
+# help() and pickling name them where users find them.
+for _name in ("trail_fuse", "pair_solve", "pix_bin", "voxbin", "stamp_map", "rgb_split", "equalise", "Linked",
+              "LinkedTable", "Assignment", "Error", "ModuleInputError", "ArgumentTypeError", "ArgumentValueError"):
+    globals()[_name].__module__ = __name__
+del _name
+
 __all__ = ["raw", "trail_fuse", "pair_solve", "pix_bin", "voxbin", "stamp_map", "rgb_split", "equalise", "Linked",
            "LinkedTable", "Assignment", "Error", "ModuleInputError", "ArgumentTypeError", "ArgumentValueError",
            "__version__"]

@@ -314,6 +314,13 @@ def test_misuse_raises_its_exception(call, error):
     assert str(e.value)
 
 
+def test_the_examples_in_the_docstrings():
+    import doctest
+
+    failed, tried = doctest.testmod(locmex, extraglobs={"np": np, "locmex": locmex}, report=False)
+    assert tried and not failed
+
+
 def test_module_errors_through_raw_are_the_modules(rng):
     with pytest.raises(locmex.Error) as e:
         raw.pix_bin(4, 4, np.ones((3, 1)), np.ones(3, np.float32), 0)
