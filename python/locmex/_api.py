@@ -385,7 +385,7 @@ def _link_arrays(coords, se, frame, significance, max_distance, max_frame_gap, a
         float(first_id) - 1.0, nargout=9)
     coords_out, se_out, count, last, ave_out, ave_se_out, add_out, row_id, set_id = outputs
     if ave is not None and not ave_given:
-        ave_out = ave_se_out = np.zeros((coords_out.shape[0], ave.shape[1]), np.float32)
+        ave_out, ave_se_out = (np.zeros((coords_out.shape[0], ave.shape[1]), np.float32) for _ in range(2))
     row_id = row_id[:, 0]
     if order is not None:
         back = np.empty_like(row_id)
