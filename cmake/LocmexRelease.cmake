@@ -134,6 +134,14 @@ block(SCOPE_FOR VARIABLES PROPAGATE LOCMEX_RELEASE_DATE LOCMEX_RELEASE_COMPLETE 
     message(FATAL_ERROR "CITATION.cff: it says ${cited}; with the project version and NEWS's newest date "
                         "it must say ${expected}")
   endif()
+  # And meson.build, whose version the Python package carries.
+  set(meson ${PROJECT_SOURCE_DIR}/meson.build)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${meson})
+  file(STRINGS ${meson} meson_version REGEX "^  version: ")
+  if(NOT meson_version STREQUAL "  version: '${PROJECT_VERSION}',")
+    message(FATAL_ERROR "meson.build: its project version line is '${meson_version}'; "
+                        "with the project version it must be '  version: '${PROJECT_VERSION}','")
+  endif()
 
   # Every platform's module folder: this build's and those of LOCMEX_CHECK_BUILDS.
   set(builds "${LOCMEX_MEX_EXT}=${LOCMEX_MEX_DIR}")

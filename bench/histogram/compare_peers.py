@@ -5,6 +5,11 @@ numpy fancy assignment for stamp_map, matplotlib's colormap and a numpy lookup f
 rgb_split. The same uniform and clustered localisations go to every one; repeats are
 interleaved; results are checked equal; medians and ratios are printed.
 
+Run by a Python that imports the Python package locmex (its virtual environment, which
+sees Debian's numba and the others), it times the package's functions (locmex.pix_bin
+...) and its raw layer (locmex.raw.pix_bin ...) in this process beside the peers too, and
+prints the raw layer's time beside the module's through the embedded host.
+
 Usage: compare_peers.py RENDER_CLI [--repeats R] [--core C] [--quick] [--baseline OTHER_CLI]
 From a benchmark build: cmake --build BUILD --target histogram_compare_peers"""
 
@@ -24,6 +29,12 @@ import matplotlib  # noqa: E402
 
 matplotlib.use("Agg")
 import matplotlib.colors  # noqa: E402
+
+try:
+    import locmex  # noqa: E402
+    from locmex import raw as locmex_raw  # noqa: E402
+except ImportError:
+    locmex = None
 
 
 @numba.njit(cache=False)
@@ -95,6 +106,11 @@ def write_input(path, sizes, n, arrays):
             a.tofile(f)
 
 
+def python_peers(function, raw_function):
+    """The Python package's function and raw layer as peers, when this Python has them."""
+    return {"locmex (Python)": function, "locmex.raw": raw_function} if locmex else {}
+
+
 def jobs(quick):
     n2, n3 = (10**6, 10**5) if quick else (10**7, 10**6)
     side, cube = 2560, 256
@@ -111,6 +127,9 @@ def jobs(quick):
                                                                              ((0, side), (0, side))),
                 "numpy bincount": lambda x=x, y=y: np.bincount(numpy_index((x, y), (side, side)),
                                                                minlength=side * side),
+                # Images indexed [y, x]: in memory, our column-major order.
+                **python_peers(lambda x=x, y=y: locmex.pix_bin(x, y, (side, side)),
+                               lambda x=x, y=y: locmex_raw.pix_bin(side, side, x, y, 0, nargout=1)[0].T),
             },
             equal=counts_equal, target=("numba loop", 1.5))
         vx, vy, vz = localisations(3, n3, cube, clustered, 2000, seed=3 + clustered)
@@ -122,6 +141,8 @@ def jobs(quick):
                     (z, y, x), (cube, cube, cube), ((0, cube),) * 3),
                 "numpy bincount": lambda x=vx, y=vy, z=vz: np.bincount(numpy_index((x, y, z), (cube,) * 3),
                                                                     minlength=cube**3),
+                **python_peers(lambda x=vx, y=vy, z=vz: locmex.voxbin(x, y, z, (cube,) * 3),
+                               lambda x=vx, y=vy, z=vz: locmex_raw.voxbin(cube, cube, cube, x, y, z, 0, nargout=1)[0].T),
             },
             equal=counts_equal, target=("numba loop", 1.5))
         t = (np.arange(n2, dtype=np.int64) // 1000 + 1).astype(np.float32)
@@ -134,7 +155,9 @@ def jobs(quick):
         yield dict(
             name="stamp_map", family=family, sizes=(side, side, 1), n=n2, arrays=(x, y, t),
             out=(np.float32, side * side),
-            peers={"numpy fancy assignment": fancy},
+            peers={"numpy fancy assignment": fancy,
+                   **python_peers(lambda x=x, y=y, t=t: locmex.stamp_map(x, y, t, (side, side)),
+                                  lambda x=x, y=y, t=t: locmex_raw.stamp_map(side, side, x, y, t, nargout=1)[0].T)},
             equal=lambda a, b: np.array_equal(a.view(np.uint32), b.view(np.uint32)),
             target=("numpy fancy assignment", 3.0))
     yield rgb_job(1024 if quick else 4096)
@@ -160,11 +183,17 @@ def rgb_job(side):
 
     # Column-major image: the file holds the transposed array's bytes in our order.
     image_cm = np.asfortranarray(image)
+    colormap_cm = np.asfortranarray(colormap)
     return dict(
         name="rgb_split", family="gamma image", sizes=(side, side, rows), n=0,
         arrays=(image_cm.ravel(order="F"), colormap.ravel(order="F"), np.array([lo, hi], np.float64)),
         out=(np.uint8, 3 * side * side),
-        peers={"matplotlib colormap": lambda: cmap(norm(image), bytes=True), "numpy lookup": numpy_lut},
+        peers={"matplotlib colormap": lambda: cmap(norm(image), bytes=True), "numpy lookup": numpy_lut,
+               # An RGB array indexed [y, x, channel]; the raw layer's three channels.
+               **python_peers(lambda: locmex.rgb_split(image, colormap, lo, hi),
+                              lambda: locmex_raw.rgb_split(image_cm, colormap_cm, lo, hi, nargout=3))},
+        # What each gives, as the numpy lookup's (channel, row, column) array.
+        as_lookup={"locmex (Python)": lambda rgb: rgb.transpose(2, 0, 1), "locmex.raw": np.stack},
         # matplotlib's rows are floor(t * N), ours floor(t * (N - 1)): only the lookup
         # that takes our rule is compared.
         equal=None, same_rule="numpy lookup",
@@ -209,6 +238,10 @@ def main():
                 got = job["reshape"](raw)
                 agree = np.array_equal(got, results[job["same_rule"]])
                 checked = job["same_rule"]
+                for name, convert in job["as_lookup"].items():
+                    if name in results:
+                        agree = agree and np.array_equal(got, convert(results[name]))
+                        checked += ", " + name
             else:
                 agree = all(job["equal"](raw, np.asarray(r).ravel()) for r in results.values())
                 checked = "all"
@@ -240,6 +273,16 @@ def main():
                     if k == 0 else "| | | | | | |")
             verdict = ("equal" if agree else "DIFFER") + ("" if checked == "all" else f" ({checked})")
             print(f"{lead} {name} {s * 1e3:.1f} | {s / med['module']:.2f}x{mark} | {verdict if k == 0 else ''} |")
+    if locmex:
+        print()
+        print("The Python package in this process: its raw layer beside the module through the embedded")
+        print("host (render_cli), and its function with numpy's conventions.")
+        print("| job | family | module | locmex.raw | raw - module | locmex (Python) | Python / module |")
+        print("|---|---|---|---|---|---|---|")
+        for job, med, peers, _, _ in rows:
+            module, binding, python = med["module"], peers["locmex.raw"], peers["locmex (Python)"]
+            print(f"| {job['name']} | {job['family']} | {module * 1e3:.1f} | {binding * 1e3:.1f} | "
+                  f"{(binding - module) * 1e3:+.2f} | {python * 1e3:.1f} | {python / module:.2f} |")
     if args.baseline:
         print()
         print("| job | family | baseline module | module | baseline / module |")
