@@ -41,10 +41,16 @@ def pip_install(python, target, jobs, builddir=None, env=None):
     if jobs:
         command.append(f"--config-settings=compile-args=-j{jobs}")
     if builddir:
-        # Reconfigured every time: meson-python leaves a kept build folder as it was when
-        # another Python built from the same tree last (its native file changed), and
-        # would then install from a stale plan.
-        command += [f"--config-settings=builddir={builddir}", "--config-settings=setup-args=--reconfigure"]
+        # A kept build folder is reconfigured every time: meson-python leaves it as it was
+        # when another Python built from the same tree last (its native file changed), and
+        # would then install from a stale plan. A new one must not be: meson refuses to
+        # reconfigure it, and meson-python tries whenever the native file it left in the
+        # source tree matches, which it does after the build folder alone was removed.
+        command.append(f"--config-settings=builddir={builddir}")
+        if (pathlib.Path(builddir) / "meson-private" / "coredata.dat").exists():
+            command.append("--config-settings=setup-args=--reconfigure")
+        else:
+            (pathlib.Path(target) / ".mesonpy-native-file.ini").unlink(missing_ok=True)
     run(command + [target], env=env)
 
 
@@ -53,7 +59,9 @@ def install(args):
     python = venv / "bin" / "python"
     if not python.exists():
         make_venv(venv)
-    pathlib.Path(args.builddir).mkdir(parents=True, exist_ok=True)
+    # Only its parent: meson-python reconfigures a build folder that exists, and meson
+    # refuses to reconfigure an empty one.
+    pathlib.Path(args.builddir).parent.mkdir(parents=True, exist_ok=True)
     pip_install(python, args.source, args.jobs, builddir=args.builddir)
 
 
