@@ -1,7 +1,8 @@
 function [r, g, b] = rgb_split(image, colormap, minvalue, maxvalue)
 %RGB_SPLIT  Colour a single image through a colormap into uint8 channels.
 %   [R, G, B] = RGB_SPLIT(IMAGE, COLORMAP) maps the values of IMAGE linearly
-%   from [min(IMAGE), max(IMAGE)] onto the rows of COLORMAP.
+%   from [min(IMAGE), max(IMAGE)], taken over its finite values, onto the
+%   rows of COLORMAP.
 %   [R, G, B] = RGB_SPLIT(IMAGE, COLORMAP, MINVALUE) maps from [MINVALUE,
 %   max(IMAGE)]; RGB_SPLIT(IMAGE, COLORMAP, MINVALUE, MAXVALUE) from
 %   [MINVALUE, MAXVALUE]. Inputs after the fourth are ignored.
@@ -33,10 +34,14 @@ function [r, g, b] = rgb_split(image, colormap, minvalue, maxvalue)
 %
 %   Choices of this toolbox
 %     - Only the requested outputs are created (always R).
-%     - A limit taken from the image is min(IMAGE(:)) (max(IMAGE(:))): NaN
-%       elements are passed over, wherever they lie. An image of NaN alone
-%       gives NaN limits, and every element gets the first row. (Of equal
-%       zeros the last one in storage order gives the limit its sign.)
+%     - A limit taken from the image comes from its finite elements, as
+%       MATLAB's automatic colour limits do: NaN, Inf and -Inf elements are
+%       passed over, wherever they lie, so one Inf no longer leaves every
+%       other element in the first row. Inf then gets the last row and -Inf
+%       the first (the clamp of t). An image without a finite element keeps
+%       min and max of its non-NaN elements (its infinities), NaN alone gives
+%       NaN limits, and every element gets the first row. (Of equal zeros
+%       the last one in storage order gives the limit its sign.)
 %     - MINVALUE or MAXVALUE given as text, even one character, is refused
 %       rather than read as its character code; a sparse one is refused too:
 %         rgbsplit:WrongType  "minvalue must be a number, not text."
