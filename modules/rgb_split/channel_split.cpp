@@ -181,4 +181,12 @@ void split_channels(const float* image, int32_t numel, const double* colormap, i
   }
 }
 
+void rgb_split_channels(const float* image, int32_t numel, const double* colormap, int32_t N, const float* minvalue,
+                        const float* maxvalue, uint8_t* red, uint8_t* green, uint8_t* blue) {
+  if (numel == 0) return;
+  float min = minvalue ? *minvalue : 0.0f, max = maxvalue ? *maxvalue : 0.0f;
+  running_limits(image, numel, minvalue ? nullptr : &min, maxvalue ? nullptr : &max);
+  split_channels(image, numel, colormap, N, min, max, red, green, blue);
+}
+
 }  // namespace locmex

@@ -48,6 +48,11 @@ inline float unit_position(float v, float min, float s) {
 void split_channels(const float* image, int32_t numel, const double* colormap, int32_t N, float min, float max,
                     uint8_t* red, uint8_t* green, uint8_t* blue);
 
+// The rgb_split job: split_channels between minvalue and maxvalue, a null limit taken from
+// the image by running_limits. An empty image (numel 0) reads nothing.
+void rgb_split_channels(const float* image, int32_t numel, const double* colormap, int32_t N, const float* minvalue,
+                        const float* maxvalue, uint8_t* red, uint8_t* green, uint8_t* blue);
+
 }  // namespace locmex
 
 #endif
