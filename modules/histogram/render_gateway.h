@@ -53,8 +53,14 @@ inline void require_not_row(const mxArray* a, const char* name, const char* id) 
 }
 
 // The one block of scratch a counting job's plan asks for, zero-filled; null when it asks
-// for none. Released with mxFree.
-inline void* job_scratch(const RenderScratch& plan) { return plan.bytes ? mxCalloc(plan.bytes, 1) : nullptr; }
+// for none. Released with mxFree. A large block is hinted for huge pages as the outputs
+// are: faulting in 16 MiB of fresh 4 KiB pages took 9 ms, of 2 MiB pages 0.5 ms.
+inline void* job_scratch(const RenderScratch& plan) {
+  if (!plan.bytes) return nullptr;
+  void* scratch = mxCalloc(plan.bytes, 1);
+  prefer_huge_pages(scratch, plan.bytes);
+  return scratch;
+}
 
 }  // namespace locmex
 

@@ -4,6 +4,7 @@
 // truncated, also when that product lies beyond the 32-bit range.
 #include "channel_split.h"
 #include "mex_host.h"
+#include "output_pages.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   for (int c = 0; c < outputs; ++c) {
     plhs[c] = mxCreateNumericArray(ndim, dims, mxUINT8_CLASS, mxREAL);
     channel[c] = static_cast<uint8_t*>(mxGetData(plhs[c]));
+    prefer_huge_pages(channel[c], numel);
   }
   rgb_split_channels(image, static_cast<int32_t>(numel), colormap, static_cast<int32_t>(rows),
                      min_given ? &minvalue : nullptr, max_given ? &maxvalue : nullptr, channel[OUT_red],

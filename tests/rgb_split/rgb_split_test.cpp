@@ -246,7 +246,8 @@ TEST_P(RgbSplitBytes, OneRowColormap) {
 INSTANTIATE_TEST_SUITE_P(Cases, RgbSplitBytes, ::testing::ValuesIn(kBytes), CaseName());
 
 TEST(RgbSplit, OutputsTakeTheImageShape) {
-  const std::vector<std::vector<size_t>> shapes = {{2, 3, 4}, {1, 5}, {0, 5}, {2, 0, 3}, {0, 0}};
+  // The last one's channels pass 4 MiB, which are hinted for huge pages.
+  const std::vector<std::vector<size_t>> shapes = {{2, 3, 4}, {1, 5}, {0, 5}, {2, 0, 3}, {0, 0}, {2048, 2100}};
   for (const auto& dims : shapes) {
     Array image = embedded::make_numeric(mxSINGLE_CLASS, dims);
     auto* v = static_cast<float*>(embedded::data_of(image.get()));
