@@ -70,20 +70,20 @@ Call read_call(const std::string& path) {
   return call;
 }
 
-// The spec outputs_only takes: one row per output of the module's first call.
-embedded::Array spec_of(const std::vector<embedded::Array>& outputs, bool hint) {
+// The layout outputs_only takes: one row per output of the module's first call.
+embedded::Array layout_of(const std::vector<embedded::Array>& outputs, bool hint) {
   size_t columns = 3;
   for (const auto& o : outputs) columns = std::max(columns, 3 + embedded::dims_of(o.get()).size());
   const size_t rows = outputs.size();
-  std::vector<double> spec(rows * columns, 0.0);
+  std::vector<double> layout(rows * columns, 0.0);
   for (size_t r = 0; r < rows; ++r) {
     const std::vector<size_t> dims = embedded::dims_of(outputs[r].get());
-    spec[r] = static_cast<double>(embedded::class_of(outputs[r].get()));
-    spec[r + rows] = hint ? 1 : 0;
-    spec[r + 2 * rows] = static_cast<double>(dims.size());
-    for (size_t d = 0; d < dims.size(); ++d) spec[r + (3 + d) * rows] = static_cast<double>(dims[d]);
+    layout[r] = static_cast<double>(embedded::class_of(outputs[r].get()));
+    layout[r + rows] = hint ? 1 : 0;
+    layout[r + 2 * rows] = static_cast<double>(dims.size());
+    for (size_t d = 0; d < dims.size(); ++d) layout[r + (3 + d) * rows] = static_cast<double>(dims[d]);
   }
-  return embedded::make<double>(mxDOUBLE_CLASS, {rows, columns}, spec);
+  return embedded::make<double>(mxDOUBLE_CLASS, {rows, columns}, layout);
 }
 
 template <class T>
@@ -202,12 +202,12 @@ int main(int argc, char** argv) {
         if (r.failed || !r.faults.empty()) throw std::runtime_error(file + ": " + r.message);
         kept = std::move(r.outputs);
       };
-      run_module(module, inputs);  // its outputs give the spec
-      const embedded::Array spec = spec_of(kept, c.hint);
+      run_module(module, inputs);  // its outputs give the layout
+      const embedded::Array layout = layout_of(kept, c.hint);
       std::vector<Shape> shapes;
       for (const auto& o : kept) shapes.push_back({embedded::class_of(o.get()), embedded::dims_of(o.get())});
-      std::vector<const mxArray*> with_spec = {spec.get()};
-      with_spec.insert(with_spec.end(), inputs.begin(), inputs.end());
+      std::vector<const mxArray*> with_layout = {layout.get()};
+      with_layout.insert(with_layout.end(), inputs.begin(), inputs.end());
       kept.clear();
       Scratch scratch;
       const Core core = core_of(c, scratch);
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
           });
         }
         kept.clear();
-        const double outputs_s = seconds([&] { run_module(outputs_only, with_spec); });
+        const double outputs_s = seconds([&] { run_module(outputs_only, with_layout); });
         kept.clear();
         if (round == 0) continue;
         std::printf("%s module %.6f\n%s outputs %.6f\n", c.name.c_str(), module_s, c.name.c_str(), outputs_s);

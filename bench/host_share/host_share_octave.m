@@ -17,10 +17,10 @@ for f = 1:numel(varargin)
   out = cell(1, n);
   [out{:}] = feval(c.fname, in{:});
   width = 3 + max(cellfun(@ndims, out));
-  spec = zeros(n, width);
+  layout = zeros(n, width);
   for k = 1:n
     dims = size(out{k});
-    spec(k, 1:3 + numel(dims)) = [ids.(class(out{k})), c.hint, numel(dims), dims];
+    layout(k, 1:3 + numel(dims)) = [ids.(class(out{k})), c.hint, numel(dims), dims];
   end
   [~, name] = fileparts(varargin{f});
   for r = 0:rounds
@@ -30,7 +30,7 @@ for f = 1:numel(varargin)
     module_s = toc(t);
     out = cell(1, n);
     t = tic();
-    [out{:}] = outputs_only(spec, in{:});
+    [out{:}] = outputs_only(layout, in{:});
     outputs_s = toc(t);
     out = cell(1, n);
     if r > 0
