@@ -1,11 +1,11 @@
 function [r, g, b] = rgb_split(image, colormap, minvalue, maxvalue)
 %RGB_SPLIT  Colour a single image through a colormap into uint8 channels.
 %   [R, G, B] = RGB_SPLIT(IMAGE, COLORMAP) maps the values of IMAGE linearly
-%   from [min(IMAGE), max(IMAGE)] onto the rows of COLORMAP (NaN elements
-%   are passed over). RGB_SPLIT(IMAGE, COLORMAP, MINVALUE) maps from
+%   from [min(IMAGE), max(IMAGE)], taken over its finite elements, onto the
+%   rows of COLORMAP. RGB_SPLIT(IMAGE, COLORMAP, MINVALUE) maps from
 %   [MINVALUE, max(IMAGE)], RGB_SPLIT(IMAGE, COLORMAP, MINVALUE, MAXVALUE)
-%   from [MINVALUE, MAXVALUE]. Values at or below the lower limit and NaN
-%   get the first row, the upper limit the last.
+%   from [MINVALUE, MAXVALUE]. Values at or below the lower limit, -Inf and
+%   NaN get the first row; the upper limit and Inf the last.
 %
 %   Inputs
 %     IMAGE     single array of any size.

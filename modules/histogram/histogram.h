@@ -1,139 +1,61 @@
-// The rendering rules shared by pix_bin, voxbin and stamp_map: the per-axis binning and
-// the histogram equalisation. Plain functions over raw arrays; no host calls.
+// The rendering jobs of pix_bin, voxbin and stamp_map, each as its gateway runs it: one
+// scratch plan, one block of scratch from the host, one core call. The rules they share
+// are in binning.h and equalisation.h. Plain functions over raw arrays; no host.
 #ifndef LOCMEX_HISTOGRAM_H
 #define LOCMEX_HISTOGRAM_H
 
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
-#include "locmex_numeric.h"
+#include "binning.h"
+#include "equalisation.h"
 
 namespace locmex {
 
-// Bin of coordinate v among n bins: floor, conversion to int32 (NaN, infinities and
-// |floor(v)| >= 2^31 give INT32_MIN), then min(k, n-1) before max(k, 0). So v < 0 gives
-// bin 0, v >= n-1 gives n-1, and NaN, infinities and |v| >= 2^31 give 0.
-inline int32_t bin_coordinate(float v, int32_t n) {
-  // For 0 <= v < 2^31 the floor and the truncation agree; every other value, NaN
-  // included, converts to a negative number or INT32_MIN and so clamps to 0.
-  if (!(v >= 0.0f && v < 2147483648.0f)) return 0;
-  const int32_t k = static_cast<int32_t>(v);
-  const int32_t top = n - 1;
-  const int32_t c = k < top ? k : top;
-  return c > 0 ? c : 0;
-}
-
-// bin_coordinate with the floor taken in double precision after widening v, as the
-// Windows builds of voxbin do it. The floor of a float is a float, so every v gets the
-// same bin.
-inline int32_t bin_coordinate_widened(float v, int32_t n) {
-  const int32_t k = trunc_to_int32(std::floor(static_cast<double>(v)));
-  const int32_t top = n - 1;
-  const int32_t c = k < top ? k : top;
-  return c > 0 ? c : 0;
-}
-
-// Counting in image order is limited by the scattered stores (cache and TLB misses on a
-// large image), so large jobs are binned in blocks: the pixel indices of up to
-// kBlockPoints localisations are grouped by image tile, then counted tile by tile.
-// Counts wrap modulo 65536 whatever the order, so the result is the same.
-constexpr int32_t kBlockPoints = 1 << 21;
-
-// Scratch (int32 entries) the blocked counting wants for N localisations into cells
-// cells; 0 when the plain loop is as fast (small image or few localisations).
-int64_t blocked_scratch_entries(int32_t N, int64_t cells);
-
-// Share, in 1/1024, of the hits of a sample of the localisations (runs of consecutive ones
-// spread over the input) that land on a line of 2^line_shift pixels one of the recent
-// hits touched: how much of the work the caches hold. Clustered localisations score high,
-// scattered ones low. N is at least 1.
-int32_t pixel_reuse(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, int32_t line_shift);
-
-// The scratch bin_points_2d (or bin_points_3d) is best given for these localisations:
-// blocked_scratch_entries, or 0 when the plain loop is faster, which it is unless the
-// hits are scattered (pixel_reuse low) over counts far past the caches, or, when levels
-// (the levels are counted on the way), over counts past the L2 cache.
-int64_t pixel_scratch_entries(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, bool levels);
-int64_t voxel_scratch_entries(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
-                              int32_t sizeZ, bool levels);
-
-// One more hit per localisation at pixel bin(X[i], sizeX) + sizeX * bin(Y[i], sizeY).
-// Counts wrap at 65536. counts holds sizeX * sizeY cells (at most 2^31 - 1). scratch is
-// null or holds blocked_scratch_entries(N, cells) entries. histogram and marks are null,
-// or as count_levels takes them, both zero on entry: then they are kept as count_levels
-// would leave them for the counts on the way, except that a mark may also stand for a
-// group whose counts all wrapped back to 0 (see levels_on_the_way).
-void bin_points_2d(const float* X, const float* Y, int32_t N, int32_t sizeX, int32_t sizeY, uint16_t* counts,
-                   int32_t* scratch, int32_t* histogram, uint32_t* marks);
-
-// How a build of voxbin forms a voxel's index: the floor of each coordinate in single
-// precision or widened to double (bin_coordinate_widened), the linear index in 32-bit or
-// 64-bit arithmetic. Within the limits (at most 2^31 - 1 voxels) every form gives the same
-// index.
-struct VoxelArithmetic {
-  bool widened_floor;
-  bool index64;
+// A pix_bin job: N localisations (X, Y) into sizeX x sizeY counts (at most 2^31 - 1
+// pixels), equalised when equalise is set.
+struct PixBinJob {
+  const float* X;
+  const float* Y;
+  int32_t N, sizeX, sizeY;
+  bool equalise;
 };
 
-// One more hit per localisation at voxel ix + sizeX * (iy + sizeY * iz), each index by
-// bin_coordinate on its own axis, formed as arithmetic says. Counts wrap at 65536. counts
-// holds sizeX * sizeY * sizeZ cells (at most 2^31 - 1); scratch, histogram and marks as
-// for bin_points_2d.
-void bin_points_3d(const float* X, const float* Y, const float* Z, int32_t N, int32_t sizeX, int32_t sizeY,
-                   int32_t sizeZ, uint16_t* counts, int32_t* scratch, int32_t* histogram, uint32_t* marks,
-                   VoxelArithmetic arithmetic);
+// A voxbin job: as PixBinJob with a third axis, and this build's arithmetic.
+struct VoxbinJob {
+  const float* X;
+  const float* Y;
+  const float* Z;
+  int32_t N, sizeX, sizeY, sizeZ;
+  bool equalise;
+  VoxelArithmetic arithmetic;
+  LevelScale scale;
+};
 
-// Pixel indices bin(A[k], sizeA) + sizeA * bin(B[k], sizeB), k in [0, m), by
-// bin_coordinate on each axis; sizeA * sizeB is at most 2^31 - 1. Vectorised with SSE2 or
-// NEON where they are there (not with LOCMEX_SCALAR_ONLY), with the same result lane by lane.
-void pixel_indices(const float* A, const float* B, int32_t m, int32_t sizeA, int32_t sizeB, int32_t* out);
+// The scratch of a counting job, chosen once from its localisations: bytes of zero-filled
+// memory aligned for int32 (0: none), the grouping's share (blocked_entries, 0 for the
+// plain loop) and whether the binning counts the levels on the way.
+struct RenderScratch {
+  size_t bytes;
+  int64_t blocked_entries;
+  bool levels_on_the_way;
+};
 
-// image[bin(Y[i], sizeY) + sizeY * bin(X[i], sizeX)] = T[i] for i in ascending order, so a
-// pixel keeps the T of the last localisation in it, bit for bit (NaN payloads, -0.0).
-// image holds sizeY * sizeX pixels (at most 2^31 - 1); pixels no localisation falls in are
-// left as they are.
+RenderScratch pix_bin_scratch(const PixBinJob& job);
+RenderScratch voxbin_scratch(const VoxbinJob& job);
+
+// Bins the job into counts (zero on entry) and, when it is equalised, rewrites counts and
+// levels (zero on entry, or null when not wanted) with the equalised levels. scratch holds
+// plan.bytes zero-filled bytes of the plan the job's scratch function gave.
+void pix_bin_image(const PixBinJob& job, const RenderScratch& plan, void* scratch, uint16_t* counts, float* levels);
+void voxbin_volume(const VoxbinJob& job, const RenderScratch& plan, void* scratch, uint16_t* counts, float* levels);
+
+// The stamp_map job (no scratch): image[bin(Y[i], sizeY) + sizeY * bin(X[i], sizeX)] =
+// T[i] for i in ascending order, so a pixel keeps the T of the last localisation in it,
+// bit for bit (NaN payloads, -0.0). image holds sizeY * sizeX pixels (at most 2^31 - 1);
+// pixels no localisation falls in are left as they are.
 void stamp_points(const float* Y, const float* X, const float* T, int32_t N, int32_t sizeY, int32_t sizeX,
                   float* image);
-
-// Entries of the level histogram: one per possible 16-bit count.
-constexpr int32_t kLevelHistogramSize = 65536;
-
-// Words of the occupancy marks that count_levels leaves for equalise_counts: bit g of word
-// w stands for the 8 cells from 256 * w + 8 * g; cells past the last whole word have none.
-inline int64_t occupancy_words(int32_t cells) { return cells / 256; }
-
-// First half of the equalisation: fills histogram (kLevelHistogramSize entries, zero on
-// entry) with the number of cells holding each nonzero count and marks (occupancy_words
-// entries) with the groups of 8 cells that hold one; returns the largest count present, 0
-// when every cell is 0.
-int32_t count_levels(const uint16_t* counts, int32_t cells, int32_t* histogram, uint32_t* marks);
-
-// Whether the levels are better counted by the binning, on the way (N localisations far
-// fewer than the cells), than by count_levels, a pass over every cell.
-bool levels_on_the_way(int32_t N, int64_t cells);
-
-// The largest count with a nonzero histogram entry; 0 when there is none.
-int32_t largest_level(const int32_t* histogram);
-
-// How the level of a count is evaluated. single_precision: e = ((C - 1) * 1023) / d, each
-// operation in single precision, the integer by a signed truncation. extended_precision
-// (the Windows i386 build of voxbin): e = 1023 * (C - 1) / d in x87 extended precision,
-// rounded to single once at the end, the integer through an unsigned conversion of that
-// single value, which gives the signed conversion's integer for every e that occurs (0 to
-// 1023 and NaN). The two scales round the same quotient once while (C - 1) * 1023 stays
-// below 2^24; past that e may differ in its last bit, and its integer with it where that
-// last bit crosses a whole number.
-enum class LevelScale { single_precision, extended_precision };
-
-// Second half: maps every nonzero cell with count v to e of C = C(v) and d = M - 1, C(v)
-// the number of nonzero cells with a count of at most v and M = C(top); levels gets e,
-// counts the low 16 bits of trunc(e). Zero cells stay 0. levels is all zero on entry, or
-// null when only the counts are wanted; histogram and marks are what count_levels or the
-// binning left, top the largest count, and histogram is overwritten; cumulative holds
-// top + 1 floats. Wrapped counts or counts of 1023 and more are equalised the same way
-// instead of overrunning a fixed table.
-void equalise_counts(uint16_t* counts, float* levels, int32_t cells, int32_t* histogram, int32_t top, float* cumulative,
-                     const uint32_t* marks, LevelScale scale);
 
 }  // namespace locmex
 

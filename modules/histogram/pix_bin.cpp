@@ -63,13 +63,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   prefer_huge_pages(counts, sizeof(uint16_t) * size_t(sizeX) * size_t(sizeY));
   prefer_huge_pages(levels, sizeof(float) * size_t(sizeX) * size_t(sizeY));
 
-  const int32_t cells = sizeX * sizeY;
-  const int32_t n = static_cast<int32_t>(N);
-  const int64_t scratch_entries =
-      pixel_scratch_entries(X, Y, n, sizeX, sizeY, UseHistEqual != 0 && levels_on_the_way(n, cells));
-  auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
-  const LevelScratch equalisation = level_scratch(UseHistEqual != 0, n, cells);
-  bin_points_2d(X, Y, n, sizeX, sizeY, counts, scratch, binning_histogram(equalisation), binning_marks(equalisation));
+  const PixBinJob job{X, Y, static_cast<int32_t>(N), sizeX, sizeY, UseHistEqual != 0};
+  const RenderScratch plan = pix_bin_scratch(job);
+  void* scratch = job_scratch(plan);
+  pix_bin_image(job, plan, scratch, counts, levels);
   mxFree(scratch);
-  if (UseHistEqual != 0) equalise_and_release(counts, levels, cells, equalisation, LevelScale::single_precision);
 }

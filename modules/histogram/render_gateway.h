@@ -1,5 +1,5 @@
 // Gateway pieces shared by the renderers: the checks of the arrays they read, and the
-// equalisation with its scratch from the host.
+// scratch of a counting job from the host.
 #ifndef LOCMEX_RENDER_GATEWAY_H
 #define LOCMEX_RENDER_GATEWAY_H
 
@@ -52,33 +52,14 @@ inline void require_not_row(const mxArray* a, const char* name, const char* id) 
   fail(id, text);
 }
 
-// The equalisation's scratch, taken before the binning, which counts the levels on the
-// way when that is cheaper (on_the_way); null when there is no equalisation.
-struct LevelScratch {
-  int32_t* histogram;
-  uint32_t* marks;
-  bool on_the_way;
-};
-
-inline LevelScratch level_scratch(bool wanted, int32_t N, int32_t cells) {
-  if (!wanted) return {nullptr, nullptr, false};
-  return {host_scratch<int32_t>(kLevelHistogramSize),
-          host_scratch<uint32_t>(static_cast<size_t>(occupancy_words(cells))), levels_on_the_way(N, cells)};
-}
-
-// What the binning gets to count the levels on the way: nothing, or the scratch.
-inline int32_t* binning_histogram(const LevelScratch& s) { return s.on_the_way ? s.histogram : nullptr; }
-inline uint32_t* binning_marks(const LevelScratch& s) { return s.on_the_way ? s.marks : nullptr; }
-
-// Equalises counts in place (levels may be null), then returns all of the equalisation's
-// scratch to the host.
-inline void equalise_and_release(uint16_t* counts, float* levels, int32_t cells, LevelScratch s, LevelScale scale) {
-  const int32_t top = s.on_the_way ? largest_level(s.histogram) : count_levels(counts, cells, s.histogram, s.marks);
-  auto* cumulative = host_scratch<float>(static_cast<size_t>(top) + 1);
-  equalise_counts(counts, levels, cells, s.histogram, top, cumulative, s.marks, scale);
-  mxFree(cumulative);
-  mxFree(s.histogram);
-  mxFree(s.marks);
+// The one block of scratch a counting job's plan asks for, zero-filled; null when it asks
+// for none. Released with mxFree. A large block is hinted for huge pages as the outputs
+// are: faulting in 16 MiB of fresh 4 KiB pages took 9 ms, of 2 MiB pages 0.5 ms.
+inline void* job_scratch(const RenderScratch& plan) {
+  if (!plan.bytes) return nullptr;
+  void* scratch = mxCalloc(plan.bytes, 1);
+  prefer_huge_pages(scratch, plan.bytes);
+  return scratch;
 }
 
 }  // namespace locmex

@@ -69,14 +69,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   prefer_huge_pages(counts, sizeof(uint16_t) * size_t(voxels));
   prefer_huge_pages(levels, sizeof(float) * size_t(voxels));
 
-  const int32_t cells = static_cast<int32_t>(voxels);
-  const int32_t n = static_cast<int32_t>(N);
-  const int64_t scratch_entries =
-      voxel_scratch_entries(X, Y, Z, n, sizeX, sizeY, sizeZ, UseHistEqual != 0 && levels_on_the_way(n, cells));
-  auto* scratch = scratch_entries ? host_scratch<int32_t>(static_cast<size_t>(scratch_entries)) : nullptr;
-  const LevelScratch equalisation = level_scratch(UseHistEqual != 0, n, cells);
-  bin_points_3d(X, Y, Z, n, sizeX, sizeY, sizeZ, counts, scratch, binning_histogram(equalisation),
-                binning_marks(equalisation), kArithmetic);
+  const VoxbinJob job{X, Y, Z, static_cast<int32_t>(N), sizeX, sizeY, sizeZ, UseHistEqual != 0, kArithmetic, kScale};
+  const RenderScratch plan = voxbin_scratch(job);
+  void* scratch = job_scratch(plan);
+  voxbin_volume(job, plan, scratch, counts, levels);
   mxFree(scratch);
-  if (UseHistEqual != 0) equalise_and_release(counts, levels, cells, equalisation, kScale);
 }

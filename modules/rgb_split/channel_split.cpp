@@ -4,11 +4,14 @@ namespace locmex {
 
 namespace {
 
-// The limits are found block by block: a block without NaN needs only its minimum and
-// maximum, which lanes find in any order; a block with a NaN is walked element by
-// element, where a NaN limit is replaced and a NaN element passed over.
+// The limits are found block by block: a block of finite values needs only its minimum
+// and maximum, which lanes find in any order; a block holding NaN or an infinity is
+// walked element by element, passing those over.
 constexpr int32_t kLimitBlock = 2048;
 constexpr int kLanes = 16;
+
+// Neither NaN nor an infinity: x - x is 0 exactly for every finite x.
+inline bool finite(float x) { return x - x == 0.0f; }
 
 // Last element of v[begin, end) equal to zero: the running rule lets a later equal value
 // replace an earlier one, which shows only in the sign of a zero limit.
@@ -19,14 +22,14 @@ float last_zero(const float* v, int32_t begin, int32_t end) {
 }
 
 // Lane j gets the minimum and maximum of the elements begin + j + k * kLanes of
-// v[begin, end) (end - begin >= kLanes) and whether one of them is NaN; a NaN leaves the
-// lane's limits unreliable. Out-of-line pointers let the compiler keep the lanes in
-// vector registers.
+// v[begin, end) (end - begin >= kLanes) and whether one of them is NaN or infinite, which
+// leaves the lane's limits unreliable. Out-of-line pointers let the compiler keep the
+// lanes in vector registers.
 void block_lanes(const float* __restrict v, int32_t begin, int32_t end, float* __restrict lo, float* __restrict hi,
-                 int32_t* __restrict nan) {
+                 int32_t* __restrict odd) {
   for (int j = 0; j < kLanes; ++j) {
     lo[j] = hi[j] = v[begin + j];
-    nan[j] = v[begin + j] != v[begin + j];
+    odd[j] = !finite(v[begin + j]);
   }
   int32_t i = begin + kLanes;
   for (; i + kLanes <= end; i += kLanes)
@@ -34,48 +37,64 @@ void block_lanes(const float* __restrict v, int32_t begin, int32_t end, float* _
       const float x = v[i + j];
       lo[j] = x < lo[j] ? x : lo[j];
       hi[j] = x > hi[j] ? x : hi[j];
-      nan[j] |= x != x;
+      odd[j] |= !finite(x);
     }
   for (; i < end; ++i) {
     const float x = v[i];
     lo[0] = x < lo[0] ? x : lo[0];
     hi[0] = x > hi[0] ? x : hi[0];
-    nan[0] |= x != x;
+    odd[0] |= !finite(x);
   }
+}
+
+// The running rule over the elements that are not NaN, for an image without a finite
+// element: the infinities it holds, or NaN.
+template <bool kMin, bool kMax>
+void nonfinite_limits(const float* v, int32_t numel, float* min, float* max) {
+  float m = v[0], M = v[0];
+  for (int32_t i = 1; i < numel; ++i) {
+    const float x = v[i];
+    if (kMin) m = m < x || x != x ? m : x;
+    if (kMax) M = M > x || x != x ? M : x;
+  }
+  if (kMin) *min = m;
+  if (kMax) *max = M;
 }
 
 template <bool kMin, bool kMax>
 void limits(const float* v, int32_t numel, float* min, float* max) {
-  float m = v[0], M = v[0];
-  for (int32_t begin = 1; begin < numel;) {
+  int32_t first = 0;
+  while (first < numel && !finite(v[first])) ++first;
+  if (first == numel) return nonfinite_limits<kMin, kMax>(v, numel, min, max);
+  float m = v[first], M = v[first];
+  for (int32_t begin = first + 1; begin < numel;) {
     const int32_t end = numel - begin < kLimitBlock ? numel : begin + kLimitBlock;
-    bool has_nan = true;
+    bool has_odd = true;
     float lo_block = 0.0f, hi_block = 0.0f;
     if (end - begin >= kLanes) {
       float lo[kLanes], hi[kLanes];
-      int32_t nan[kLanes];
-      block_lanes(v, begin, end, lo, hi, nan);
+      int32_t odd[kLanes];
+      block_lanes(v, begin, end, lo, hi, odd);
       int32_t any = 0;
       lo_block = lo[0];
       hi_block = hi[0];
       for (int j = 0; j < kLanes; ++j) {
-        any |= nan[j];
+        any |= odd[j];
         lo_block = lo[j] < lo_block ? lo[j] : lo_block;
         hi_block = hi[j] > hi_block ? hi[j] : hi_block;
       }
-      has_nan = any != 0;
+      has_odd = any != 0;
     }
-    if (has_nan) {
-      // A NaN is passed over; a NaN limit (element 0, or every element so far) gives way
-      // to the first number.
+    if (has_odd) {
       for (int32_t i = begin; i < end; ++i) {
         const float x = v[i];
-        if (kMin) m = m < x || x != x ? m : x;
-        if (kMax) M = M > x || x != x ? M : x;
+        if (!finite(x)) continue;
+        if (kMin) m = m < x ? m : x;
+        if (kMax) M = M > x ? M : x;
       }
     } else {
-      // Without NaN a block leaves m alone when m is below all of it, and otherwise
-      // hands over its minimum as the last element holding it (a NaN m is replaced).
+      // A finite block leaves m alone when m is below all of it, and otherwise hands over
+      // its minimum as the last element holding it.
       if (kMin && !(m < lo_block)) m = lo_block == 0.0f ? last_zero(v, begin, end) : lo_block;
       if (kMax && !(M > hi_block)) M = hi_block == 0.0f ? last_zero(v, begin, end) : hi_block;
     }
@@ -160,6 +179,14 @@ void split_channels(const float* image, int32_t numel, const double* colormap, i
         if (out[c]) unpack(packed, n, 8 * c, out[c] + base);
     }
   }
+}
+
+void rgb_split_channels(const float* image, int32_t numel, const double* colormap, int32_t N, const float* minvalue,
+                        const float* maxvalue, uint8_t* red, uint8_t* green, uint8_t* blue) {
+  if (numel == 0) return;
+  float min = minvalue ? *minvalue : 0.0f, max = maxvalue ? *maxvalue : 0.0f;
+  running_limits(image, numel, minvalue ? nullptr : &min, maxvalue ? nullptr : &max);
+  split_channels(image, numel, colormap, N, min, max, red, green, blue);
 }
 
 }  // namespace locmex

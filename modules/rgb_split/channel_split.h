@@ -9,11 +9,13 @@
 
 namespace locmex {
 
-// Limits over the elements of image[0 .. numel) that are not NaN, numel >= 1, as MATLAB's
-// min and max take them; NaN when every element is NaN. In storage order the minimum
-// starts at the first such element and becomes each following one, v, unless it is
-// already below v (so of equal zeros the last one's sign counts); the maximum likewise
-// unless already above v. Either pointer may be null when that limit is not wanted.
+// Limits over the finite elements of image[0 .. numel), numel >= 1, as automatic colour
+// limits take them: NaN and infinities are passed over. In storage order the minimum
+// starts at the first finite element and becomes each following finite one, v, unless it
+// is already below v (so of equal zeros the last one's sign counts); the maximum likewise
+// unless already above v. Without a finite element the same rule runs over the elements
+// that are not NaN: the infinities the image holds, or NaN when every element is NaN.
+// Either pointer may be null when that limit is not wanted.
 void running_limits(const float* image, int32_t numel, float* min, float* max);
 
 // The byte of colour intensity c: the low 8 bits of c * 255.0 (double) truncated toward
@@ -45,6 +47,11 @@ inline float unit_position(float v, float min, float s) {
 // channel is not written.
 void split_channels(const float* image, int32_t numel, const double* colormap, int32_t N, float min, float max,
                     uint8_t* red, uint8_t* green, uint8_t* blue);
+
+// The rgb_split job: split_channels between minvalue and maxvalue, a null limit taken from
+// the image by running_limits. An empty image (numel 0) reads nothing.
+void rgb_split_channels(const float* image, int32_t numel, const double* colormap, int32_t N, const float* minvalue,
+                        const float* maxvalue, uint8_t* red, uint8_t* green, uint8_t* blue);
 
 }  // namespace locmex
 

@@ -4,6 +4,7 @@
 // truncated, also when that product lies beyond the 32-bit range.
 #include "channel_split.h"
 #include "mex_host.h"
+#include "output_pages.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const auto* colormap = static_cast<const double*>(mxGetData(prhs[IN_colormap]));
   const bool min_given = nrhs > IN_minvalue;
   const bool max_given = nrhs > IN_maxvalue;
-  float minvalue =
+  const float minvalue =
       min_given ? read_single(prhs[IN_minvalue], "minvalue", kIdType, "minvalue must be a non-empty numeric array\n")
                 : 0.0f;
-  float maxvalue =
+  const float maxvalue =
       max_given ? read_single(prhs[IN_maxvalue], "maxvalue", kIdType, "maxvalue must be a non-empty numeric array\n")
                 : 0.0f;
   const size_t numel = mxGetNumberOfElements(prhs[IN_image]);
@@ -56,11 +57,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   for (int c = 0; c < outputs; ++c) {
     plhs[c] = mxCreateNumericArray(ndim, dims, mxUINT8_CLASS, mxREAL);
     channel[c] = static_cast<uint8_t*>(mxGetData(plhs[c]));
+    prefer_huge_pages(channel[c], numel);
   }
-  if (numel == 0) return;  // no image value is read
-
-  const int32_t n = static_cast<int32_t>(numel);
-  running_limits(image, n, min_given ? nullptr : &minvalue, max_given ? nullptr : &maxvalue);
-  split_channels(image, n, colormap, static_cast<int32_t>(rows), minvalue, maxvalue, channel[OUT_red],
-                 channel[OUT_green], channel[OUT_blue]);
+  rgb_split_channels(image, static_cast<int32_t>(numel), colormap, static_cast<int32_t>(rows),
+                     min_given ? &minvalue : nullptr, max_given ? &maxvalue : nullptr, channel[OUT_red],
+                     channel[OUT_green], channel[OUT_blue]);
 }

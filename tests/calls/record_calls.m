@@ -426,6 +426,13 @@ r('nan_between_numbers', single([3 NaN -1 NaN 0.5 2]), cmap);
 r('every_element_nan', single([NaN NaN; NaN NaN]), cmap);
 r('max_from_one_number_among_nan', single([NaN 1 NaN]), cmap, 0);
 r('nan_limit', img, cmap, NaN, 1);
+% Limits from the image come from its finite elements; infinities take the last or first
+% row. An image without a finite element keeps the infinite limits.
+r('infinite_elements', single([Inf 0.5 -Inf; 1 NaN 0]), cmap);
+r('infinite_elements_minvalue_given', single([0.25 Inf; -Inf 1]), cmap, 0.5);
+r('one_finite_among_infinities', single([Inf 2 -Inf]), cmap);
+r('no_finite_element', single([Inf -Inf; NaN Inf]), cmap);
+r('only_plus_infinity', single([Inf Inf]), cmap, -1);
 % Intensities past [0, 1] keep the low 8 bits of the truncated product, also beyond 2^31.
 r('intensities_out_of_range', single([0 1 2 3]), [2 -1 0.5; NaN 1e10 -1e10; 1 1 1; 0.999 0.5 0]);
 r('one_row_colormap', img, [0.2 0.4 0.6]);

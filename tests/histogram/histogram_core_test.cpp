@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "binning_cases.h"
@@ -476,6 +478,68 @@ TEST(BinPoints, WrappedGroupKeepsItsMarkAndStaysZero) {
     }
   }
   EXPECT_TRUE(std::isnan(levels[100]));
+}
+
+// Each job through its plan and one block of exactly the planned scratch, against the
+// plain binning and the cell-by-cell equalisation: every path the plan can pick, and no
+// word written past the block.
+TEST(RenderJobs, EveryPathWithinItsScratch) {
+  const uint32_t seed = 3141;
+  std::mt19937 rng(seed);
+  const struct {
+    const char* name;
+    int32_t sizeX, sizeY, sizeZ, N;
+    bool equalise, by_tiles, on_the_way;
+  } jobs[] = {
+      {"plain loop, counts only", 300, 200, 1, 5000, false, false, false},
+      {"plain loop, levels on the way", 300, 200, 1, 5000, true, false, true},
+      {"plain loop, levels by a pass", 300, 200, 1, 90000, true, false, false},
+      {"by tiles, levels on the way", 1024, 1024, 1, 200000, true, true, true},
+      {"by tiles, counts only", 5200, 5000, 1, 70000, false, true, false},
+      {"volume by tiles, levels on the way", 128, 128, 64, 200000, true, true, true},
+      {"volume, levels by a pass", 40, 30, 20, 90000, true, false, false},
+  };
+  constexpr size_t kGuard = 16;
+  constexpr int32_t kGuardWord = 0x5a5a5a5a;
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(std::string(job.name) + ", seed " + std::to_string(seed));
+    std::vector<float> X(job.N), Y(job.N), Z(job.N);
+    std::uniform_real_distribution<float> unit(-0.01f, 1.01f);
+    for (int32_t i = 0; i < job.N; ++i) {
+      X[i] = unit(rng) * job.sizeX, Y[i] = unit(rng) * job.sizeY, Z[i] = unit(rng) * job.sizeZ;
+      if (job.equalise && i % 9 == 0) X[i] = Y[i] = Z[i] = 0.5f;  // counts past 255
+    }
+    const size_t cells = size_t(job.sizeX) * job.sizeY * job.sizeZ;
+    std::vector<uint16_t> raw(cells, 0);
+    if (job.sizeZ > 1)
+      locmex::bin_points_3d(X.data(), Y.data(), Z.data(), job.N, job.sizeX, job.sizeY, job.sizeZ, raw.data(), nullptr,
+                            nullptr, nullptr, {false, false});
+    else
+      locmex::bin_points_2d(X.data(), Y.data(), job.N, job.sizeX, job.sizeY, raw.data(), nullptr, nullptr, nullptr);
+    const Equalised want = job.equalise ? equalise_oracle(raw) : Equalised{raw, {}};
+
+    const locmex::PixBinJob image{X.data(), Y.data(), job.N, job.sizeX, job.sizeY, job.equalise};
+    const locmex::VoxbinJob volume{
+        X.data(),  Y.data(),  Z.data(),     job.N,          job.sizeX,
+        job.sizeY, job.sizeZ, job.equalise, {false, false}, locmex::LevelScale::single_precision};
+    const locmex::RenderScratch plan = job.sizeZ > 1 ? locmex::voxbin_scratch(volume) : locmex::pix_bin_scratch(image);
+    EXPECT_EQ(plan.blocked_entries > 0, job.by_tiles);
+    EXPECT_EQ(plan.levels_on_the_way, job.on_the_way);
+    ASSERT_EQ(plan.bytes % 4, 0u);
+    std::vector<int32_t> scratch(plan.bytes / 4 + kGuard, 0);
+    std::fill(scratch.end() - kGuard, scratch.end(), kGuardWord);
+    std::vector<uint16_t> counts(cells, 0);
+    std::vector<float> levels(job.equalise ? cells : 0, 0.0f);  // counts alone: no levels wanted
+    float* wanted = job.equalise ? levels.data() : nullptr;
+    if (job.sizeZ > 1)
+      locmex::voxbin_volume(volume, plan, scratch.data(), counts.data(), wanted);
+    else
+      locmex::pix_bin_image(image, plan, scratch.data(), counts.data(), wanted);
+    EXPECT_TRUE(counts == want.counts);
+    EXPECT_TRUE(bits(levels) == bits(want.levels));
+    EXPECT_TRUE(std::all_of(scratch.end() - kGuard, scratch.end(), [](int32_t w) { return w == kGuardWord; }))
+        << "scratch written past its plan";
+  }
 }
 
 }  // namespace

@@ -276,11 +276,9 @@ TEST_P(PixBinBuilds, EqualisesAsItsCountsDo) {
   std::mt19937 rng(seed);
   const struct {
     int32_t sizeX, sizeY, N;
-  } jobs[] = {{300, 200, 5000},
-              {300, 200, 90000},
-              {1024, 512, 70001},
-              {1024, 512, 600000},
-              {2048, 1100, 300000}};  // outputs past 4 MiB: hinted for huge pages
+  } jobs[] = {{300, 200, 5000},    {300, 200, 90000},    {1024, 512, 70001},
+              {1024, 512, 600000}, {2048, 1100, 300000},  // outputs past 4 MiB: hinted for huge pages
+              {2048, 2048, 600000}};                      // by tiles with scratch past 4 MiB: hinted too
   for (const auto& job : jobs) {
     std::uniform_real_distribution<float> where(-1.0f, static_cast<float>(job.sizeX) + 1.0f);
     std::vector<float> X(job.N), Y(job.N);

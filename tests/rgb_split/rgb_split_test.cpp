@@ -17,6 +17,7 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
+const float kInfF = std::numeric_limits<float>::infinity();
 
 Array colormap(size_t rows, const std::vector<double>& columns) {
   return embedded::make<double>(mxDOUBLE_CLASS, {rows, 3}, columns);
@@ -171,7 +172,21 @@ const RangeCase kRanges[] = {
     // No number to take a limit from: NaN limits, every element row 0.
     {"EveryElementNaN", {kNaN, kNaN}, {}, 0, {0, 0}},
     {"EveryElementNaNOnlyMaxFromImage", {kNaN, kNaN, kNaN}, {-1}, 0, {0, 0, 0}},
-    {"InfiniteLimit", {0, 1, std::numeric_limits<float>::infinity()}, {}, 0, {0, 0, 0}},
+    // Limits from the image come from its finite elements; an infinity then takes the
+    // clamp's last or first row (without this one +Inf made every finite element row 0).
+    {"InfinityPassedOver", {0, 1, kInfF}, {}, 0, {0, 4, 4}},
+    {"MinusInfinityPassedOver", {-kInfF, 0, 2, 1}, {}, 0, {0, 0, 4, 2}},
+    {"BothInfinitiesAndNaN", {kInfF, 2, kNaN, -kInfF, 6, 4}, {}, 0, {4, 0, 0, 0, 4, 2}},
+    {"InfinityOnlyMaxFromImage", {kInfF, 1, 4, 2}, {0}, 0, {4, 1, 4, 2}},
+    {"MinusInfinityFirstOnlyMaxFromImage", {-kInfF, 3, 1}, {1}, 0, {0, 4, 0}},
+    // One finite element: min = max, so it gets row 0, the infinities the clamp's rows.
+    {"OneFiniteAmongInfinities", {kInfF, 5, -kInfF}, {}, 0, {4, 0, 0}},
+    // Given limits are used as given, infinities clamped.
+    {"InfinitiesWithGivenLimits", {kInfF, -kInfF, 2}, {0, 4}, 0, {4, 0, 2}},
+    // No finite element: the limits are the infinities (s = 0 or NaN), every t NaN.
+    {"OnlyInfinities", {kInfF, -kInfF, kInfF}, {}, 0, {0, 0, 0}},
+    {"OnlyPlusInfinityAndNaN", {kNaN, kInfF}, {}, 0, {0, 0}},
+    {"OnlyInfinitiesMinGiven", {kInfF, kInfF}, {0}, 0, {0, 0}},
     {"JustBelowMax", {0, 0.9999f, 1}, {0, 1}, 0, {0, 3, 4}},
     // Both limits round to the nearest single, 0.1f itself (truncation would give less):
     // min = max, so 0.1f is NaN times infinity and 0.2f infinity.
@@ -231,7 +246,8 @@ TEST_P(RgbSplitBytes, OneRowColormap) {
 INSTANTIATE_TEST_SUITE_P(Cases, RgbSplitBytes, ::testing::ValuesIn(kBytes), CaseName());
 
 TEST(RgbSplit, OutputsTakeTheImageShape) {
-  const std::vector<std::vector<size_t>> shapes = {{2, 3, 4}, {1, 5}, {0, 5}, {2, 0, 3}, {0, 0}};
+  // The last one's channels pass 4 MiB, which are hinted for huge pages.
+  const std::vector<std::vector<size_t>> shapes = {{2, 3, 4}, {1, 5}, {0, 5}, {2, 0, 3}, {0, 0}, {2048, 2100}};
   for (const auto& dims : shapes) {
     Array image = embedded::make_numeric(mxSINGLE_CLASS, dims);
     auto* v = static_cast<float*>(embedded::data_of(image.get()));
@@ -275,8 +291,10 @@ TEST(RgbSplit, CreatesOnlyTheRequestedChannels) {
 // The rules one element at a time, in their plainest form: the oracle for the random families.
 void literal_limits(const std::vector<float>& v, float& m, float& M) {
   m = M = std::numeric_limits<float>::quiet_NaN();
+  bool any_finite = false;
+  for (const float x : v) any_finite = any_finite || std::isfinite(x);
   for (const float x : v) {
-    if (std::isnan(x)) continue;
+    if (std::isnan(x) || (any_finite && std::isinf(x))) continue;
     if (std::isnan(m) || !(m < x)) m = x;
     if (std::isnan(M) || !(M > x)) M = x;
   }
@@ -292,25 +310,32 @@ uint8_t literal_byte(const std::vector<double>& map, size_t N, float v, float mi
   return static_cast<uint8_t>(static_cast<int64_t>(p));  // the test colours stay in range
 }
 
-// Lengths around the block and lane sizes, values with NaNs and signed zeros placed so
-// the order of the running rule shows.
+// Lengths around the block and lane sizes, values with NaNs, infinities and signed zeros
+// placed so the order of the running rule shows.
 TEST(RunningLimits, MatchTheElementwiseRule) {
   const uint32_t seed = 424242;
   std::mt19937 rng(seed);
   const int32_t lengths[] = {1, 2, 15, 16, 17, 33, 2047, 2048, 2049, 2050, 4113, 10000};
-  const float pool[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, kNaN, -7.0f, 1e30f, -1e30f};
-  for (int trial = 0; trial < 400; ++trial) {
+  const float pool[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, kNaN, -7.0f, 1e30f, -1e30f, kInfF, -kInfF};
+  const int pooled = sizeof pool / sizeof pool[0];
+  for (int trial = 0; trial < 560; ++trial) {
     const int32_t n = lengths[trial % 12];
-    const int mode = trial / 12 % 5;  // 0: floats, 1: no NaN, 2: zeros only, 3: pool, 4: NaN runs
+    // 0: floats, 1: no NaN, 2: zeros only, 3: pool, 4: NaN runs, 5: infinities and NaN
+    // only, 6: floats after a run of infinities that shifts the blocks
+    const int mode = trial / 12 % 7;
+    const int32_t prefix = static_cast<int32_t>(rng() % 3000);
     std::normal_distribution<float> value(0.0f, 10.0f);
     std::vector<float> v(n);
-    for (float& x : v) {
+    for (int32_t i = 0; i < n; ++i) {
+      float& x = v[i];
       switch (mode) {
-        case 0: x = rng() % 500 == 0 ? kNaN : value(rng); break;
+        case 0: x = rng() % 500 == 0 ? (rng() % 2 ? kNaN : kInfF) : value(rng); break;
         case 1: x = value(rng); break;
         case 2: x = rng() % 2 ? 0.0f : -0.0f; break;
-        case 4: x = rng() % 50 ? kNaN : pool[rng() % 9]; break;
-        default: x = pool[rng() % 9];
+        case 4: x = rng() % 50 ? (rng() % 3 ? kNaN : -kInfF) : pool[rng() % pooled]; break;
+        case 5: x = rng() % 3 == 0 ? kNaN : (rng() % 2 ? kInfF : -kInfF); break;
+        case 6: x = i < prefix ? (rng() % 2 ? kInfF : -kInfF) : value(rng); break;
+        default: x = pool[rng() % pooled];
       }
     }
     float want_min, want_max, got_min, got_max, only_min, only_max;
@@ -353,7 +378,11 @@ TEST(RgbSplit, LargeImagesAndColormapsMatchTheElementwiseRule) {
     const size_t numel = 70000;
     std::vector<float> image(numel);
     std::normal_distribution<float> value(5.0f, 3.0f);
-    for (float& x : image) x = rng() % 1000 == 0 ? kNaN : value(rng);
+    // A few NaNs and infinities, which the limits pass over and the clamp sends to the ends.
+    for (float& x : image) {
+      const uint32_t r = rng() % 1000;
+      x = r == 0 ? kNaN : r == 1 ? kInfF : r == 2 ? -kInfF : value(rng);
+    }
     image[numel - 1] = kNaN;
     const Array img = embedded::make<float>(mxSINGLE_CLASS, {350, 200}, image);
     const Array cmap = embedded::make<double>(mxDOUBLE_CLASS, {N, 3}, map);

@@ -33,6 +33,11 @@ cases = {
   single([0 3 1.5 NaN]),            {},            [1 4 2 1]    % also when it is the last element
   single([NaN NaN]),                {},            [1 1]        % no number: NaN limits
   single([NaN 1 NaN]),              {0},           [1 4 1]      % max from the one number
+  single([0 1 Inf 3]),              {},            [1 2 4 4]    % limits from the finite elements: 0 and 3
+  single([2 -Inf 0 Inf NaN 3]),     {},            [3 1 1 4 1 4] % -Inf the first row, Inf the last
+  single([Inf 2 4]),                {0},           [4 2 4]      % max from the finite elements
+  single([Inf 5 -Inf]),             {},            [4 1 1]      % one finite element: min = max
+  single([Inf -Inf]),               {},            [1 1]        % no finite element: infinite limits
   single([0 1 2 3]),                {1},           [1 1 2 4]    % min given, max from the image
   single([0 1 2 3]),                {5},           [4 4 4 4]    % min above the image's max: t >= 1 throughout
   single([0 1 2 3]),                {0, 6},        [1 1 2 2]

@@ -1,5 +1,6 @@
-// A hint for the large outputs the renderers fill: their first-touch page faults, one per
-// 4 KiB, are otherwise a large share of a call on a large image.
+// A hint for the large outputs and scratch the renderers and rgb_split fill: their
+// first-touch page faults, one per 4 KiB, are otherwise a large share of a call on a
+// large image.
 #ifndef LOCMEX_OUTPUT_PAGES_H
 #define LOCMEX_OUTPUT_PAGES_H
 
