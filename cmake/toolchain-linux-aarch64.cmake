@@ -2,7 +2,7 @@
 # Linux ones (mexa64 rows); the tests run under qemu-user with the cross sysroot as the
 # library root, so the arm64 code paths run for real.
 #
-# LOCMEX_AARCH64_PREFIX: where the aarch64 GoogleTest is installed (.ci/aarch64 builds
+# LOCMEX_AARCH64_PREFIX: where the aarch64 GoogleTest is installed (.ci/setup builds
 # it from Debian's googletest sources).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

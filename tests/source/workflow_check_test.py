@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from workflow_check import check, m_functions, tree_folders  # noqa: E402
+from workflow_check import check, m_functions, module_table, tree_folders  # noqa: E402
 
 GOOD = """
 on: [push]
@@ -17,36 +17,63 @@ jobs:
     steps:
       - uses: actions/checkout@v4
       - run: bash .ci/run && ls build/release/locmex-*.zip
+      - uses: actions/upload-artifact@v4
+        with:
+          name: zip
+          path: build/release/locmex-*.zip
   b:
     needs: a
-    runs-on: windows-latest
+    strategy:
+      matrix:
+        include:
+          - os: windows-latest
+            mexext: mexw64
+    runs-on: ${{ matrix.os }}
+    env:
+      LOCMEX_TEST_MODULES: pix_bin,voxbin
     steps:
+      - uses: actions/download-artifact@v4
+        with:
+          name: zip
       - uses: matlab-actions/setup-matlab@v2
         with:
           release: latest
       - uses: matlab-actions/run-command@v2
         with:
-          command: addpath('tests/release'), test_zip_suite(pwd)
+          command: assert(strcmp(mexext, '${{ matrix.mexext }}')), addpath('tests/release'), test_zip_suite(pwd)
 """
 FAULTS = [  # replaced text, replacement, a word of the report
     ("bash .ci/run", "bash .ci/runs", ".ci/runs"),
     ("addpath('tests/release')", "addpath('tests/releases')", "tests/releases"),
     ("test_zip_suite(pwd)", "test_zip_suites(pwd)", "test_zip_suites"),
-    ("release: latest", "version: latest", "no input version"),
     ("needs: a", "needs: c", "needs c"),
-    ("setup-matlab@v2", "setup-matlab@main", "not pinned"),
-    ("    runs-on: windows-latest\n", "", "no runs-on"),
+    ("needs: a", "needs: b", "waits for itself"),
+    ("needs: a", "needs: []", "artifact zip"),
+    ("          name: zip\n      - uses: matlab", "          name: the-zip\n      - uses: matlab", "artifact the-zip"),
+    ("matrix.mexext", "matrix.ext", "matrix.ext"),
+    ("mexext: mexw64", "mexext: mexw65", "mexext mexw65"),
+    ("pix_bin,voxbin", "pix_bin,vox_bin", "vox_bin"),
+    ("setup-matlab@v2", "setup-matlab@main", "not an action pinned"),
+    ("- run: bash .ci/run", "- uses: x/y@v1\n        run: bash .ci/run", "exactly one of"),
+    ("- run: bash .ci/run && ls build/release/locmex-*.zip", "- run: bash .ci/run\n        with: {a: 1}",
+     "with is for uses"),
+    ("    runs-on: ${{ matrix.os }}\n", "", "no runs-on"),
     ("on: [push]", "on: [push", "does not parse"),
 ]
+TABLE = """# target function build level
+pix_bin   pix_bin   mexw64 700
+voxbin    voxbin    mexw64 700
+"""
 
 
 class WorkflowCheck(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = self.tmp.name
-        for path in (".ci/run", "tests/release/test_zip_suite.m"):
-            os.makedirs(os.path.dirname(os.path.join(self.root, path)), exist_ok=True)
-            open(os.path.join(self.root, path), "w").close()
+        for path, text in ((".ci/run", ""), ("tests/release/test_zip_suite.m", ""), ("modules.tsv", TABLE)):
+            os.makedirs(os.path.dirname(os.path.join(self.root, path)) or self.root, exist_ok=True)
+            with open(os.path.join(self.root, path), "w") as f:
+                f.write(text)
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -55,7 +82,7 @@ class WorkflowCheck(unittest.TestCase):
         path = os.path.join(self.root, "w.yml")
         with open(path, "w") as f:
             f.write(text)
-        return check(path, self.root, tree_folders(self.root), m_functions(self.root))
+        return check(path, self.root, tree_folders(self.root), m_functions(self.root), module_table(self.root))
 
     def test_good(self):
         self.assertEqual(self.problems(GOOD), [])
