@@ -53,6 +53,17 @@ function [x, y, u, v] = pair_solve(n, unused, cc, kk, first)
 %     pairsolve:EmptyRow, pairsolve:EmptyColumn  a row or column without entry
 %     pairsolve:Infeasible       no complete assignment exists over the entries
 %   n = 0 gives four 1 x 1 zeros.
+%   Finite duals where the method has none: a row whose only entry wins its
+%   column (or whose other entries all lie in such columns) carried the
+%   largest double into the duals, U = realmax and V = -realmax, so that
+%   U + V was 0 on a pair of cost 5. Such a column's price V is now the
+%   largest that keeps every reduced cost in its column at least zero: the
+%   smallest CC - U(i+1) over its other entries; a column with no other
+%   entry takes its whole cost as its price, and the row's U is 0. The row's
+%   U is then its cost less that price, as for every row. The assignment is
+%   unchanged, and sum(U) + sum(V) is the total cost but for rounding.
+%   For instance, cost 5 alone (n = 1) gives U = [0; 0], V = [0; 5]; costs
+%   [4 none; 1 3] give U = [0; 3; 0], V = [0; 1; 3].
 %   The answer is optimal and U, V are feasible duals: every entry's reduced
 %   cost CC - U(i+1) - V(j+1) is at least zero, but for a rounding of at most
 %   2^-40 (C + |U(i+1)| + |V(j+1)|), C the largest cost magnitude. The one

@@ -587,7 +587,10 @@ LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* fir
   // A near tie in the row reduction can leave a row off its cheapest column. Freed,
   // every row still assigned is at its minimum, as the exact search requires.
   count = rows_off_minimum(n, cc, kk, first, u, v, r.free_rows);
-  if (count == 0) return LapStatus::ok;
+  if (count == 0) {
+    settle_sentinel_duals(n, cc, kk, first, x, y, u, v, s.heap_pos, r.free_rows);
+    return LapStatus::ok;
+  }
   if (repaired) *repaired = count;
   for (int32_t f = 1; f <= count; ++f) {
     const int32_t i = r.free_rows[f];
@@ -596,6 +599,7 @@ LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* fir
   }
   if (!shortest_paths(n, cc, kk, first, x, y, v, count, r, s)) return LapStatus::no_complete_assignment;
   *total = duals(n, cc, x, r.entry, u, v);
+  settle_sentinel_duals(n, cc, kk, first, x, y, u, v, s.heap_pos, r.free_rows);
   return LapStatus::ok;
 }
 

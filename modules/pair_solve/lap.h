@@ -61,6 +61,16 @@ LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* fir
 int32_t rows_off_minimum(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const double* u,
                          const double* v, int32_t* rows);
 
+// A row whose only entry wins its column, or whose other entries all lie in such
+// columns, carries BIG into that column's price and its own dual (v = -BIG, u = BIG).
+// Gives each such column the largest price that keeps every reduced cost in it at least
+// zero, the smallest cc - u over its other entries (columns settled after the rows they
+// wait for), or, with no other entry, its own cost; the holding row's u then follows as
+// cc - v. Every other dual is left as it is. waiting and queue have n+1 elements of
+// working memory. Returns the number of columns settled; 0 for n <= 0.
+int32_t settle_sentinel_duals(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const int32_t* x,
+                              const int32_t* y, double* u, double* v, int32_t* waiting, int32_t* queue);
+
 // What check_problem finds first, in this order of checks.
 enum class ProblemFault {
   none,

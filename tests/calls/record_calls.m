@@ -188,6 +188,9 @@ e = dense([1 2; 2 1]);
 p('help_example', 2, [], e{:});
 p('n_zero', 0, [], [], int32([]), int32([]));
 p('n_one', 1, [], 5, int32(1), int32([0 0 1]));
+% Lone entries once left u = realmax, v = -realmax: the prices now settled finitely.
+p('lone_entry_beside_another_row', 2, [], [4 1 3], int32([1 1 2]), int32([0 0 1 3]));
+p('lone_entries_in_a_chain', 2, [], [2 5 4], int32([1 1 2]), int32([0 0 1 3]));
 e = dense(ones(3));
 p('ties_by_storage_order', 3, [], e{:});
 e = dense([4 1 3; 2 0 5; 3 2 2]);

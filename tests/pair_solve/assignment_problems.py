@@ -1,6 +1,7 @@
 """Random sparse assignment problems in the solver's compressed-row layout, the file
 format lap_cli reads, and scipy's answer for the same problem."""
 
+import math
 import subprocess
 import time
 
@@ -47,9 +48,11 @@ def write_problem(path, first, kk, cc):
         cc.astype("<f8").tofile(f)
 
 
-def solve_with_cli(cli, path, repeats=1):
-    """Returns (total, seconds) or (None, reason)."""
-    out = subprocess.run([cli, path, str(repeats)], capture_output=True, text=True, timeout=600)
+def solve_with_cli(cli, path, repeats=1, answer=None):
+    """Returns (total, seconds) or (None, reason). With answer, a file name, lap_cli
+    writes x, u and v there (read them with read_answer)."""
+    out = subprocess.run([cli, path, str(repeats)] + ([answer] if answer else []), capture_output=True, text=True,
+                         timeout=600)
     fields = dict(line.split(" ", 1) for line in out.stdout.splitlines() if " " in line)
     if "error" in fields:
         return None, fields["error"]
@@ -69,3 +72,41 @@ def solve_with_scipy(first, kk, cc):
         return None, str(e)
     seconds = time.perf_counter() - start
     return float(np.asarray(matrix[rows, cols]).sum()), seconds
+
+
+def read_answer(path, n):
+    """x (1-based columns), u and v, each of n elements, as lap_cli wrote them."""
+    with open(path, "rb") as f:
+        x = np.fromfile(f, dtype="<i4", count=n)
+        u = np.fromfile(f, dtype="<f8", count=n)
+        v = np.fromfile(f, dtype="<f8", count=n)
+    return x, u, v
+
+
+def dual_faults(first, kk, cc, x, u, v):
+    """What is wrong with the duals, as a list of texts (empty when sound): every u and v
+    finite; sum(u) + sum(v) the total of the assigned costs but for rounding; the
+    reduced cost cc - v - u zero on every assigned pair and above minus rounding
+    (2^-40 of the magnitudes of the sums that form it, the row's own entry's
+    included) everywhere else."""
+    n = first.size - 2
+    faults = []
+    if not (np.all(np.isfinite(u)) and np.all(np.isfinite(v))):
+        return ["a dual that is not finite"]
+    rows = np.repeat(np.arange(n), np.diff(first[1:]))
+    start = first[1:-1]
+    own = np.array([start[i] + np.flatnonzero(kk[start[i]:first[i + 2]] == x[i])[0] for i in range(n)])
+    assigned = cc[own]
+    total = math.fsum(assigned)
+    duals = math.fsum(np.concatenate([u, v]))
+    magnitude = math.fsum(np.abs(u)) + math.fsum(np.abs(v)) + math.fsum(np.abs(assigned))
+    if abs(duals - total) > 2.0**-40 * magnitude:
+        faults.append(f"sum(u) + sum(v) = {duals!r}, total {total!r}")
+    reduced = (cc[: kk.size] - v[kk - 1]) - u[rows]
+    if np.any(reduced[own] != 0):
+        faults.append("an assigned pair's reduced cost is not zero")
+    scale = np.abs(cc[: kk.size]) + np.abs(v[kk - 1]) + np.abs(assigned[rows]) + np.abs(v[x[rows] - 1])
+    worst = np.argmin(reduced + 2.0**-40 * scale)
+    if reduced[worst] < -(2.0**-40) * scale[worst]:
+        faults.append(f"reduced cost {reduced[worst]!r} at row {rows[worst] + 1}, column {kk[worst]}")
+    return faults

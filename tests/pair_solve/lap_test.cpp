@@ -23,7 +23,7 @@ struct Form {
   const char* name;
   Solution (*solve)(const Problem&);
 };
-const Form kForms[] = {{"fast", solve_fast}, {"literal", solve_literal}};
+const Form kForms[] = {{"fast", solve_fast}, {"literal", solve_literal_settled}};
 
 std::string describe(const Problem& p) {
   std::string s = "n=" + std::to_string(p.n) + "\n";
@@ -42,6 +42,19 @@ void expect_same_bits(const Solution& a, const Solution& b, const std::string& w
   EXPECT_EQ(bits(a.u), bits(b.u)) << what;
   EXPECT_EQ(bits(a.v), bits(b.v)) << what;
   EXPECT_EQ(hex(a.total), hex(b.total)) << what;
+}
+
+// Finite duals whose sum is the total, but for the rounding of u = cc - v and of the sums.
+void expect_duality(const Solution& s, const std::string& what) {
+  long double sum = 0.0L, magnitude = 0.0L;
+  for (size_t k = 1; k < s.u.size(); ++k) {
+    ASSERT_TRUE(std::isfinite(s.u[k]) && std::isfinite(s.v[k])) << what << "dual " << k;
+    sum += static_cast<long double>(s.u[k]) + s.v[k];
+    magnitude += std::fabs(static_cast<long double>(s.u[k])) + std::fabs(static_cast<long double>(s.v[k]));
+  }
+  EXPECT_LE(std::fabs(static_cast<double>(sum - s.total)),
+            0x1p-40 * static_cast<double>(magnitude + std::fabs(s.total)))
+      << what << "sum of the duals " << static_cast<double>(sum) << ", total " << s.total;
 }
 
 // x a permutation, y its inverse, u from the entry of each row in its column, total
@@ -64,6 +77,7 @@ void expect_consistent(const Problem& p, const Solution& s, const std::string& w
     total += p.cc[t];
   }
   EXPECT_EQ(hex(s.total), hex(total)) << what;
+  expect_duality(s, what);
 }
 
 struct ExampleCase {
@@ -84,9 +98,11 @@ std::vector<ExampleCase> example_cases() {
       // Row 1 wins every column and keeps the highest; row 3 finds column 1 taken and
       // ties with column 2.
       {"Zeros3x3", dense_problem(3, std::vector<double>(9, 0.0)), {3, 1, 2}, {2, 3, 1}, {0, 0, 0}, {0, 0, 0}, 0},
-      // The sentinel enters the arithmetic: 5 - BIG rounds to -BIG, 5 + BIG to BIG.
-      {"SingleCost5", make_problem({{{1, 5}}}), {1}, {1}, {BIG}, {kNegBig}, 5},
-      {"LowerTriangle", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {1, 2}, {1, 2}, {BIG, 0}, {kNegBig, 3}, 7},
+      // The method carries the sentinel into these duals (u = BIG, v = -BIG: see
+      // SentinelDuals). Settled, a column with no other entry takes its whole cost as
+      // its price; column 1 of LowerTriangle takes 1 - u2 from its other entry.
+      {"SingleCost5", make_problem({{{1, 5}}}), {1}, {1}, {0}, {5}, 5},
+      {"LowerTriangle", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {1, 2}, {1, 2}, {3, 0}, {1, 3}, 7},
       // Row 3 sees column 1 at reduced cost 0 and column 2 at d: one ulp above 2^-23 is
       // no tie, so column 1's price falls by d and row 3 takes it, displacing row 2. At
       // d = 2^-23 itself see NearTies.
@@ -226,10 +242,45 @@ TEST(Lap, CheckFlagsOnlyWhatRoundingCannotExplain) {
   }
 }
 
-TEST(Lap, SentinelResultsAreTheLargestFiniteDoubles) {
-  const Solution s = solve_fast(make_problem({{{1, 5}}}));
-  EXPECT_EQ(bits(s.u[1]), 0x7fefffffffffffffull);
-  EXPECT_EQ(bits(s.v[1]), 0xffefffffffffffffull);
+struct SentinelCase {
+  const char* name;
+  Problem problem;
+  std::vector<double> literal_u, literal_v;  // the method's own, indices 1..n
+  std::vector<double> u, v;                  // settled
+};
+
+// Where the method leaves BIG in the duals (5 - BIG rounds to -BIG, 5 + BIG to BIG),
+// the shipped form gives finite ones: each such column the largest price that keeps its
+// column's reduced costs at least zero, its own cost when it has no other entry.
+TEST(Lap, SentinelDuals) {
+  const SentinelCase cases[] = {
+      {"SingleCost5", make_problem({{{1, 5}}}), {BIG}, {kNegBig}, {0}, {5}},
+      {"LowerTriangle", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {BIG, 0}, {kNegBig, 3}, {3, 0}, {1, 3}},
+      // Row 1's only entry wins column 2 in the row reduction. Column 2's other entries
+      // give 9 - u2 = 4 and 3 - u3 = 3: the price is the smaller.
+      {"SmallestOfTheColumn",
+       make_problem({{{2, 7}}, {{1, 1}, {2, 9}, {3, 5}}, {{2, 3}, {3, 0}}}),
+       {BIG, 5, 0},
+       {-4, kNegBig, 0},
+       {4, 5, 0},
+       {-4, 3, 0}},
+      // Row 2's other entry lies in row 1's sentinel column, so row 2 takes column 2 at
+      // the sentinel too: column 1 waits for row 2, and column 2 has no other entry.
+      {"ChainOfSentinels", make_problem({{{1, 2}}, {{1, 5}, {2, 4}}}), {BIG, BIG}, {kNegBig, kNegBig}, {-3, 0}, {5, 4}},
+  };
+  for (const SentinelCase& c : cases) {
+    const Solution literal = solve_literal(c.problem);
+    EXPECT_EQ(bits(std::vector<double>(literal.u.begin() + 1, literal.u.end())), bits(c.literal_u)) << c.name;
+    EXPECT_EQ(bits(std::vector<double>(literal.v.begin() + 1, literal.v.end())), bits(c.literal_v)) << c.name;
+    for (const Form& form : kForms) {
+      const Solution s = form.solve(c.problem);
+      EXPECT_EQ(bits(std::vector<double>(s.u.begin() + 1, s.u.end())), bits(c.u)) << c.name << " " << form.name;
+      EXPECT_EQ(bits(std::vector<double>(s.v.begin() + 1, s.v.end())), bits(c.v)) << c.name << " " << form.name;
+      EXPECT_EQ(s.x, literal.x) << c.name << " " << form.name;
+      EXPECT_EQ(hex(s.total), hex(literal.total)) << c.name << " " << form.name;
+      expect_optimal_with_feasible_duals(c.problem, s, std::string(c.name) + " " + form.name);
+    }
+  }
 }
 
 TEST(Lap, NoRowsWritesNothing) {
@@ -388,7 +439,7 @@ TEST(Lap, FastFormMatchesPlainFormBitForBit) {
       const std::string what = std::string(c.name) + " seed " + std::to_string(seed) + " problem " + std::to_string(it);
       int32_t repaired = 0;
       const Solution fast = solve_fast(p, &repaired);
-      const Solution literal = solve_literal(p);
+      const Solution literal = solve_literal_settled(p);
       if (rows_off_minimum(p, literal) == 0) {
         EXPECT_EQ(repaired, 0) << what;
         expect_consistent(p, fast, what);

@@ -101,6 +101,17 @@ inline Solution solve_literal(const Problem& p) {
   return s;
 }
 
+// The plain form's answer with its sentinel duals settled as the shipped solver settles
+// them: what the fast form must match bit for bit.
+inline Solution solve_literal_settled(const Problem& p) {
+  Solution s = solve_literal(p);
+  if (s.status != locmex::LapStatus::ok || p.n <= 0) return s;
+  std::vector<int32_t> waiting(static_cast<size_t>(p.n) + 1), queue(static_cast<size_t>(p.n) + 1);
+  locmex::settle_sentinel_duals(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(),
+                                s.v.data(), waiting.data(), queue.data());
+  return s;
+}
+
 // A random problem with many ties: small integer costs, a hidden permutation so that a
 // complete assignment exists (unless infeasible is asked for), extra entries in random
 // order within each row, each column at most once per row.

@@ -3,6 +3,8 @@ random problems: equal for integer costs, equal to 1e-9 relative for uniform cos
 (the two sum in different orders), and the same verdict where no complete assignment
 exists. Costs of 1e-9 and near ties, whose gaps lie below the row reduction's tie
 width, must agree to 1e-12 relative: a row left off its cheapest column costs more.
+Every answer's duals are checked too (dual_faults): finite, feasible but for rounding,
+zero on the assigned pairs, and summing to the total.
 Usage: scipy_oracle_test.py LAP_CLI"""
 
 import os
@@ -10,7 +12,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assignment_problems import random_problem, solve_with_cli, solve_with_scipy, write_problem  # noqa: E402
+from assignment_problems import (  # noqa: E402
+    dual_faults, random_problem, read_answer, solve_with_cli, solve_with_scipy, write_problem)
 
 FEASIBLE = [  # n, k, costs
     (50, 2, "few"), (50, 8, "uniform"), (300, 1, "integer"), (300, 3, "few"), (300, 5, "uniform"),
@@ -32,13 +35,21 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "problem.bin")
+        answer = os.path.join(tmp, "answer.bin")
+
+        def check_duals(label, first, kk, cc):
+            for fault in dual_faults(first, kk, cc, *read_answer(answer, first.size - 2)):
+                failures.append(f"{label}: {fault}")
+
         for index, (n, k, costs) in enumerate(FEASIBLE):
             for seed in range(3):
                 first, kk, cc = random_problem(n, k, costs, 1000 * index + seed)
                 write_problem(path, first, kk, cc)
-                ours, _ = solve_with_cli(cli, path)
+                ours, _ = solve_with_cli(cli, path, answer=answer)
                 theirs, _ = solve_with_scipy(first, kk, cc)
                 label = f"n={n} k={k} {costs} seed={1000 * index + seed}"
+                if ours is not None:
+                    check_duals(label, first, kk, cc)
                 if ours is None or theirs is None:
                     failures.append(f"{label}: ours {ours}, scipy {theirs}")
                 elif costs == "uniform":
@@ -50,9 +61,11 @@ def main():
             for seed in range(3):
                 first, kk, cc = random_problem(n, k, costs, 9000 + 10 * index + seed)
                 write_problem(path, first, kk, cc)
-                ours, _ = solve_with_cli(cli, path)
+                ours, _ = solve_with_cli(cli, path, answer=answer)
                 theirs, _ = solve_with_scipy(first, kk, cc)
                 label = f"near ties n={n} k={k} {costs} seed={9000 + 10 * index + seed}"
+                if ours is not None:
+                    check_duals(label, first, kk, cc)
                 if ours is None or theirs is None or abs(ours - theirs) > 1e-12 * abs(theirs):
                     failures.append(f"{label}: ours {ours!r}, scipy {theirs!r}")
         both_infeasible = 0
@@ -60,9 +73,11 @@ def main():
             for seed in range(25):
                 first, kk, cc = random_problem(n, k, costs, 5000 + 100 * index + seed, with_permutation=False)
                 write_problem(path, first, kk, cc)
-                ours, why = solve_with_cli(cli, path)
+                ours, why = solve_with_cli(cli, path, answer=answer)
                 theirs, _ = solve_with_scipy(first, kk, cc)
                 label = f"no permutation n={n} k={k} {costs} seed={5000 + 100 * index + seed}"
+                if ours is not None:
+                    check_duals(label, first, kk, cc)
                 if (ours is None) != (theirs is None):
                     failures.append(f"{label}: ours {ours} ({why}), scipy {theirs}")
                 elif ours is None:

@@ -29,15 +29,15 @@ out = cell(1, k);
 end
 
 function known_problems
-big = realmax;
 cases = {
   % n  cc                       kk                          first                   x            y            u                v
   0,  [],                       int32([]),                  int32([0 0]),           0,           0,           0,               0
   2,  [1 2 2 1],                int32([1 2 1 2]),           int32([0 0 2 4]),       [0 1 2],     [0 1 2],     [0 1 2],         [0 0 -1]
   3,  [4 1 3 2 0 5 3 2 2],      int32([1 2 3 1 2 3 1 2 3]), int32([0 0 3 6 9]),     [0 2 1 3],   [0 2 1 3],   [0 2 1 1],       [0 1 -1 1]
   3,  zeros(1, 9),              int32([1 2 3 1 2 3 1 2 3]), int32([0 0 3 6 9]),     [0 3 1 2],   [0 2 3 1],   [0 0 0 0],       [0 0 0 0]
-  1,  5,                        int32(1),                   int32([0 0 1]),         [0 1],       [0 1],       [0 big],         [0 -big]
-  2,  [4 1 3],                  int32([1 1 2]),             int32([0 0 1 3]),       [0 1 2],     [0 1 2],     [0 big 0],       [0 -big 3]
+  % a lone entry's column takes its cost as its price; column 1 below takes 1 - u(2)
+  1,  5,                        int32(1),                   int32([0 0 1]),         [0 1],       [0 1],       [0 0],           [0 5]
+  2,  [4 1 3],                  int32([1 1 2]),             int32([0 0 1 3]),       [0 1 2],     [0 1 2],     [0 3 0],         [0 1 3]
   % 1-based offsets with a dummy entry at the head of cc and kk
   2,  [99 1 2 2 1],             int32([0 1 2 1 2]),         int32([0 1 3 5]),       [0 1 2],     [0 1 2],     [0 1 2],         [0 0 -1]
 };
@@ -76,8 +76,8 @@ for trial = 1:60
   assert(isequal(sort(x(:))', 1:n) && isequal(y(x)', 1:n), [label ': not a permutation and its inverse']);
   assert(all(allowed(sub2ind([n n], (1:n)', x))), [label ': assigns a pair that is not allowed']);
   picked = cost(sub2ind([n n], (1:n)', x));
-  % u is the cost less the price, as computed: with a lone entry both hold the sentinel.
   assert(isequal(u, picked - v(x)), [label ': u is not the cost less the column price']);
+  duality(u, v, picked, cost, allowed, x, label);
   assert(sum(picked) == best_total(cost, allowed), [label ': total is not the minimum']);
 end
 end
@@ -105,6 +105,18 @@ for trial = 1:30
   reduced = cost - u * ones(1, n) - ones(n, 1) * v';
   assert(all(reduced(allowed) >= -1e-24), [label ': a negative reduced cost']);
 end
+end
+
+function duality(u, v, picked, cost, allowed, x, label)
+% Finite duals, feasible but for rounding, zero on the assigned pairs, summing to the total.
+n = numel(u);
+assert(all(isfinite([u; v])), [label ': a dual that is not finite']);
+reduced = cost - u * ones(1, n) - ones(n, 1) * v';
+scale = abs(cost) + abs(u) * ones(1, n) + ones(n, 1) * abs(v');
+assert(all(reduced(allowed) >= -2^-40 * scale(allowed)), [label ': a negative reduced cost']);
+assert(all(reduced(sub2ind([n n], (1:n)', x)) == 0), [label ': an assigned pair off zero']);
+assert(abs(sum(u) + sum(v) - sum(picked)) <= 2^-40 * (sum(abs(u)) + sum(abs(v)) + sum(abs(picked))), ...
+       [label ': the duals do not sum to the total']);
 end
 
 function [cc, kk, first] = compressed_rows(cost, allowed)
