@@ -65,17 +65,27 @@ function [x, y, u, v] = pair_solve(n, unused, cc, kk, first)
 %   For instance, cost 5 alone (n = 1) gives U = [0; 0], V = [0; 5]; costs
 %   [4 none; 1 3] give U = [0; 3; 0], V = [0; 1; 3].
 %   The answer is optimal and U, V are feasible duals: every entry's reduced
-%   cost CC - U(i+1) - V(j+1) is at least zero, but for a rounding of at most
-%   2^-40 (C + |U(i+1)| + |V(j+1)|), C the largest cost magnitude. The one
-%   departure from the method's literal form: its row reduction takes two
-%   reduced costs closer than 2^-23 as a tie and can leave a row off its
+%   cost R = CC - V(j+1) - U(i+1) is at least zero but for rounding, and zero
+%   on the assigned pairs. Rounding is judged entry by entry, by the sums that
+%   formed R: at most 2^-48 (|CC - V(j+1)| + |U(i+1)| + |R| + S(j) + S(x)),
+%   S(j) and S(x) the largest magnitudes among the sums that formed the prices
+%   of column j and of the row's own column (0 for a price that is a cost).
+%   A large cost elsewhere in the problem widens nothing; a price formed
+%   through a large cost (a search that had to take a cost of 1e9) is judged
+%   at that cost's scale.
+%   The one departure from the method's literal form: its row reduction takes
+%   two reduced costs closer than 2^-23 as a tie and can leave a row off its
 %   cheapest column when cost differences are that small (costs in um^2,
-%   probabilities). So after the last step every entry's reduced cost is
-%   checked (one pass over the entries: at most a few per cent of a solve);
-%   rows found below the bound are freed and assigned again by the exact
-%   shortest path search. Where the check finds nothing, the outputs are the
-%   literal form's, bit for bit.
-%
+%   probabilities). Where a row took its second column over a first one
+%   cheaper by at most 2^-23, and only there, every entry's reduced cost is
+%   checked after the last step (one pass over the entries); rows found below
+%   their bound are freed and assigned again by the exact shortest path
+%   search, a round or, seldom, a few. Without such a near tie nothing is
+%   checked and the outputs are the literal form's, bit for bit; with one,
+%   they are wherever the check finds nothing. Once the bound was 2^-40 of
+%   the largest cost of the whole problem, so one unlikely pair at 1.2e4 or a
+%   gating cost of 5e4 hid near-tie errors of 1e-8 among small costs (an
+%   assignment of total 5e-8 where 4e-8 was optimal).
 %   Builds
 %     Linux x86-64 (.mexa64, glibc 2.12 or later), Windows x86-64 (.mexw64),
 %     macOS Intel (.mexmaci64) and Apple silicon (.mexmaca64); GNU Octave

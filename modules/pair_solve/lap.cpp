@@ -6,6 +6,7 @@
 // level turns out not to end the search (scan_row). During the searches a column's
 // price, distance, state and the place of its holder's row sit in one record: an entry
 // scanned costs one cache line, and a column scanned leads straight to its row.
+#include <cmath>
 #include <limits>
 
 #if !defined(__GNUC__) && !defined(__clang__) && defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
@@ -64,6 +65,14 @@ struct Search {
   // not: which of the two dominates decides whether a level defers (see scan_row).
   int64_t ending_scans;
   int64_t passing_scans;
+  // scale[j], by column: the largest magnitude among the sums that formed price j (0
+  // for a price that is a cost), so that the final check judges each entry by the
+  // rounding its own sums can hold. The steps before the searches keep it always (a few
+  // operations per price written); the searches only where the row reduction took a
+  // near tie, the one case the check runs, with met, the largest magnitude the current
+  // search has met.
+  double* scale;
+  double met;
 };
 
 // Per-row arrays, indexed by row 1..n.
@@ -92,6 +101,7 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
   unsigned char* pending = take(m * sizeof(int32_t));
   unsigned char* free_rows = take(m * sizeof(int32_t));
   unsigned char* entry = take(m * sizeof(int32_t));
+  unsigned char* scale = take(m * sizeof(double));
   if (base) {
     s->col = reinterpret_cast<Column*>(col);
     s->pred = reinterpret_cast<Reach*>(pred);
@@ -104,17 +114,24 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
     s->ending_scans = s->passing_scans = 0;
     r->free_rows = reinterpret_cast<int32_t*>(free_rows);
     r->entry = reinterpret_cast<int32_t*>(entry);
+    s->scale = reinterpret_cast<double*>(scale);
+    s->met = 0.0;
   }
   return at;
 }
 
+double larger(double a, double b) { return a < b ? b : a; }
+
+double larger(double a, double b, double c) { return larger(larger(a, b), c); }
+
 // Column reduction. Every column's price becomes its smallest cost and y[j] the first row that
 // attains it; a row winning several columns keeps the highest, marked negative.
 void column_reduction(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
-                      double* u, double* v) {
+                      double* u, double* v, double* scale) {
   for (int32_t j = 1; j <= n; ++j) {
     v[j] = BIG;
     y[j] = 0;
+    scale[j] = 0.0;
   }
   for (int32_t i = 1; i <= n; ++i) {
     x[i] = 0;
@@ -143,7 +160,7 @@ void column_reduction(int32_t n, const double* cc, const int32_t* kk, const int3
 // listed in free_rows[1..count]. Returns count. row_entry[i] becomes the position of the
 // entry of every assigned row i in its column, here and wherever x[i] changes.
 int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, double* u,
-                           double* v, int32_t* free_rows, int32_t* row_entry) {
+                           double* v, int32_t* free_rows, int32_t* row_entry, double* scale) {
   int32_t count = 0;
   for (int32_t i = 1; i <= n; ++i) {
     if (x[i] < 0) {
@@ -154,18 +171,20 @@ int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const
     } else {
       const int32_t j1 = x[i];
       double m = BIG;
-      int32_t t1 = first[i];
+      int32_t t1 = first[i], jm = 0;
       for (int32_t t = first[i]; t < first[i + 1]; ++t) {
         const int32_t j = kk[t];
         if (j == j1) {
           t1 = t;
         } else if (cc[t] - v[j] < m) {
           m = cc[t] - v[j];
+          jm = j;
         }
       }
       u[i] = m;
       row_entry[i] = t1;
       v[j1] = cc[t1] - m;
+      if (jm != 0) scale[j1] = larger(std::fabs(cc[t1]), std::fabs(m), scale[jm]);
     }
   }
   return count;
@@ -173,8 +192,12 @@ int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const
 
 // Augmenting row reduction, one pass: each listed row takes its best column; the new list of unassigned
 // rows is built in place over the old one (writes never overtake reads). Returns its length.
+// *near_tie becomes true when a row takes its second column over a first one cheaper by
+// at most TIE_EPS: the one step that can leave a reduced cost below zero by more than
+// rounding.
 int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
-                                 int32_t* y, double* u, double* v, int32_t* free_rows, int32_t* row_entry, int32_t f0) {
+                                 int32_t* y, double* u, double* v, int32_t* free_rows, int32_t* row_entry,
+                                 double* scale, int32_t f0, bool* near_tie) {
   int32_t count = 0;
   int32_t k = 1;
   int64_t requeues = arr_requeue_limit(n);
@@ -210,6 +233,7 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
     if (u2 - u1 > TIE_EPS) {
       const double lowered = u1 + (v[j1] - u2);
       const bool fell = lowered < v[j1];
+      if (j2 != 0) scale[j1] = larger(larger(scale[j1], scale[j2], std::fabs(v[j1])), std::fabs(u1), std::fabs(u2));
       v[j1] = lowered;
       x[i] = j1;
       y[j1] = i;
@@ -224,6 +248,7 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
     } else {
       // A tie: no price change; if the best column is taken, the second one is used.
       if (i0 > 0) {
+        if (u1 < u2) *near_tie = true;
         j1 = j2;
         t1 = t2;
         i0 = y[j2];
@@ -336,11 +361,14 @@ void flush_pending(Search& s) {
 // rounding, below it) at once and the rest later gives the same distances, the same
 // pred and the same ready list. Where most scans fall in levels that end their search
 // (costs with many equal values), this saves most writes and resets of a search.
-template <bool kDeferred>
+// Tracked, it also notes the magnitudes its row's sums start from (Search::met).
+template <bool kDeferred, bool kTrack>
 int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, int32_t* ready_io, Search& s) {
   Column* const col = s.col;
   const Column c0 = col[j0];
-  const double tj = (cc[c0.held] - c0.v) - dmin;
+  const double h0 = cc[c0.held] - c0.v;
+  const double tj = h0 - dmin;
+  if (kTrack) s.met = larger(s.met, larger(std::fabs(h0), std::fabs(c0.v), s.scale[j0]));
   // The list lengths live in locals: stores into the lists could otherwise alias them.
   int32_t ready = *ready_io, pending_count = s.pending_count;
   int32_t* const col_list = s.col_list;
@@ -401,6 +429,8 @@ void replay_level(const double* cc, const int32_t* kk, int32_t top, int32_t bott
 // Shortest augmenting path for the unassigned row i0: a Dijkstra search over reduced costs from i0 to the
 // nearest unassigned column, then the deferred price update of the columns scanned
 // before the last distance level. Returns that column, or 0 when none lies below BIG.
+// Tracked, every price it changes takes the largest magnitude of its sums into scale.
+template <bool kTrack>
 int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t i0, Search& s) {
   Column* const col = s.col;
   int32_t* const col_list = s.col_list;
@@ -434,11 +464,13 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
   int32_t high = n, last = n + 1, end = 0;
   int32_t level_top = n;  // position of the level's first scan
   bool deferred = s.ending_scans >= s.passing_scans;
+  if (kTrack) s.met = 0.0;
   for (;;) {
     const int32_t j0 = col_list[ready];
     col_list[high] = j0;
     s.list_dist[high--] = s.list_dist[ready--];
-    end = deferred ? scan_row<true>(cc, kk, j0, dmin, &ready, s) : scan_row<false>(cc, kk, j0, dmin, &ready, s);
+    end = deferred ? scan_row<true, kTrack>(cc, kk, j0, dmin, &ready, s)
+                   : scan_row<false, kTrack>(cc, kk, j0, dmin, &ready, s);
     if (end != 0) break;
     if (ready > 0) continue;
 
@@ -479,8 +511,11 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     if (end != 0) break;
   }
   s.ending_scans += level_top - high;
+  const double met = kTrack ? larger(s.met, std::fabs(dmin), larger(std::fabs(col[end].v), s.scale[end])) : 0.0;
   for (int32_t q = last; q <= n; ++q) {
-    Column& c = col[col_list[q]];
+    const int32_t j = col_list[q];
+    Column& c = col[j];
+    if (kTrack) s.scale[j] = larger(s.scale[j], met, std::fabs(c.v));
     c.v = (s.list_dist[q] - dmin) + c.v;
   }
   s.ready = ready;
@@ -532,6 +567,7 @@ void augment(const int32_t* first, int32_t* x, int32_t* y, const Rows& r, Search
 }
 
 // Shortest augmenting paths for all rows left unassigned. Returns false when a search finds no path.
+template <bool kTrack>
 bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
                     double* v, int32_t count, const Rows& r, Search& s) {
   if (count == 0) return true;
@@ -544,7 +580,7 @@ bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_
   bool complete = true;
   for (int32_t f = 1; f <= count && complete; ++f) {
     const int32_t i0 = r.free_rows[f];
-    const int32_t end = shortest_path(n, cc, kk, first, i0, s);
+    const int32_t end = shortest_path<kTrack>(n, cc, kk, first, i0, s);
     complete = end != 0;
     if (complete) augment(first, x, y, r, s, i0, end);
     reset_search(n, kk, first, i0, end, s);
@@ -569,37 +605,43 @@ double duals(int32_t n, const double* cc, const int32_t* x, const int32_t* row_e
 size_t lap_scratch_bytes(int32_t n) { return carve(n < 0 ? 0 : n, nullptr, nullptr, nullptr); }
 
 LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y, double* u,
-              double* v, void* scratch, double* total, int32_t* repaired) {
+              double* v, void* scratch, double* total, LapReport* report) {
   *total = 0.0;
-  if (repaired) *repaired = 0;
+  LapReport own{};
+  LapReport& rep = report ? *report : own;
+  rep = LapReport{};
   if (n <= 0) return LapStatus::ok;
   Search s{};
   Rows r{};
   carve(n, static_cast<unsigned char*>(scratch), &s, &r);
 
-  column_reduction(n, cc, kk, first, x, y, u, v);
-  int32_t count = reduction_transfer(n, cc, kk, first, x, u, v, r.free_rows, r.entry);
+  column_reduction(n, cc, kk, first, x, y, u, v, s.scale);
+  int32_t count = reduction_transfer(n, cc, kk, first, x, u, v, r.free_rows, r.entry, s.scale);
   for (int pass = 0; pass < 2; ++pass)
-    count = augmenting_row_reduction(n, cc, kk, first, x, y, u, v, r.free_rows, r.entry, count);
-  if (!shortest_paths(n, cc, kk, first, x, y, v, count, r, s)) return LapStatus::no_complete_assignment;
+    count = augmenting_row_reduction(n, cc, kk, first, x, y, u, v, r.free_rows, r.entry, s.scale, count, &rep.near_tie);
+  const bool complete = rep.near_tie ? shortest_paths<true>(n, cc, kk, first, x, y, v, count, r, s)
+                                     : shortest_paths<false>(n, cc, kk, first, x, y, v, count, r, s);
+  if (!complete) return LapStatus::no_complete_assignment;
   *total = duals(n, cc, x, r.entry, u, v);
+  if (rep.near_tie) rep.scale = s.scale;
 
-  // A near tie in the row reduction can leave a row off its cheapest column. Freed,
-  // every row still assigned is at its minimum, as the exact search requires.
-  count = rows_off_minimum(n, cc, kk, first, u, v, r.free_rows);
-  if (count == 0) {
-    settle_sentinel_duals(n, cc, kk, first, x, y, u, v, s.heap_pos, r.free_rows);
-    return LapStatus::ok;
+  // A near tie can leave a row off its cheapest column, and the searches after it then
+  // others. Freed, every row still assigned is at its minimum, as the exact search
+  // requires; a round seldom leaves anything for the next.
+  while (rep.near_tie && rep.rounds < kRepairRounds) {
+    count = rows_off_minimum(n, cc, kk, first, x, u, v, s.scale, r.free_rows);
+    if (count == 0) break;
+    ++rep.rounds;
+    rep.repaired += count;
+    for (int32_t f = 1; f <= count; ++f) {
+      const int32_t i = r.free_rows[f];
+      y[x[i]] = 0;
+      x[i] = 0;
+    }
+    if (!shortest_paths<true>(n, cc, kk, first, x, y, v, count, r, s)) return LapStatus::no_complete_assignment;
+    *total = duals(n, cc, x, r.entry, u, v);
   }
-  if (repaired) *repaired = count;
-  for (int32_t f = 1; f <= count; ++f) {
-    const int32_t i = r.free_rows[f];
-    y[x[i]] = 0;
-    x[i] = 0;
-  }
-  if (!shortest_paths(n, cc, kk, first, x, y, v, count, r, s)) return LapStatus::no_complete_assignment;
-  *total = duals(n, cc, x, r.entry, u, v);
-  settle_sentinel_duals(n, cc, kk, first, x, y, u, v, s.heap_pos, r.free_rows);
+  settle_sentinel_duals(n, cc, kk, first, x, y, u, v, s.scale, s.heap_pos, r.free_rows);
   return LapStatus::ok;
 }
 

@@ -165,7 +165,7 @@ double brute_force_minimum(const Problem& p) {
 // and each row's own entry at zero: the duals prove the assignment optimal.
 void expect_optimal_with_feasible_duals(const Problem& p, const Solution& s, const std::string& what) {
   expect_consistent(p, s, what);
-  EXPECT_EQ(rows_off_minimum(p, s), 0) << what;
+  EXPECT_EQ(rows_off_minimum_as_checked(p, s), 0) << what;
 }
 
 struct NearTieCase {
@@ -191,6 +191,20 @@ std::vector<NearTieCase> near_tie_cases() {
        locmex::TIE_EPS,
        {3, 2, 1},
        0},
+      // One large cost elsewhere once widened the check's bound (2^-40 of the largest
+      // cost) past the near-tie errors: a reduced cost of -1e-8 passed.
+      {"HiddenByAnUnlikelyPair",
+       dense_problem(3, {1e-8 * 1, 1e-8 * 1, 1.2e4, 1e-8 * 3, 1e-8 * 2, 1e-8 * 4, 1e-8 * 2, 1e-8 * 3, 1e-8 * 1}),
+       {2, 1, 3},
+       1e-8 * 1 + 1e-8 * 3 + 1e-8 * 1,
+       {1, 2, 3},
+       1e-8 * 1 + 1e-8 * 2 + 1e-8 * 1},
+      {"HiddenByAGatingCost",
+       dense_problem(3, {2 + 4e-8, 1 + 4e-8, 5e4, 2 + 4e-8, 2 + 4e-8, 1, 3 + 8e-8, 3 + 8e-8, 2}),
+       {2, 3, 1},
+       (1 + 4e-8) + 1 + (3 + 8e-8),
+       {2, 1, 3},
+       (1 + 4e-8) + (2 + 4e-8) + 2},
   };
 }
 
@@ -202,9 +216,10 @@ TEST_P(NearTies, CheckAssignsTheRowsAgain) {
   EXPECT_EQ(std::vector<int32_t>(literal.x.begin() + 1, literal.x.end()), c.literal_x);
   EXPECT_EQ(literal.total, c.literal_total);
   EXPECT_GT(rows_off_minimum(c.problem, literal), 0);
-  int32_t repaired = 0;
-  const Solution fast = solve_fast(c.problem, &repaired);
-  EXPECT_GT(repaired, 0);
+  locmex::LapReport report{};
+  const Solution fast = solve_fast(c.problem, &report);
+  EXPECT_TRUE(report.near_tie);
+  EXPECT_GT(report.repaired, 0);
   EXPECT_EQ(std::vector<int32_t>(fast.x.begin() + 1, fast.x.end()), c.x);
   EXPECT_EQ(fast.total, c.total);
   EXPECT_EQ(fast.total, brute_force_minimum(c.problem));
@@ -216,29 +231,49 @@ INSTANTIATE_TEST_SUITE_P(Lap, NearTies, ::testing::ValuesIn(near_tie_cases()), C
 struct ReducedCostCase {
   const char* name;
   Problem problem;
-  std::vector<double> u, v;  // indices 1..n
-  int32_t off;               // rows flagged
+  std::vector<int32_t> x;     // indices 1..n
+  std::vector<double> u, v;   // indices 1..n
+  std::vector<double> scale;  // of each price, indices 1..n; empty: prices that are costs
+  int32_t off;                // rows flagged
 };
 
 // The check's own bound: rounding passes, a real negative reduced cost does not, and the
-// sentinel duals of a row with one entry are not mistaken for either.
+// sentinel duals of a row with one entry are not mistaken for either. Each entry is
+// judged by its own sums and its prices' rounding: a large cost elsewhere widens nothing.
 TEST(Lap, CheckFlagsOnlyWhatRoundingCannotExplain) {
   const ReducedCostCase cases[] = {
-      {"Feasible", dense_problem(2, {1, 2, 2, 1}), {1, 2}, {0, -1}, 0},
-      {"SentinelDuals", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {BIG, 0}, {kNegBig, 3}, 0},
-      // Row 2 at -2^-45 beside costs up to 2: within the bound, 2^-40 (2 + 2 + 1).
-      {"RoundingBelowZero", dense_problem(2, {1, 2, 2, 1}), {1, 2 + 0x1p-45}, {0, -1}, 0},
-      // -1e-17 at (1, 2) is far beyond the entry's own magnitudes, but prices formed
-      // from costs of 2 round by that much.
-      {"RoundingFromLargerCosts", dense_problem(2, {2, 1e-9, 1e-9, 2}), {1e-9 + 1e-17, 1e-9}, {0, 0}, 0},
-      {"NegativeBeyondRounding", dense_problem(2, {0, 3e-9, 7e-9, 3e-9}), {3e-9, 0}, {-3e-9, 3e-9}, 1},
-      {"BothRows", dense_problem(2, {1, 0, 0, 1}), {1, 1}, {0, 0}, 2},
+      {"Feasible", dense_problem(2, {1, 2, 2, 1}), {1, 2}, {1, 2}, {0, -1}, {}, 0},
+      {"SentinelDuals", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {1, 2}, {BIG, 0}, {kNegBig, 3}, {}, 0},
+      // Row 2 at -2^-51 beside sums of 2: two units of their last place. -2^-45 is more.
+      {"RoundingBelowZero", dense_problem(2, {1, 2, 2, 1}), {1, 2}, {1, 2 + 0x1p-51}, {0, -1}, {}, 0},
+      {"BeyondRounding", dense_problem(2, {1, 2, 2, 1}), {1, 2}, {1, 2 + 0x1p-45}, {0, -1}, {}, 1},
+      // -1e-17 at (1, 2) is far beyond the entry's own sums, but prices formed from sums
+      // of 2 round by that much; priced exactly, it is flagged.
+      {"RoundingOfTheSumsBehindAPrice",
+       dense_problem(2, {2, 1e-9, 1e-9, 2}),
+       {2, 1},
+       {1e-9 + 1e-17, 1e-9},
+       {0, 0},
+       {2, 2},
+       0},
+      {"SamePricedExactly", dense_problem(2, {2, 1e-9, 1e-9, 2}), {2, 1}, {1e-9 + 1e-17, 1e-9}, {0, 0}, {}, 1},
+      // A cost of 1.2e4 in row 1 hides nothing in row 2.
+      {"LargeCostInAnotherRow", dense_problem(2, {0, 1.2e4, 3e-9, 7e-9}), {1, 2}, {0, 7e-9}, {0, 0}, {}, 1},
+      {"NegativeBeyondRounding", dense_problem(2, {0, 3e-9, 7e-9, 3e-9}), {1, 2}, {3e-9, 0}, {-3e-9, 3e-9}, {}, 1},
+      {"BothRows", dense_problem(2, {1, 0, 0, 1}), {1, 2}, {1, 1}, {0, 0}, {}, 2},
   };
   for (const ReducedCostCase& c : cases) {
     Solution s = prepared(c.problem.n);
+    std::copy(c.x.begin(), c.x.end(), s.x.begin() + 1);
     std::copy(c.u.begin(), c.u.end(), s.u.begin() + 1);
     std::copy(c.v.begin(), c.v.end(), s.v.begin() + 1);
-    EXPECT_EQ(rows_off_minimum(c.problem, s), c.off) << c.name;
+    std::vector<double> scale(s.v.size(), 0.0);
+    std::copy(c.scale.begin(), c.scale.end(), scale.begin() + 1);
+    EXPECT_EQ(
+        locmex::rows_off_minimum(c.problem.n, c.problem.cc.data(), c.problem.kk.data(), c.problem.first.data(),
+                                 s.x.data(), s.u.data(), s.v.data(), c.scale.empty() ? nullptr : scale.data(), nullptr),
+        c.off)
+        << c.name;
   }
 }
 
@@ -387,6 +422,11 @@ TEST(Lap, OptimalAgainstAllPermutations) {
       // Costs whose differences all lie below TIE_EPS.
       {"TinyUniformCosts", {7, 0, 0.5, false, true, 1e-9}, false},
       {"IntegersWithNearTies", {7, 2, 0.7, false, false, 1.0, 1e-8}, false},
+      // Near ties beside large costs, optional or forced into the optimum.
+      {"NearTiesBesideOptionalLargeCosts", {7, 2, 0.7, false, false, 1.0, 1e-8, 1.2e4, 0.1}, false},
+      {"TinyCostsBesideOptionalLargeCosts", {7, 0, 0.6, false, true, 1e-8, 0.0, 1e12, 0.15}, false},
+      {"NearTiesBesideAForcedLargeCost", {7, 2, 0.7, false, false, 1.0, 1e-8, 5e4, 0.0, true}, false},
+      {"TinyCostsBesideAForcedLargeCost", {7, 0, 0.6, false, true, 1e-8, 0.0, 1e3, 0.0, true}, false},
   };
   for (const OptimalityCase& c : cases) {
     const uint64_t seed = 1000 + static_cast<uint64_t>(&c - cases);
@@ -397,10 +437,11 @@ TEST(Lap, OptimalAgainstAllPermutations) {
       const Solution s = solve_fast(p);
       expect_optimal_with_feasible_duals(p, s, what);
       const double best = brute_force_minimum(p);
+      const double tolerance = 1e-14 * best;
       if (c.exact)
         ASSERT_EQ(s.total, best) << what << "\n" << describe(p);
       else
-        ASSERT_LE(std::fabs(s.total - best), 1e-14 * best) << what << "\n" << describe(p);
+        ASSERT_LE(std::fabs(s.total - best), tolerance) << what << "\n" << describe(p);
       if (::testing::Test::HasFailure()) return;
     }
   }
@@ -413,8 +454,9 @@ struct DifferentialCase {
 };
 
 // The fast form against the plain one, bit for bit, where ties make every tie-break
-// rule count, wherever the plain form's duals are feasible. Where a near tie left them
-// infeasible, the check must have fired and the fast form's own duals be feasible.
+// rule count. Without a near tie in the row reduction the check never runs; with one,
+// wherever the plain form's duals are feasible, it finds nothing. Where a near tie left
+// them infeasible, it must have fired and the fast form's own duals be feasible.
 TEST(Lap, FastFormMatchesPlainFormBitForBit) {
   const DifferentialCase cases[] = {
       // Differences below TIE_EPS: the families where the check fires.
@@ -429,6 +471,11 @@ TEST(Lap, FastFormMatchesPlainFormBitForBit) {
       {"UniformCosts", {30, 0, 0.2, false, true}, 800},
       // Long distance levels, deferred and replayed or ending their search.
       {"LongLevels", {300, 9, 0.03, false, false}, 60},
+      // Near ties beside large costs, optional or forced into the optimum.
+      {"NearTiesBesideOptionalLargeCosts", {40, 2, 0.1, false, false, 1.0, 1e-8, 1.2e4, 0.05}, 1000},
+      {"TinyCostsBesideOptionalLargeCosts", {30, 0, 0.2, false, true, 1e-8, 0.0, 1e12, 0.05}, 800},
+      {"NearTiesBesideAForcedLargeCost", {40, 2, 0.1, false, false, 1.0, 1e-8, 5e4, 0.0, true}, 1000},
+      {"TinyCostsBesideAForcedLargeCost", {30, 0, 0.2, false, true, 1e-8, 0.0, 1e3, 0.0, true}, 800},
   };
   int fired[sizeof cases / sizeof cases[0]] = {};
   for (const DifferentialCase& c : cases) {
@@ -437,16 +484,16 @@ TEST(Lap, FastFormMatchesPlainFormBitForBit) {
     for (int it = 0; it < c.problems; ++it) {
       const Problem p = make_problem(random_rows(rng, c.shape), c.shape.dummy);
       const std::string what = std::string(c.name) + " seed " + std::to_string(seed) + " problem " + std::to_string(it);
-      int32_t repaired = 0;
-      const Solution fast = solve_fast(p, &repaired);
+      locmex::LapReport report{};
+      const Solution fast = solve_fast(p, &report);
       const Solution literal = solve_literal_settled(p);
-      if (rows_off_minimum(p, literal) == 0) {
-        EXPECT_EQ(repaired, 0) << what;
-        expect_consistent(p, fast, what);
+      expect_optimal_with_feasible_duals(p, fast, what);
+      if (!report.near_tie || rows_off_minimum(p, literal) == 0) {
+        EXPECT_EQ(report.repaired, 0) << what << (report.near_tie ? "" : " without a near tie");
+      }
+      if (report.repaired == 0) {
         expect_same_bits(fast, literal, what);
       } else {
-        EXPECT_GT(repaired, 0) << what;
-        expect_optimal_with_feasible_duals(p, fast, what);
         EXPECT_LE(fast.total, literal.total + 1e-14 * std::fabs(literal.total)) << what;  // sums in another order
         ++fired[&c - cases];
       }

@@ -89,6 +89,12 @@ cc = [0 3 7 3] * 1e-9;
 same_bits([x y], int32([0 0; 1 1; 2 2]), 'pair_solve near tie assignment');
 reduced = reshape(cc, 2, 2)' - u(2:3) * [1 1] - [1; 1] * v(2:3)';
 assert(all(reduced(:) >= 0), 'pair_solve near tie: a negative reduced cost');
+% One large cost elsewhere once hid near-tie errors from the final check.
+kk = int32([1 2 3 1 2 3 1 2 3]); first = int32([0 0 3 6 9]);
+Cm = 1e-8 * [1 1 0; 3 2 4; 2 3 1]; Cm(1, 3) = 1.2e4;   % was x = [2 1 3], total 5e-8
+hidden_tie(Cm, kk, first, [1 2 3], 'an unlikely pair at 1.2e4');
+Cm = [2+4e-8, 1+4e-8, 5e4; 2+4e-8, 2+4e-8, 1; 3+8e-8, 3+8e-8, 2];   % was x = [2 3 1]
+hidden_tie(Cm, kk, first, [2 1 3], 'a gating cost of 5e4');
 % Random problems of costs in (0, 1e-9]: optimal, with feasible duals.
 rand('twister', 20270101); %#ok<RAND>
 for trial = 1:30
@@ -117,6 +123,13 @@ assert(all(reduced(allowed) >= -2^-40 * scale(allowed)), [label ': a negative re
 assert(all(reduced(sub2ind([n n], (1:n)', x)) == 0), [label ': an assigned pair off zero']);
 assert(abs(sum(u) + sum(v) - sum(picked)) <= 2^-40 * (sum(abs(u)) + sum(abs(v)) + sum(abs(picked))), ...
        [label ': the duals do not sum to the total']);
+end
+
+function hidden_tie(Cm, kk, first, best, label)
+[x, ~, u, v] = pair_solve(3, [], reshape(Cm', 1, []), kk, first);
+x = double(x(2:end)); u = u(2:end); v = v(2:end);
+assert(isequal(x', best), ['pair_solve beside ' label ': not the optimum']);
+duality(u, v, Cm(sub2ind([3 3], 1:3, x')), Cm, true(3), x, ['pair_solve beside ' label]);
 end
 
 function [cc, kk, first] = compressed_rows(cost, allowed)

@@ -1,0 +1,93 @@
+// lemon_oracle PROBLEM E: the exact optimum of a problem file (lap_cli's format) whose
+// costs are integer multiples of 2^-E, by LEMON's network simplex on those integers
+// (128-bit, so costs up to 2^100 units), and prints
+//   total <the optimum in units of 2^-E, decimal>
+// or "error <reason>" with exit status 1. Used only by the tests.
+#include <lemon/list_graph.h>
+#include <lemon/network_simplex.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "locmex_numeric.h"
+
+namespace {
+
+using Units = __int128;
+
+int fail(const char* reason) {
+  std::printf("error %s\n", reason);
+  return 1;
+}
+
+bool read_all(std::FILE* f, void* data, size_t bytes) { return bytes == 0 || std::fread(data, 1, bytes, f) == bytes; }
+
+// c * 2^e as an exact integer, or false when it is none (or 2^100 or more).
+bool to_units(double c, int e, Units* out) {
+  const double scaled = std::ldexp(c, e);
+  if (!(std::fabs(scaled) < 0x1p100) || std::floor(scaled) != scaled) return false;
+  const double high = std::floor(std::ldexp(scaled, -50));
+  const double low = scaled - std::ldexp(high, 50);  // exact: both are multiples of scaled's last bit
+  *out = static_cast<Units>(locmex::trunc_to_int64(high)) * (static_cast<Units>(1) << 50) + locmex::trunc_to_int64(low);
+  return true;
+}
+
+std::string decimal(Units v) {
+  if (v == 0) return "0";
+  const bool negative = v < 0;
+  std::string digits;
+  for (; v != 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + std::abs(static_cast<int>(v % 10))));
+  return negative ? "-" + digits : digits;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return fail("usage: lemon_oracle PROBLEM E");
+  const int e = std::atoi(argv[2]);
+  std::FILE* f = std::fopen(argv[1], "rb");
+  if (!f) return fail("cannot open the problem file");
+  int64_t header[2] = {0, 0};
+  if (!read_all(f, header, sizeof header) || header[0] < 0 || header[0] > (1 << 24) || header[1] < 0 ||
+      header[1] > (int64_t(1) << 30)) {
+    std::fclose(f);
+    return fail("bad header");
+  }
+  const int n = static_cast<int>(header[0]);
+  const size_t entries = static_cast<size_t>(header[1]);
+  std::vector<int32_t> first(static_cast<size_t>(n) + 2), kk(entries);
+  std::vector<double> cc(entries);
+  const bool complete = read_all(f, first.data(), first.size() * 4) && read_all(f, kk.data(), entries * 4) &&
+                        read_all(f, cc.data(), entries * 8);
+  std::fclose(f);
+  if (!complete) return fail("truncated file");
+
+  lemon::ListDigraph g;
+  std::vector<lemon::ListDigraph::Node> rows, cols;
+  for (int i = 0; i < n; ++i) rows.push_back(g.addNode());
+  for (int j = 0; j < n; ++j) cols.push_back(g.addNode());
+  lemon::ListDigraph::ArcMap<Units> cost(g);
+  lemon::ListDigraph::NodeMap<int> supply(g);
+  for (int i = 0; i < n; ++i) {
+    supply[rows[static_cast<size_t>(i)]] = 1;
+    supply[cols[static_cast<size_t>(i)]] = -1;
+  }
+  for (int i = 1; i <= n; ++i) {
+    for (int32_t t = first[static_cast<size_t>(i)]; t < first[static_cast<size_t>(i) + 1]; ++t) {
+      const size_t at = static_cast<size_t>(t);
+      if (at >= entries || kk[at] < 1 || kk[at] > n) return fail("bad entry");
+      Units units = 0;
+      if (!to_units(cc[at], e, &units)) return fail("a cost is no integer number of units");
+      cost[g.addArc(rows[static_cast<size_t>(i) - 1], cols[static_cast<size_t>(kk[at]) - 1])] = units;
+    }
+  }
+  lemon::NetworkSimplex<lemon::ListDigraph, int, Units> simplex(g);
+  simplex.costMap(cost).supplyMap(supply);
+  if (simplex.run() != lemon::NetworkSimplex<lemon::ListDigraph, int, Units>::OPTIMAL)
+    return fail("no complete assignment");
+  std::printf("total %s\n", decimal(simplex.totalCost()).c_str());
+  return 0;
+}
