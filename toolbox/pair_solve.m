@@ -25,6 +25,23 @@ function [x, y, u, v] = pair_solve(n, unused, cc, kk, first)
 %        minus V(X(i+1)+1).
 %     V  double: column duals (prices).
 %
+%   From a sparse matrix: with the allowed pairs of an n x n problem as the
+%   nonzeros of a sparse cost matrix C (row i, column j, cost C(i,j)):
+%     [j, i, c] = find(C.');   % by row, columns ascending within each row
+%     cc = c.';  kk = int32(j.');
+%     first = int32([0, 0, cumsum(full(sum(C ~= 0, 2))).']);
+%     [x, y, u, v] = pair_solve(n, [], cc, kk, first);
+%     col = double(x(2:end));  % row i is assigned column col(i)
+%   Warning: sparse() drops zero costs, so a pair of cost 0 built with
+%   sparse(i, j, cost) is no longer allowed (and repeated (i, j) pairs are
+%   summed). Where costs can be 0, build the inputs from the lists
+%   themselves:
+%     [~, k] = sortrows([i(:) j(:)]);
+%     cc = cost(k).';  kk = int32(j(k)).';
+%     first = int32([0, 0, cumsum(accumarray(i(:), 1, [n 1])).']);
+%   or add one constant to every allowed cost (every complete assignment
+%   then costs n times that more, so the optimum stays the same).
+%
 %   Errors (message only, checked first, in this order)
 %     "Error: five input arguments are required."
 %     "Error: four output arguments are required."

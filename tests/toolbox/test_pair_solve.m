@@ -7,6 +7,7 @@ known_problems();
 size_conversion();
 random_against_brute_force();
 near_ties();
+from_sparse_matrix();
 refused_problems();
 fprintf('test_pair_solve: ok\n');
 end
@@ -130,6 +131,32 @@ function hidden_tie(Cm, kk, first, best, label)
 x = double(x(2:end)); u = u(2:end); v = v(2:end);
 assert(isequal(x', best), ['pair_solve beside ' label ': not the optimum']);
 duality(u, v, Cm(sub2ind([3 3], 1:3, x')), Cm, true(3), x, ['pair_solve beside ' label]);
+end
+
+function from_sparse_matrix
+% The help's recipes: from a sparse matrix, and from lists that keep zero costs.
+n = 5;
+i = [1 1 2 2 3 3 4 4 5 5 5]; j = [2 4 1 3 3 5 1 4 2 5 1];
+cost = [30 0 2 8 5 4 6 1 2 3 7];   % the zero at (1, 4) is an allowed pair, and in the optimum
+allowed = full(sparse(i, j, 1, n, n)) > 0;
+dense = zeros(n); dense(sub2ind([n n], i, j)) = cost;
+best = best_total(dense, allowed);
+C = sparse(i, j, cost, n, n);      % drops the pair (1, 4)
+[jj, ii, c] = find(C.');
+cc = c.';  kk = int32(jj.');
+first = int32([0, 0, cumsum(full(sum(C ~= 0, 2))).']);
+[x, ~, ~, ~] = pair_solve(n, [], cc, kk, first);
+col = double(x(2:end));
+assert(all(C(sub2ind([n n], 1:n, col'))), 'pair_solve from sparse: assigns a pair C does not hold');
+assert(sum(full(C(sub2ind([n n], 1:n, col')))) == best_total(dense, full(C ~= 0)), ...
+       'pair_solve from sparse: not the optimum over the pairs of C');
+[~, k] = sortrows([i(:) j(:)]);
+cc = cost(k);  kk = int32(j(k));
+first = int32([0, 0, cumsum(accumarray(i(:), 1, [n 1])).']);
+[x, ~, ~, ~] = pair_solve(n, [], cc, kk, first);
+col = double(x(2:end));
+assert(sum(dense(sub2ind([n n], 1:n, col'))) == best && best < best_total(dense, full(C ~= 0)), ...
+       'pair_solve from lists: the zero cost was not used');
 end
 
 function [cc, kk, first] = compressed_rows(cost, allowed)
