@@ -205,22 +205,39 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
     const int32_t i = free_rows[k];
     double u1 = BIG, u2 = BIG;
     int32_t j1 = 0, j2 = 0, t1 = 0, t2 = 0;
-    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
-      const int32_t j = kk[t];
-      const double h = cc[t] - v[j];
-      if (h < u2) {
-        if (h >= u1) {
-          u2 = h;
-          j2 = j;
-          t2 = t;
-        } else {
-          u2 = u1;
-          j2 = j1;
-          t2 = t1;
-          u1 = h;
-          j1 = j;
-          t1 = t;
+    // The two smallest reduced costs as the method finds them entry by entry: u1 at the
+    // first entry attaining the smallest, u2 at the first other entry attaining the
+    // smallest of the rest (a later entry equal to u1 included), neither at BIG. Two
+    // passes, each with a branch that is seldom taken, beat one pass with two that are
+    // hard to predict.
+    const int32_t b = first[i], e = first[i + 1];
+    double m = BIG;
+    int32_t at = -1;
+    for (int32_t t = b; t < e; ++t) {
+      const double h = cc[t] - v[kk[t]];
+      if (h < m) {
+        m = h;
+        at = t;
+      }
+    }
+    if (at >= 0) {
+      u1 = m;
+      t1 = at;
+      j1 = kk[at];
+      m = BIG;
+      at = -1;
+      for (int32_t t = b; t < e; ++t) {
+        if (t == t1) continue;
+        const double h = cc[t] - v[kk[t]];
+        if (h < m) {
+          m = h;
+          at = t;
         }
+      }
+      if (at >= 0) {
+        u2 = m;
+        t2 = at;
+        j2 = kk[at];
       }
     }
     if (j1 == 0) {  // nothing below BIG: leave the row to the search

@@ -2,6 +2,7 @@
 
 #include "lap.h"
 #include "lap_rules.h"
+#include "lap_simd.h"
 
 namespace locmex {
 
@@ -54,17 +55,13 @@ int32_t rows_off_minimum(int32_t n, const double* cc, const int32_t* kk, const i
     // Scaled term by term: a sentinel dual is near BIG, and a sum of two is not finite
     // (an infinite bound then flags nothing, as it should).
     const double own = R * std::fabs(ui) + (scale ? R * scale[x[i]] : 0.0);
-    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
-      const int32_t j = kk[t];
-      const double h = cc[t] - v[j];
-      const double r = h - ui;
-      const double bound = (own + (scale ? R * scale[j] : 0.0)) + (R * std::fabs(h) + R * std::fabs(r));
-      if (r < -bound) {
-        ++count;
-        if (rows) rows[count] = i;
-        break;
-      }
-    }
+    bool below = false;
+    int32_t t = first[i];
+    for (; t + 1 < first[i + 1] && !below; t += 2) below = pair_below_bound(cc, kk, v, scale, t, ui, own, R);
+    if (!below && t + 1 == first[i + 1]) below = below_bound(cc[t], v[kk[t]], scale ? scale[kk[t]] : 0.0, ui, own, R);
+    if (!below) continue;
+    ++count;
+    if (rows) rows[count] = i;
   }
   return count;
 }
