@@ -2,10 +2,12 @@
 // bookkeeping of the shortest-path search differs: each search resets just the columns
 // it touched, a heap ordered by (distance, column) yields each new distance level — all
 // unscanned columns at the minimum, in increasing column order — without a scan over
-// all n columns, and the distances a level lowers above its minimum can wait until the
+// all n columns (the reached columns far above the minimum wait outside it), and the
+// distances a level lowers above its minimum can wait until the
 // level turns out not to end the search (scan_row). During the searches a column's
 // price, distance, state and the place of its holder's row sit in one record: an entry
 // scanned costs one cache line, and a column scanned leads straight to its row.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +24,7 @@ namespace {
 // Column state bits during one search.
 constexpr uint32_t kDone = 1;     // on the ready list or scanned
 constexpr uint32_t kPending = 2;  // on the pending list
+constexpr uint32_t kParked = 4;   // on the parked list
 
 // A done column's distance moves to list_dist and this takes its place, so that one
 // comparison (dj < dist) also skips done columns: nothing compares below it.
@@ -57,6 +60,12 @@ struct Search {
   HeapItem* heap;     // reached unscanned columns, min-heap on (d, j), from 0
   int32_t* heap_pos;  // position in heap, or -1
   int32_t* pending;   // columns whose distance fell since the heap was last brought up to date
+  // Reached columns above bound wait on the parked list instead of the heap: most never
+  // come near the minimum before their search ends. Every column in the heap lies at or
+  // below bound, every parked one above it, so the heap's top is the smallest of all.
+  int32_t* parked;
+  double bound;
+  int32_t parked_count;
   int32_t heap_size;
   int32_t pending_count;
   int32_t ready;  // where the search left col_list: 1..ready and high+1..n
@@ -99,6 +108,7 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
   unsigned char* list_dist = take(m * sizeof(double));
   unsigned char* heap_pos = take(m * sizeof(int32_t));
   unsigned char* pending = take(m * sizeof(int32_t));
+  unsigned char* parked = take(m * sizeof(int32_t));
   unsigned char* free_rows = take(m * sizeof(int32_t));
   unsigned char* entry = take(m * sizeof(int32_t));
   unsigned char* scale = take(m * sizeof(double));
@@ -110,7 +120,8 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
     s->list_dist = reinterpret_cast<double*>(list_dist);
     s->heap_pos = reinterpret_cast<int32_t*>(heap_pos);
     s->pending = reinterpret_cast<int32_t*>(pending);
-    s->heap_size = s->pending_count = 0;
+    s->parked = reinterpret_cast<int32_t*>(parked);
+    s->heap_size = s->pending_count = s->parked_count = 0;
     s->ending_scans = s->passing_scans = 0;
     r->free_rows = reinterpret_cast<int32_t*>(free_rows);
     r->entry = reinterpret_cast<int32_t*>(entry);
@@ -284,6 +295,12 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
 // column order. Distances in the heap are never NaN.
 bool heap_less(const HeapItem& a, const HeapItem& b) { return a.d < b.d || (!(b.d < a.d) && a.j < b.j); }
 
+// A refill of the heap takes kept / kRefillShare of the parked columns, at least
+// kRefillLeast. Measured on the n = 1e4 tiny-cost and uniform problems (8/16, 16/16, 8/8,
+// 2/32, 1/32, 4/64 and twice-doubling 32 tried).
+constexpr int32_t kRefillLeast = 4;
+constexpr int32_t kRefillShare = 32;
+
 constexpr int32_t kArity = 4;  // shallower than binary; a node's children share a cache line
 
 void heap_place(Search& s, int32_t at, HeapItem item) {
@@ -362,9 +379,54 @@ void flush_pending(Search& s) {
     const int32_t j = s.pending[q];
     Column& c = s.col[j];
     c.state &= ~kPending;
-    if (!(c.state & kDone) && c.dist < BIG) heap_update(s, j, c.dist);
+    if ((c.state & kDone) || !(c.dist < BIG)) continue;
+    if (c.dist <= s.bound || s.heap_pos[j] >= 0) {
+      c.state &= ~kParked;  // its entry on the parked list goes at the next refill
+      heap_update(s, j, c.dist);
+    } else if (!(c.state & kParked)) {
+      c.state |= kParked;
+      s.parked[s.parked_count++] = j;
+    }
   }
   s.pending_count = 0;
+}
+
+// The heap has run empty: raises bound to take a thirty-second of the parked columns,
+// at least four, and all at the new bound: few enough that most parked ones never
+// reach the heap, many enough that the refills' passes cost less than the heap
+// updates they save. work has parked_count free elements. Returns false when nothing
+// is parked.
+bool refill_heap(Search& s, double* work) {
+  int32_t kept = 0;
+  for (int32_t q = 0; q < s.parked_count; ++q) {
+    const int32_t j = s.parked[q];
+    const Column& c = s.col[j];
+    if (!(c.state & kParked) || (c.state & kDone)) continue;
+    work[kept] = c.dist;
+    s.parked[kept++] = j;
+  }
+  s.parked_count = kept;
+  if (kept == 0) return false;
+  const int32_t take = std::max<int32_t>(kRefillLeast, kept / kRefillShare);
+  if (kept > take) {
+    std::nth_element(work, work + (take - 1), work + kept);
+    s.bound = work[take - 1];
+  } else {
+    s.bound = *std::max_element(work, work + kept);
+  }
+  kept = 0;
+  for (int32_t q = 0; q < s.parked_count; ++q) {
+    const int32_t j = s.parked[q];
+    Column& c = s.col[j];
+    if (c.dist <= s.bound) {
+      c.state &= ~kParked;
+      heap_update(s, j, c.dist);
+    } else {
+      s.parked[kept++] = j;
+    }
+  }
+  s.parked_count = kept;
+  return true;
 }
 
 // Scans the row holding column j0 at the current distance level dmin. Returns an
@@ -482,6 +544,7 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
   int32_t level_top = n;  // position of the level's first scan
   bool deferred = s.ending_scans >= s.passing_scans;
   if (kTrack) s.met = 0.0;
+  s.bound = -BIG;
   for (;;) {
     const int32_t j0 = col_list[ready];
     col_list[high] = j0;
@@ -498,7 +561,10 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     deferred = s.ending_scans >= s.passing_scans;
     last = high + 1;
     flush_pending(s);
-    while (s.heap_size > 0 && (col[s.heap[0].j].state & kDone)) heap_pop(s);
+    for (;;) {
+      while (s.heap_size > 0 && (col[s.heap[0].j].state & kDone)) heap_pop(s);
+      if (s.heap_size > 0 || !refill_heap(s, s.list_dist + 1)) break;
+    }
     if (s.heap_size == 0) {
       s.ready = 0;
       s.high = high;
@@ -554,11 +620,12 @@ void reset_search(int32_t n, const int32_t* kk, const int32_t* first, int32_t i0
   for (int32_t q = 1; q <= s.ready; ++q) reset_column(s.col[s.col_list[q]]);
   for (int32_t q = s.high + 1; q <= n; ++q) reset_column(s.col[s.col_list[q]]);
   for (int32_t q = 0; q < s.pending_count; ++q) reset_column(s.col[s.pending[q]]);
+  for (int32_t q = 0; q < s.parked_count; ++q) reset_column(s.col[s.parked[q]]);
   for (int32_t q = 0; q < s.heap_size; ++q) {
     reset_column(s.col[s.heap[q].j]);
     s.heap_pos[s.heap[q].j] = -1;
   }
-  s.heap_size = s.pending_count = 0;
+  s.heap_size = s.pending_count = s.parked_count = 0;
 }
 
 // Column j now held by row i through entry t.

@@ -471,6 +471,9 @@ TEST(Lap, FastFormMatchesPlainFormBitForBit) {
       {"UniformCosts", {30, 0, 0.2, false, true}, 800},
       // Long distance levels, deferred and replayed or ending their search.
       {"LongLevels", {300, 9, 0.03, false, false}, 60},
+      // Many reached columns far above the minimum: they wait off the heap, and refills
+      // bring them back.
+      {"ManyReachedColumns", {400, 0, 0.05, false, true}, 40},
       // Near ties beside large costs, optional or forced into the optimum.
       {"NearTiesBesideOptionalLargeCosts", {40, 2, 0.1, false, false, 1.0, 1e-8, 1.2e4, 0.05}, 1000},
       {"TinyCostsBesideOptionalLargeCosts", {30, 0, 0.2, false, true, 1e-8, 0.0, 1e12, 0.05}, 800},
