@@ -25,6 +25,7 @@ namespace {
 constexpr uint32_t kDone = 1;     // on the ready list or scanned
 constexpr uint32_t kPending = 2;  // on the pending list
 constexpr uint32_t kParked = 4;   // on the parked list
+constexpr uint32_t kHeap = 8;     // in the heap
 
 // A done column's distance moves to list_dist and this takes its place, so that one
 // comparison (dj < dist) also skips done columns: nothing compares below it.
@@ -310,7 +311,11 @@ void heap_place(Search& s, int32_t at, HeapItem item) {
 
 // Inserts column j at distance d, or lowers its key to d.
 void heap_update(Search& s, int32_t j, double d) {
-  int32_t at = s.heap_pos[j] >= 0 ? s.heap_pos[j] : s.heap_size++;
+  int32_t at = s.heap_pos[j];
+  if (at < 0) {
+    at = s.heap_size++;
+    s.col[j].state |= kHeap;
+  }
   const HeapItem item{d, j};
   while (at > 0) {
     const int32_t parent = (at - 1) / kArity;
@@ -323,6 +328,7 @@ void heap_update(Search& s, int32_t j, double d) {
 
 void heap_pop(Search& s) {
   s.heap_pos[s.heap[0].j] = -1;
+  s.col[s.heap[0].j].state &= ~kHeap;
   const HeapItem item = s.heap[--s.heap_size];
   const int32_t size = s.heap_size;
   if (size == 0) return;
@@ -380,7 +386,7 @@ void flush_pending(Search& s) {
     Column& c = s.col[j];
     c.state &= ~kPending;
     if ((c.state & kDone) || !(c.dist < BIG)) continue;
-    if (c.dist <= s.bound || s.heap_pos[j] >= 0) {
+    if (c.dist <= s.bound || (c.state & kHeap)) {
       c.state &= ~kParked;  // its entry on the parked list goes at the next refill
       heap_update(s, j, c.dist);
     } else if (!(c.state & kParked)) {
@@ -449,9 +455,11 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
   const double tj = h0 - dmin;
   if (kTrack) s.met = larger(s.met, larger(std::fabs(h0), std::fabs(c0.v), s.scale[j0]));
   // The list lengths live in locals: stores into the lists could otherwise alias them.
-  int32_t ready = *ready_io, pending_count = s.pending_count;
+  int32_t ready = *ready_io, pending_count = s.pending_count, parked_count = s.parked_count;
   int32_t* const col_list = s.col_list;
   int32_t* const pending = s.pending;
+  int32_t* const parked = s.parked;
+  const double bound = s.bound;
   int32_t end = 0;
   for (int32_t t = c0.begin; t < c0.end; ++t) {
     const int32_t j = kk[t];
@@ -472,15 +480,25 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
       c.state |= kDone;
       prefetch_row(cc, kk, c);
     } else {
+      // A column off the heap and above its bound is parked at once; the heap's own and
+      // those coming below the bound wait for the next level's heap updates.
       c.dist = dj;
-      if (!(c.state & kPending)) {
-        c.state |= kPending;
+      const uint32_t state = c.state;
+      if (state & kPending) continue;
+      if (!(state & kHeap) && dj > bound) {
+        if (!(state & kParked)) {
+          c.state = state | kParked;
+          parked[parked_count++] = j;
+        }
+      } else {
+        c.state = state | kPending;
         pending[pending_count++] = j;
       }
     }
   }
   *ready_io = ready;
   s.pending_count = pending_count;
+  s.parked_count = parked_count;
   return end;
 }
 
