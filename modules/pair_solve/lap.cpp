@@ -3,10 +3,10 @@
 // it touched, a heap ordered by (distance, column) yields each new distance level — all
 // unscanned columns at the minimum, in increasing column order — without a scan over
 // all n columns (the reached columns far above the minimum wait outside it), and the
-// distances a level lowers above its minimum can wait until the
-// level turns out not to end the search (scan_row). During the searches a column's
-// price, distance, state and the place of its holder's row sit in one record: an entry
-// scanned costs one cache line, and a column scanned leads straight to its row.
+// distances a level lowers above its minimum can wait until the level turns out not to
+// end the search (scan_row). During the searches a column's price, distance, state and
+// the place of its holder's row sit in one record: an entry scanned costs one cache
+// line, and a column scanned leads straight to its row.
 #include <algorithm>
 #include <cmath>
 #include <limits>

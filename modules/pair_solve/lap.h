@@ -65,16 +65,17 @@ struct LapReport {
 // check_problem; a problem that has no complete assignment ends in
 // no_complete_assignment, never a hang.
 // Where the row reduction took a near tie, every entry's reduced cost is checked after
-// the method's last step (rows_off_minimum, with the scale of each price), and the rows below their bound are freed and
-// assigned again by the exact search, so the answer is optimal and u, v feasible. Otherwise, and where the check finds
-// nothing, the results are the method's own, bit for bit (the sentinel duals settled).
+// the method's last step (rows_off_minimum, with the scale of each price), and the rows
+// below their bound are freed and assigned again by the exact search, so the answer is
+// optimal and u, v feasible. Otherwise, and where the check finds nothing, the results
+// are the method's own, bit for bit (the sentinel duals settled).
 LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y, double* u,
               double* v, void* scratch, double* total, LapReport* report = nullptr);
 
 // Rows with an entry whose reduced cost (cc[t] - v[kk[t]]) - u[i] lies below zero by
 // more than rounding (CHECK_ROUNDING; scale, when given, holds each price's scale,
-// otherwise 0), in increasing order into rows[1..], when rows is given.
-// Returns their number; 0 for n <= 0. One pass over the entries.
+// otherwise 0), in increasing order into rows[1..], when rows is given. Returns their
+// number; 0 for n <= 0. One pass over the entries, two at a time (lap_simd.h).
 int32_t rows_off_minimum(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const int32_t* x,
                          const double* u, const double* v, const double* scale, int32_t* rows);
 
