@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     const bool written = out && std::fwrite(x.data() + 1, 4, count, out) == count &&
                          std::fwrite(u.data() + 1, 8, count, out) == count &&
                          std::fwrite(v.data() + 1, 8, count, out) == count &&
-                         std::fwrite(scale.data(), 8, scale.size(), out) == scale.size();
+                         (scale.empty() || std::fwrite(scale.data(), 8, scale.size(), out) == scale.size());
     if (out) std::fclose(out);
     if (!written) return fail("cannot write the answer");
   }
