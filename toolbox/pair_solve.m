@@ -34,7 +34,9 @@ function [x, y, u, v] = pair_solve(n, unused, cc, kk, first)
 %     [x, y, u, v] = pair_solve(2, [], [1 2 2 1], int32([1 2 1 2]), int32([0 0 2 4]))
 %     % x = y = int32([0; 1; 2]), u = [0; 1; 2], v = [0; 0; -1]
 %
-%   From a cost matrix, full or sparse, or from triplets: LOCMEX_ASSIGN.
+%   From a cost matrix, full or sparse, or from triplets: LOCMEX_ASSIGN. The
+%   reference page gives the inputs from a sparse matrix by hand; beware that
+%   sparse() drops zero costs, so a pair of cost 0 is no longer allowed.
 %   Reference page: doc pair_solve (html/pair_solve.html in the toolbox folder).
 %   See also LOCMEX_ASSIGN, TRAIL_FUSE.
 

@@ -101,8 +101,8 @@ void BM_Check(benchmark::State& state) {
                   &total) != locmex::LapStatus::ok)
     state.SkipWithError("no complete assignment");
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        locmex::rows_off_minimum(p.n, p.cc.data(), p.kk.data(), p.first.data(), u.data(), v.data(), rows.data()));
+    benchmark::DoNotOptimize(locmex::rows_off_minimum(p.n, p.cc.data(), p.kk.data(), p.first.data(), x.data(), u.data(),
+                                                      v.data(), nullptr, rows.data()));
   report(state, p);
 }
 

@@ -1,7 +1,10 @@
-// lap_cli PROBLEM [REPEATS]: solves a problem file with the solver core and prints
+// lap_cli PROBLEM [REPEATS [ANSWER]]: solves a problem file with the solver core and prints
 //   total <cost, %.17g>
 //   seconds <median wall time of one solve, scratch allocation included>
-// or "error <reason>" with exit status 1.
+//   check <1 where the row reduction took a near tie, else 0> <rounds> <rows repaired>
+// or "error <reason>" with exit status 1. ANSWER, when given, receives x[1..n] as int32
+// and u[1..n], v[1..n] as float64, then where the check ran the prices' scales it
+// judged by (scale[1..n], float64), little-endian.
 //
 // Problem file, little-endian binary: int64 n, int64 entries, then first as n+2 int32
 // (first[0] unused), kk as entries int32 and cc as entries float64 — the solver's own
@@ -26,8 +29,8 @@ int fail(const char* reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) return fail("usage: lap_cli PROBLEM [REPEATS]");
-  const int repeats = argc == 3 ? std::max(1, std::atoi(argv[2])) : 1;
+  if (argc < 2 || argc > 4) return fail("usage: lap_cli PROBLEM [REPEATS [ANSWER]]");
+  const int repeats = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1;
   std::FILE* f = std::fopen(argv[1], "rb");
   if (!f) return fail("cannot open the problem file");
   int64_t header[2] = {0, 0};
@@ -53,17 +56,30 @@ int main(int argc, char** argv) {
 
   const size_t m = static_cast<size_t>(n) + 1;
   std::vector<int32_t> x(m), y(m);
-  std::vector<double> u(m), v(m), seconds;
+  std::vector<double> u(m), v(m), scale, seconds;
   double total = 0.0;
+  locmex::LapReport report{};
   for (int r = 0; r < repeats; ++r) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<double> scratch(locmex::lap_scratch_bytes(n) / sizeof(double) + 1);
     const locmex::LapStatus status = locmex::lap(n, cc.data(), kk.data(), first.data(), x.data(), y.data(), u.data(),
-                                                 v.data(), scratch.data(), &total);
+                                                 v.data(), scratch.data(), &total, &report);
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (report.scale) scale.assign(report.scale + 1, report.scale + m);  // before the scratch goes
     if (status != locmex::LapStatus::ok) return fail("no complete assignment");
   }
+  if (argc == 4) {
+    std::FILE* out = std::fopen(argv[3], "wb");
+    const size_t count = static_cast<size_t>(n);
+    const bool written = out && std::fwrite(x.data() + 1, 4, count, out) == count &&
+                         std::fwrite(u.data() + 1, 8, count, out) == count &&
+                         std::fwrite(v.data() + 1, 8, count, out) == count &&
+                         (scale.empty() || std::fwrite(scale.data(), 8, scale.size(), out) == scale.size());
+    if (out) std::fclose(out);
+    if (!written) return fail("cannot write the answer");
+  }
   std::sort(seconds.begin(), seconds.end());
-  std::printf("total %.17g\nseconds %.9f\n", total, seconds[seconds.size() / 2]);
+  std::printf("total %.17g\nseconds %.9f\ncheck %d %d %d\n", total, seconds[seconds.size() / 2],
+              report.near_tie ? 1 : 0, static_cast<int>(report.rounds), static_cast<int>(report.repaired));
   return 0;
 }

@@ -2,10 +2,13 @@
 // bookkeeping of the shortest-path search differs: each search resets just the columns
 // it touched, a heap ordered by (distance, column) yields each new distance level — all
 // unscanned columns at the minimum, in increasing column order — without a scan over
-// all n columns, and the distances a level lowers above its minimum can wait until the
-// level turns out not to end the search (scan_row). During the searches a column's
-// price, distance, state and the place of its holder's row sit in one record: an entry
-// scanned costs one cache line, and a column scanned leads straight to its row.
+// all n columns (the reached columns far above the minimum wait outside it), and the
+// distances a level lowers above its minimum can wait until the level turns out not to
+// end the search (scan_row). During the searches a column's price, distance, state and
+// the place of its holder's row sit in one record: an entry scanned costs one cache
+// line, and a column scanned leads straight to its row.
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #if !defined(__GNUC__) && !defined(__clang__) && defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
@@ -21,6 +24,8 @@ namespace {
 // Column state bits during one search.
 constexpr uint32_t kDone = 1;     // on the ready list or scanned
 constexpr uint32_t kPending = 2;  // on the pending list
+constexpr uint32_t kParked = 4;   // on the parked list
+constexpr uint32_t kHeap = 8;     // in the heap
 
 // A done column's distance moves to list_dist and this takes its place, so that one
 // comparison (dj < dist) also skips done columns: nothing compares below it.
@@ -56,6 +61,12 @@ struct Search {
   HeapItem* heap;     // reached unscanned columns, min-heap on (d, j), from 0
   int32_t* heap_pos;  // position in heap, or -1
   int32_t* pending;   // columns whose distance fell since the heap was last brought up to date
+  // Reached columns above bound wait on the parked list instead of the heap: most never
+  // come near the minimum before their search ends. Every column in the heap lies at or
+  // below bound, every parked one above it, so the heap's top is the smallest of all.
+  int32_t* parked;
+  double bound;
+  int32_t parked_count;
   int32_t heap_size;
   int32_t pending_count;
   int32_t ready;  // where the search left col_list: 1..ready and high+1..n
@@ -64,6 +75,14 @@ struct Search {
   // not: which of the two dominates decides whether a level defers (see scan_row).
   int64_t ending_scans;
   int64_t passing_scans;
+  // scale[j], by column: the largest magnitude among the sums that formed price j (0
+  // for a price that is a cost), so that the final check judges each entry by the
+  // rounding its own sums can hold. The steps before the searches keep it always (a few
+  // operations per price written); the searches only where the row reduction took a
+  // near tie, the one case the check runs, with met, the largest magnitude the current
+  // search has met.
+  double* scale;
+  double met;
 };
 
 // Per-row arrays, indexed by row 1..n.
@@ -90,8 +109,10 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
   unsigned char* list_dist = take(m * sizeof(double));
   unsigned char* heap_pos = take(m * sizeof(int32_t));
   unsigned char* pending = take(m * sizeof(int32_t));
+  unsigned char* parked = take(m * sizeof(int32_t));
   unsigned char* free_rows = take(m * sizeof(int32_t));
   unsigned char* entry = take(m * sizeof(int32_t));
+  unsigned char* scale = take(m * sizeof(double));
   if (base) {
     s->col = reinterpret_cast<Column*>(col);
     s->pred = reinterpret_cast<Reach*>(pred);
@@ -100,21 +121,29 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
     s->list_dist = reinterpret_cast<double*>(list_dist);
     s->heap_pos = reinterpret_cast<int32_t*>(heap_pos);
     s->pending = reinterpret_cast<int32_t*>(pending);
-    s->heap_size = s->pending_count = 0;
+    s->parked = reinterpret_cast<int32_t*>(parked);
+    s->heap_size = s->pending_count = s->parked_count = 0;
     s->ending_scans = s->passing_scans = 0;
     r->free_rows = reinterpret_cast<int32_t*>(free_rows);
     r->entry = reinterpret_cast<int32_t*>(entry);
+    s->scale = reinterpret_cast<double*>(scale);
+    s->met = 0.0;
   }
   return at;
 }
 
+double larger(double a, double b) { return a < b ? b : a; }
+
+double larger(double a, double b, double c) { return larger(larger(a, b), c); }
+
 // Column reduction. Every column's price becomes its smallest cost and y[j] the first row that
 // attains it; a row winning several columns keeps the highest, marked negative.
 void column_reduction(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
-                      double* u, double* v) {
+                      double* u, double* v, double* scale) {
   for (int32_t j = 1; j <= n; ++j) {
     v[j] = BIG;
     y[j] = 0;
+    scale[j] = 0.0;
   }
   for (int32_t i = 1; i <= n; ++i) {
     x[i] = 0;
@@ -143,7 +172,7 @@ void column_reduction(int32_t n, const double* cc, const int32_t* kk, const int3
 // listed in free_rows[1..count]. Returns count. row_entry[i] becomes the position of the
 // entry of every assigned row i in its column, here and wherever x[i] changes.
 int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, double* u,
-                           double* v, int32_t* free_rows, int32_t* row_entry) {
+                           double* v, int32_t* free_rows, int32_t* row_entry, double* scale) {
   int32_t count = 0;
   for (int32_t i = 1; i <= n; ++i) {
     if (x[i] < 0) {
@@ -154,18 +183,20 @@ int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const
     } else {
       const int32_t j1 = x[i];
       double m = BIG;
-      int32_t t1 = first[i];
+      int32_t t1 = first[i], jm = 0;
       for (int32_t t = first[i]; t < first[i + 1]; ++t) {
         const int32_t j = kk[t];
         if (j == j1) {
           t1 = t;
         } else if (cc[t] - v[j] < m) {
           m = cc[t] - v[j];
+          jm = j;
         }
       }
       u[i] = m;
       row_entry[i] = t1;
       v[j1] = cc[t1] - m;
+      if (jm != 0) scale[j1] = larger(std::fabs(cc[t1]), std::fabs(m), scale[jm]);
     }
   }
   return count;
@@ -173,8 +204,12 @@ int32_t reduction_transfer(int32_t n, const double* cc, const int32_t* kk, const
 
 // Augmenting row reduction, one pass: each listed row takes its best column; the new list of unassigned
 // rows is built in place over the old one (writes never overtake reads). Returns its length.
+// *near_tie becomes true when a row takes its second column over a first one cheaper by
+// at most TIE_EPS: the one step that can leave a reduced cost below zero by more than
+// rounding.
 int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x,
-                                 int32_t* y, double* u, double* v, int32_t* free_rows, int32_t* row_entry, int32_t f0) {
+                                 int32_t* y, double* u, double* v, int32_t* free_rows, int32_t* row_entry,
+                                 double* scale, int32_t f0, bool* near_tie) {
   int32_t count = 0;
   int32_t k = 1;
   int64_t requeues = arr_requeue_limit(n);
@@ -182,22 +217,39 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
     const int32_t i = free_rows[k];
     double u1 = BIG, u2 = BIG;
     int32_t j1 = 0, j2 = 0, t1 = 0, t2 = 0;
-    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
-      const int32_t j = kk[t];
-      const double h = cc[t] - v[j];
-      if (h < u2) {
-        if (h >= u1) {
-          u2 = h;
-          j2 = j;
-          t2 = t;
-        } else {
-          u2 = u1;
-          j2 = j1;
-          t2 = t1;
-          u1 = h;
-          j1 = j;
-          t1 = t;
+    // The two smallest reduced costs as the method finds them entry by entry: u1 at the
+    // first entry attaining the smallest, u2 at the first other entry attaining the
+    // smallest of the rest (a later entry equal to u1 included), neither at BIG. Two
+    // passes, each with a branch that is seldom taken, beat one pass with two that are
+    // hard to predict.
+    const int32_t b = first[i], e = first[i + 1];
+    double m = BIG;
+    int32_t at = -1;
+    for (int32_t t = b; t < e; ++t) {
+      const double h = cc[t] - v[kk[t]];
+      if (h < m) {
+        m = h;
+        at = t;
+      }
+    }
+    if (at >= 0) {
+      u1 = m;
+      t1 = at;
+      j1 = kk[at];
+      m = BIG;
+      at = -1;
+      for (int32_t t = b; t < e; ++t) {
+        if (t == t1) continue;
+        const double h = cc[t] - v[kk[t]];
+        if (h < m) {
+          m = h;
+          at = t;
         }
+      }
+      if (at >= 0) {
+        u2 = m;
+        t2 = at;
+        j2 = kk[at];
       }
     }
     if (j1 == 0) {  // nothing below BIG: leave the row to the search
@@ -210,6 +262,7 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
     if (u2 - u1 > TIE_EPS) {
       const double lowered = u1 + (v[j1] - u2);
       const bool fell = lowered < v[j1];
+      if (j2 != 0) scale[j1] = larger(larger(scale[j1], scale[j2], std::fabs(v[j1])), std::fabs(u1), std::fabs(u2));
       v[j1] = lowered;
       x[i] = j1;
       y[j1] = i;
@@ -224,6 +277,7 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
     } else {
       // A tie: no price change; if the best column is taken, the second one is used.
       if (i0 > 0) {
+        if (u1 < u2) *near_tie = true;
         j1 = j2;
         t1 = t2;
         i0 = y[j2];
@@ -242,6 +296,12 @@ int32_t augmenting_row_reduction(int32_t n, const double* cc, const int32_t* kk,
 // column order. Distances in the heap are never NaN.
 bool heap_less(const HeapItem& a, const HeapItem& b) { return a.d < b.d || (!(b.d < a.d) && a.j < b.j); }
 
+// A refill of the heap takes kept / kRefillShare of the parked columns, at least
+// kRefillLeast. Measured on the n = 1e4 tiny-cost and uniform problems (8/16, 16/16, 8/8,
+// 2/32, 1/32, 4/64 and twice-doubling 32 tried).
+constexpr int32_t kRefillLeast = 4;
+constexpr int32_t kRefillShare = 32;
+
 constexpr int32_t kArity = 4;  // shallower than binary; a node's children share a cache line
 
 void heap_place(Search& s, int32_t at, HeapItem item) {
@@ -251,7 +311,11 @@ void heap_place(Search& s, int32_t at, HeapItem item) {
 
 // Inserts column j at distance d, or lowers its key to d.
 void heap_update(Search& s, int32_t j, double d) {
-  int32_t at = s.heap_pos[j] >= 0 ? s.heap_pos[j] : s.heap_size++;
+  int32_t at = s.heap_pos[j];
+  if (at < 0) {
+    at = s.heap_size++;
+    s.col[j].state |= kHeap;
+  }
   const HeapItem item{d, j};
   while (at > 0) {
     const int32_t parent = (at - 1) / kArity;
@@ -264,6 +328,7 @@ void heap_update(Search& s, int32_t j, double d) {
 
 void heap_pop(Search& s) {
   s.heap_pos[s.heap[0].j] = -1;
+  s.col[s.heap[0].j].state &= ~kHeap;
   const HeapItem item = s.heap[--s.heap_size];
   const int32_t size = s.heap_size;
   if (size == 0) return;
@@ -320,9 +385,54 @@ void flush_pending(Search& s) {
     const int32_t j = s.pending[q];
     Column& c = s.col[j];
     c.state &= ~kPending;
-    if (!(c.state & kDone) && c.dist < BIG) heap_update(s, j, c.dist);
+    if ((c.state & kDone) || !(c.dist < BIG)) continue;
+    if (c.dist <= s.bound || (c.state & kHeap)) {
+      c.state &= ~kParked;  // its entry on the parked list goes at the next refill
+      heap_update(s, j, c.dist);
+    } else if (!(c.state & kParked)) {
+      c.state |= kParked;
+      s.parked[s.parked_count++] = j;
+    }
   }
   s.pending_count = 0;
+}
+
+// The heap has run empty: raises bound to take a thirty-second of the parked columns,
+// at least four, and all at the new bound: few enough that most parked ones never
+// reach the heap, many enough that the refills' passes cost less than the heap
+// updates they save. work has parked_count free elements. Returns false when nothing
+// is parked.
+bool refill_heap(Search& s, double* work) {
+  int32_t kept = 0;
+  for (int32_t q = 0; q < s.parked_count; ++q) {
+    const int32_t j = s.parked[q];
+    const Column& c = s.col[j];
+    if (!(c.state & kParked) || (c.state & kDone)) continue;
+    work[kept] = c.dist;
+    s.parked[kept++] = j;
+  }
+  s.parked_count = kept;
+  if (kept == 0) return false;
+  const int32_t take = std::max<int32_t>(kRefillLeast, kept / kRefillShare);
+  if (kept > take) {
+    std::nth_element(work, work + (take - 1), work + kept);
+    s.bound = work[take - 1];
+  } else {
+    s.bound = *std::max_element(work, work + kept);
+  }
+  kept = 0;
+  for (int32_t q = 0; q < s.parked_count; ++q) {
+    const int32_t j = s.parked[q];
+    Column& c = s.col[j];
+    if (c.dist <= s.bound) {
+      c.state &= ~kParked;
+      heap_update(s, j, c.dist);
+    } else {
+      s.parked[kept++] = j;
+    }
+  }
+  s.parked_count = kept;
+  return true;
 }
 
 // Scans the row holding column j0 at the current distance level dmin. Returns an
@@ -336,15 +446,20 @@ void flush_pending(Search& s) {
 // rounding, below it) at once and the rest later gives the same distances, the same
 // pred and the same ready list. Where most scans fall in levels that end their search
 // (costs with many equal values), this saves most writes and resets of a search.
-template <bool kDeferred>
+// Tracked, it also notes the magnitudes its row's sums start from (Search::met).
+template <bool kDeferred, bool kTrack>
 int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, int32_t* ready_io, Search& s) {
   Column* const col = s.col;
   const Column c0 = col[j0];
-  const double tj = (cc[c0.held] - c0.v) - dmin;
+  const double h0 = cc[c0.held] - c0.v;
+  const double tj = h0 - dmin;
+  if (kTrack) s.met = larger(s.met, larger(std::fabs(h0), std::fabs(c0.v), s.scale[j0]));
   // The list lengths live in locals: stores into the lists could otherwise alias them.
-  int32_t ready = *ready_io, pending_count = s.pending_count;
+  int32_t ready = *ready_io, pending_count = s.pending_count, parked_count = s.parked_count;
   int32_t* const col_list = s.col_list;
   int32_t* const pending = s.pending;
+  int32_t* const parked = s.parked;
+  const double bound = s.bound;
   int32_t end = 0;
   for (int32_t t = c0.begin; t < c0.end; ++t) {
     const int32_t j = kk[t];
@@ -365,15 +480,25 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
       c.state |= kDone;
       prefetch_row(cc, kk, c);
     } else {
+      // A column off the heap and above its bound is parked at once; the heap's own and
+      // those coming below the bound wait for the next level's heap updates.
       c.dist = dj;
-      if (!(c.state & kPending)) {
-        c.state |= kPending;
+      const uint32_t state = c.state;
+      if (state & kPending) continue;
+      if (!(state & kHeap) && dj > bound) {
+        if (!(state & kParked)) {
+          c.state = state | kParked;
+          parked[parked_count++] = j;
+        }
+      } else {
+        c.state = state | kPending;
         pending[pending_count++] = j;
       }
     }
   }
   *ready_io = ready;
   s.pending_count = pending_count;
+  s.parked_count = parked_count;
   return end;
 }
 
@@ -401,6 +526,8 @@ void replay_level(const double* cc, const int32_t* kk, int32_t top, int32_t bott
 // Shortest augmenting path for the unassigned row i0: a Dijkstra search over reduced costs from i0 to the
 // nearest unassigned column, then the deferred price update of the columns scanned
 // before the last distance level. Returns that column, or 0 when none lies below BIG.
+// Tracked, every price it changes takes the largest magnitude of its sums into scale.
+template <bool kTrack>
 int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t i0, Search& s) {
   Column* const col = s.col;
   int32_t* const col_list = s.col_list;
@@ -434,11 +561,14 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
   int32_t high = n, last = n + 1, end = 0;
   int32_t level_top = n;  // position of the level's first scan
   bool deferred = s.ending_scans >= s.passing_scans;
+  if (kTrack) s.met = 0.0;
+  s.bound = -BIG;
   for (;;) {
     const int32_t j0 = col_list[ready];
     col_list[high] = j0;
     s.list_dist[high--] = s.list_dist[ready--];
-    end = deferred ? scan_row<true>(cc, kk, j0, dmin, &ready, s) : scan_row<false>(cc, kk, j0, dmin, &ready, s);
+    end = deferred ? scan_row<true, kTrack>(cc, kk, j0, dmin, &ready, s)
+                   : scan_row<false, kTrack>(cc, kk, j0, dmin, &ready, s);
     if (end != 0) break;
     if (ready > 0) continue;
 
@@ -449,7 +579,10 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     deferred = s.ending_scans >= s.passing_scans;
     last = high + 1;
     flush_pending(s);
-    while (s.heap_size > 0 && (col[s.heap[0].j].state & kDone)) heap_pop(s);
+    for (;;) {
+      while (s.heap_size > 0 && (col[s.heap[0].j].state & kDone)) heap_pop(s);
+      if (s.heap_size > 0 || !refill_heap(s, s.list_dist + 1)) break;
+    }
     if (s.heap_size == 0) {
       s.ready = 0;
       s.high = high;
@@ -479,8 +612,11 @@ int32_t shortest_path(int32_t n, const double* cc, const int32_t* kk, const int3
     if (end != 0) break;
   }
   s.ending_scans += level_top - high;
+  const double met = kTrack ? larger(s.met, std::fabs(dmin), larger(std::fabs(col[end].v), s.scale[end])) : 0.0;
   for (int32_t q = last; q <= n; ++q) {
-    Column& c = col[col_list[q]];
+    const int32_t j = col_list[q];
+    Column& c = col[j];
+    if (kTrack) s.scale[j] = larger(s.scale[j], met, std::fabs(c.v));
     c.v = (s.list_dist[q] - dmin) + c.v;
   }
   s.ready = ready;
@@ -502,11 +638,12 @@ void reset_search(int32_t n, const int32_t* kk, const int32_t* first, int32_t i0
   for (int32_t q = 1; q <= s.ready; ++q) reset_column(s.col[s.col_list[q]]);
   for (int32_t q = s.high + 1; q <= n; ++q) reset_column(s.col[s.col_list[q]]);
   for (int32_t q = 0; q < s.pending_count; ++q) reset_column(s.col[s.pending[q]]);
+  for (int32_t q = 0; q < s.parked_count; ++q) reset_column(s.col[s.parked[q]]);
   for (int32_t q = 0; q < s.heap_size; ++q) {
     reset_column(s.col[s.heap[q].j]);
     s.heap_pos[s.heap[q].j] = -1;
   }
-  s.heap_size = s.pending_count = 0;
+  s.heap_size = s.pending_count = s.parked_count = 0;
 }
 
 // Column j now held by row i through entry t.
@@ -532,6 +669,7 @@ void augment(const int32_t* first, int32_t* x, int32_t* y, const Rows& r, Search
 }
 
 // Shortest augmenting paths for all rows left unassigned. Returns false when a search finds no path.
+template <bool kTrack>
 bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y,
                     double* v, int32_t count, const Rows& r, Search& s) {
   if (count == 0) return true;
@@ -544,7 +682,7 @@ bool shortest_paths(int32_t n, const double* cc, const int32_t* kk, const int32_
   bool complete = true;
   for (int32_t f = 1; f <= count && complete; ++f) {
     const int32_t i0 = r.free_rows[f];
-    const int32_t end = shortest_path(n, cc, kk, first, i0, s);
+    const int32_t end = shortest_path<kTrack>(n, cc, kk, first, i0, s);
     complete = end != 0;
     if (complete) augment(first, x, y, r, s, i0, end);
     reset_search(n, kk, first, i0, end, s);
@@ -569,33 +707,43 @@ double duals(int32_t n, const double* cc, const int32_t* x, const int32_t* row_e
 size_t lap_scratch_bytes(int32_t n) { return carve(n < 0 ? 0 : n, nullptr, nullptr, nullptr); }
 
 LapStatus lap(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, int32_t* x, int32_t* y, double* u,
-              double* v, void* scratch, double* total, int32_t* repaired) {
+              double* v, void* scratch, double* total, LapReport* report) {
   *total = 0.0;
-  if (repaired) *repaired = 0;
+  LapReport own{};
+  LapReport& rep = report ? *report : own;
+  rep = LapReport{};
   if (n <= 0) return LapStatus::ok;
   Search s{};
   Rows r{};
   carve(n, static_cast<unsigned char*>(scratch), &s, &r);
 
-  column_reduction(n, cc, kk, first, x, y, u, v);
-  int32_t count = reduction_transfer(n, cc, kk, first, x, u, v, r.free_rows, r.entry);
+  column_reduction(n, cc, kk, first, x, y, u, v, s.scale);
+  int32_t count = reduction_transfer(n, cc, kk, first, x, u, v, r.free_rows, r.entry, s.scale);
   for (int pass = 0; pass < 2; ++pass)
-    count = augmenting_row_reduction(n, cc, kk, first, x, y, u, v, r.free_rows, r.entry, count);
-  if (!shortest_paths(n, cc, kk, first, x, y, v, count, r, s)) return LapStatus::no_complete_assignment;
+    count = augmenting_row_reduction(n, cc, kk, first, x, y, u, v, r.free_rows, r.entry, s.scale, count, &rep.near_tie);
+  const bool complete = rep.near_tie ? shortest_paths<true>(n, cc, kk, first, x, y, v, count, r, s)
+                                     : shortest_paths<false>(n, cc, kk, first, x, y, v, count, r, s);
+  if (!complete) return LapStatus::no_complete_assignment;
   *total = duals(n, cc, x, r.entry, u, v);
+  if (rep.near_tie) rep.scale = s.scale;
 
-  // A near tie in the row reduction can leave a row off its cheapest column. Freed,
-  // every row still assigned is at its minimum, as the exact search requires.
-  count = rows_off_minimum(n, cc, kk, first, u, v, r.free_rows);
-  if (count == 0) return LapStatus::ok;
-  if (repaired) *repaired = count;
-  for (int32_t f = 1; f <= count; ++f) {
-    const int32_t i = r.free_rows[f];
-    y[x[i]] = 0;
-    x[i] = 0;
+  // A near tie can leave a row off its cheapest column, and the searches after it then
+  // others. Freed, every row still assigned is at its minimum, as the exact search
+  // requires; a round seldom leaves anything for the next.
+  while (rep.near_tie && rep.rounds < kRepairRounds) {
+    count = rows_off_minimum(n, cc, kk, first, x, u, v, s.scale, r.free_rows);
+    if (count == 0) break;
+    ++rep.rounds;
+    rep.repaired += count;
+    for (int32_t f = 1; f <= count; ++f) {
+      const int32_t i = r.free_rows[f];
+      y[x[i]] = 0;
+      x[i] = 0;
+    }
+    if (!shortest_paths<true>(n, cc, kk, first, x, y, v, count, r, s)) return LapStatus::no_complete_assignment;
+    *total = duals(n, cc, x, r.entry, u, v);
   }
-  if (!shortest_paths(n, cc, kk, first, x, y, v, count, r, s)) return LapStatus::no_complete_assignment;
-  *total = duals(n, cc, x, r.entry, u, v);
+  settle_sentinel_duals(n, cc, kk, first, x, y, u, v, s.scale, s.heap_pos, r.free_rows);
   return LapStatus::ok;
 }
 

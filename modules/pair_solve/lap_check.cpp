@@ -1,6 +1,8 @@
 #include <cmath>
 
 #include "lap.h"
+#include "lap_rules.h"
+#include "lap_simd.h"
 
 namespace locmex {
 
@@ -43,48 +45,89 @@ ProblemFault check_problem(int32_t n, const double* cc, size_t cc_count, const i
   return ProblemFault::none;
 }
 
-namespace {
-
-// Row i has an entry whose reduced cost lies below minus the rounding bound: base plus
-// the entry's own dual terms, scaled term by term (the sentinel duals are near BIG, and
-// their sum is not finite).
-bool row_below_bound(int32_t i, const double* cc, const int32_t* kk, const int32_t* first, const double* u,
-                     const double* v, double base) {
-  const double ui = u[i];
-  for (int32_t t = first[i]; t < first[i + 1]; ++t) {
-    const double vj = v[kk[t]];
-    const double reduced = (cc[t] - vj) - ui;
-    if (reduced < -(base + REDUCED_COST_ROUNDING * std::fabs(ui) + REDUCED_COST_ROUNDING * std::fabs(vj))) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-int32_t rows_off_minimum(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const double* u,
-                         const double* v, int32_t* rows) {
+int32_t rows_off_minimum(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const int32_t* x,
+                         const double* u, const double* v, const double* scale, int32_t* rows) {
   if (n <= 0) return 0;
-  // Every price and distance is a sum of costs from anywhere in the problem, so rounding
-  // scales with the largest cost, known only at the end of the pass. The pass lists the
-  // rows below the bound without it (more rows, never fewer); only those are read again.
-  double largest = 0.0;
-  int32_t listed = 0;
-  for (int32_t i = 1; i <= n; ++i) {
-    for (int32_t t = first[i]; t < first[i + 1]; ++t) largest = std::fmax(largest, std::fabs(cc[t]));
-    if (!row_below_bound(i, cc, kk, first, u, v, 0.0)) continue;
-    ++listed;
-    if (rows) rows[listed] = i;
-  }
-  if (listed == 0) return 0;
-  const double base = REDUCED_COST_ROUNDING * largest;
+  constexpr double R = CHECK_ROUNDING;
   int32_t count = 0;
-  if (rows) {
-    for (int32_t f = 1; f <= listed; ++f)
-      if (row_below_bound(rows[f], cc, kk, first, u, v, base)) rows[++count] = rows[f];
-  } else {
-    for (int32_t i = 1; i <= n; ++i) count += row_below_bound(i, cc, kk, first, u, v, base);
+  for (int32_t i = 1; i <= n; ++i) {
+    const double ui = u[i];
+    // Scaled term by term: a sentinel dual is near BIG, and a sum of two is not finite
+    // (an infinite bound then flags nothing, as it should).
+    const double own = R * std::fabs(ui) + (scale ? R * scale[x[i]] : 0.0);
+    bool below = false;
+    int32_t t = first[i];
+    for (; t + 1 < first[i + 1] && !below; t += 2) below = pair_below_bound(cc, kk, v, scale, t, ui, own, R);
+    if (!below && t + 1 == first[i + 1]) below = below_bound(cc[t], v[kk[t]], scale ? scale[kk[t]] : 0.0, ui, own, R);
+    if (!below) continue;
+    ++count;
+    if (rows) rows[count] = i;
   }
   return count;
+}
+
+}  // namespace locmex
+
+namespace locmex {
+
+int32_t settle_sentinel_duals(int32_t n, const double* cc, const int32_t* kk, const int32_t* first, const int32_t* x,
+                              const int32_t* y, double* u, double* v, double* scale, int32_t* waiting, int32_t* queue) {
+  if (n <= 0) return 0;
+  // waiting[j]: -1 for a column with a real price; otherwise the rows holding such a
+  // column that list j and are not settled yet. v[j] collects the smallest cc - u seen.
+  int32_t sentinels = 0;
+  for (int32_t j = 1; j <= n; ++j) {
+    if (v[j] == -BIG) {
+      waiting[j] = 0;
+      v[j] = BIG;
+      if (scale) scale[j] = 0.0;
+      ++sentinels;
+    } else {
+      waiting[j] = -1;
+    }
+  }
+  if (sentinels == 0) return 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const bool holds = waiting[x[i]] >= 0;
+    for (int32_t t = first[i]; t < first[i + 1]; ++t) {
+      const int32_t j = kk[t];
+      if (waiting[j] < 0 || j == x[i]) continue;
+      if (holds) {
+        ++waiting[j];
+        continue;
+      }
+      if (cc[t] - u[i] < v[j]) v[j] = cc[t] - u[i];
+      if (scale) scale[j] = std::fmax(scale[j], std::fmax(scale[x[i]], std::fabs(u[i])));
+    }
+  }
+  // A row took such a column only when its other columns already were such, so the
+  // waits never form a cycle; the pass in column order after the queue is a guard.
+  int32_t head = 0, tail = 0;
+  for (int32_t j = 1; j <= n; ++j)
+    if (waiting[j] == 0) queue[tail++] = j;
+  int32_t settled = 0;
+  auto settle = [&](int32_t c) {
+    const int32_t r = y[c];
+    const int32_t t0 = entry_of(r, c, kk, first);
+    if (v[c] == BIG) v[c] = cc[t0];  // no other entry: the price takes the whole cost
+    u[r] = cc[t0] - v[c];
+    if (scale) scale[c] = std::fmax(scale[c], std::fabs(v[c]));
+    waiting[c] = -1;
+    ++settled;
+    for (int32_t t = first[r]; t < first[r + 1]; ++t) {
+      const int32_t j = kk[t];
+      if (waiting[j] < 0) continue;
+      if (cc[t] - u[r] < v[j]) v[j] = cc[t] - u[r];
+      if (scale) scale[j] = std::fmax(scale[j], std::fmax(scale[c], std::fabs(u[r])));
+      if (waiting[j] > 0 && --waiting[j] == 0) queue[tail++] = j;
+    }
+  };
+  for (int32_t j = 1;; ++j) {
+    while (head < tail) settle(queue[head++]);
+    if (j > n) break;
+    if (waiting[j] >= 0) settle(j);
+  }
+  return settled;
 }
 
 }  // namespace locmex

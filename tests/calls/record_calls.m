@@ -188,6 +188,9 @@ e = dense([1 2; 2 1]);
 p('help_example', 2, [], e{:});
 p('n_zero', 0, [], [], int32([]), int32([]));
 p('n_one', 1, [], 5, int32(1), int32([0 0 1]));
+% Lone entries once left u = realmax, v = -realmax: the prices now settled finitely.
+p('lone_entry_beside_another_row', 2, [], [4 1 3], int32([1 1 2]), int32([0 0 1 3]));
+p('lone_entries_in_a_chain', 2, [], [2 5 4], int32([1 1 2]), int32([0 0 1 3]));
 e = dense(ones(3));
 p('ties_by_storage_order', 3, [], e{:});
 e = dense([4 1 3; 2 0 5; 3 2 2]);
@@ -203,6 +206,12 @@ p('cost_of_minus_realmax', 1, [], -realmax, int32(1), int32([0 0 1]));
 % A gap of 4e-9 in row 2, below the row reduction's tie width, and tiny random costs.
 e = dense([0 3; 7 3] * 1e-9);
 p('near_tie_repaired', 2, [], e{:});
+% Near ties that one large cost elsewhere once hid from the final check.
+C = 1e-8 * [1 1 0; 3 2 4; 2 3 1]; C(1, 3) = 1.2e4;
+e = dense(C);
+p('near_tie_beside_an_unlikely_pair', 3, [], e{:});
+e = dense([2+4e-8, 1+4e-8, 5e4; 2+4e-8, 2+4e-8, 1; 3+8e-8, 3+8e-8, 2]);
+p('near_tie_beside_a_gating_cost', 3, [], e{:});
 e = dense(mod((1:8)' * (1:8) * 7919, 101) * 1e-11);
 p('tiny_costs_eight', 8, [], e{:});
 % Five rows, two to three entries each.

@@ -23,7 +23,7 @@ struct Form {
   const char* name;
   Solution (*solve)(const Problem&);
 };
-const Form kForms[] = {{"fast", solve_fast}, {"literal", solve_literal}};
+const Form kForms[] = {{"fast", solve_fast}, {"literal", solve_literal_settled}};
 
 std::string describe(const Problem& p) {
   std::string s = "n=" + std::to_string(p.n) + "\n";
@@ -42,6 +42,19 @@ void expect_same_bits(const Solution& a, const Solution& b, const std::string& w
   EXPECT_EQ(bits(a.u), bits(b.u)) << what;
   EXPECT_EQ(bits(a.v), bits(b.v)) << what;
   EXPECT_EQ(hex(a.total), hex(b.total)) << what;
+}
+
+// Finite duals whose sum is the total, but for the rounding of u = cc - v and of the sums.
+void expect_duality(const Solution& s, const std::string& what) {
+  long double sum = 0.0L, magnitude = 0.0L;
+  for (size_t k = 1; k < s.u.size(); ++k) {
+    ASSERT_TRUE(std::isfinite(s.u[k]) && std::isfinite(s.v[k])) << what << "dual " << k;
+    sum += static_cast<long double>(s.u[k]) + s.v[k];
+    magnitude += std::fabs(static_cast<long double>(s.u[k])) + std::fabs(static_cast<long double>(s.v[k]));
+  }
+  EXPECT_LE(std::fabs(static_cast<double>(sum - s.total)),
+            0x1p-40 * static_cast<double>(magnitude + std::fabs(s.total)))
+      << what << "sum of the duals " << static_cast<double>(sum) << ", total " << s.total;
 }
 
 // x a permutation, y its inverse, u from the entry of each row in its column, total
@@ -64,6 +77,7 @@ void expect_consistent(const Problem& p, const Solution& s, const std::string& w
     total += p.cc[t];
   }
   EXPECT_EQ(hex(s.total), hex(total)) << what;
+  expect_duality(s, what);
 }
 
 struct ExampleCase {
@@ -84,9 +98,11 @@ std::vector<ExampleCase> example_cases() {
       // Row 1 wins every column and keeps the highest; row 3 finds column 1 taken and
       // ties with column 2.
       {"Zeros3x3", dense_problem(3, std::vector<double>(9, 0.0)), {3, 1, 2}, {2, 3, 1}, {0, 0, 0}, {0, 0, 0}, 0},
-      // The sentinel enters the arithmetic: 5 - BIG rounds to -BIG, 5 + BIG to BIG.
-      {"SingleCost5", make_problem({{{1, 5}}}), {1}, {1}, {BIG}, {kNegBig}, 5},
-      {"LowerTriangle", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {1, 2}, {1, 2}, {BIG, 0}, {kNegBig, 3}, 7},
+      // The method carries the sentinel into these duals (u = BIG, v = -BIG: see
+      // SentinelDuals). Settled, a column with no other entry takes its whole cost as
+      // its price; column 1 of LowerTriangle takes 1 - u2 from its other entry.
+      {"SingleCost5", make_problem({{{1, 5}}}), {1}, {1}, {0}, {5}, 5},
+      {"LowerTriangle", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {1, 2}, {1, 2}, {3, 0}, {1, 3}, 7},
       // Row 3 sees column 1 at reduced cost 0 and column 2 at d: one ulp above 2^-23 is
       // no tie, so column 1's price falls by d and row 3 takes it, displacing row 2. At
       // d = 2^-23 itself see NearTies.
@@ -149,7 +165,7 @@ double brute_force_minimum(const Problem& p) {
 // and each row's own entry at zero: the duals prove the assignment optimal.
 void expect_optimal_with_feasible_duals(const Problem& p, const Solution& s, const std::string& what) {
   expect_consistent(p, s, what);
-  EXPECT_EQ(rows_off_minimum(p, s), 0) << what;
+  EXPECT_EQ(rows_off_minimum_as_checked(p, s), 0) << what;
 }
 
 struct NearTieCase {
@@ -175,6 +191,20 @@ std::vector<NearTieCase> near_tie_cases() {
        locmex::TIE_EPS,
        {3, 2, 1},
        0},
+      // One large cost elsewhere once widened the check's bound (2^-40 of the largest
+      // cost) past the near-tie errors: a reduced cost of -1e-8 passed.
+      {"HiddenByAnUnlikelyPair",
+       dense_problem(3, {1e-8 * 1, 1e-8 * 1, 1.2e4, 1e-8 * 3, 1e-8 * 2, 1e-8 * 4, 1e-8 * 2, 1e-8 * 3, 1e-8 * 1}),
+       {2, 1, 3},
+       1e-8 * 1 + 1e-8 * 3 + 1e-8 * 1,
+       {1, 2, 3},
+       1e-8 * 1 + 1e-8 * 2 + 1e-8 * 1},
+      {"HiddenByAGatingCost",
+       dense_problem(3, {2 + 4e-8, 1 + 4e-8, 5e4, 2 + 4e-8, 2 + 4e-8, 1, 3 + 8e-8, 3 + 8e-8, 2}),
+       {2, 3, 1},
+       (1 + 4e-8) + 1 + (3 + 8e-8),
+       {2, 1, 3},
+       (1 + 4e-8) + (2 + 4e-8) + 2},
   };
 }
 
@@ -186,9 +216,10 @@ TEST_P(NearTies, CheckAssignsTheRowsAgain) {
   EXPECT_EQ(std::vector<int32_t>(literal.x.begin() + 1, literal.x.end()), c.literal_x);
   EXPECT_EQ(literal.total, c.literal_total);
   EXPECT_GT(rows_off_minimum(c.problem, literal), 0);
-  int32_t repaired = 0;
-  const Solution fast = solve_fast(c.problem, &repaired);
-  EXPECT_GT(repaired, 0);
+  locmex::LapReport report{};
+  const Solution fast = solve_fast(c.problem, &report);
+  EXPECT_TRUE(report.near_tie);
+  EXPECT_GT(report.repaired, 0);
   EXPECT_EQ(std::vector<int32_t>(fast.x.begin() + 1, fast.x.end()), c.x);
   EXPECT_EQ(fast.total, c.total);
   EXPECT_EQ(fast.total, brute_force_minimum(c.problem));
@@ -200,36 +231,91 @@ INSTANTIATE_TEST_SUITE_P(Lap, NearTies, ::testing::ValuesIn(near_tie_cases()), C
 struct ReducedCostCase {
   const char* name;
   Problem problem;
-  std::vector<double> u, v;  // indices 1..n
-  int32_t off;               // rows flagged
+  std::vector<int32_t> x;     // indices 1..n
+  std::vector<double> u, v;   // indices 1..n
+  std::vector<double> scale;  // of each price, indices 1..n; empty: prices that are costs
+  int32_t off;                // rows flagged
 };
 
 // The check's own bound: rounding passes, a real negative reduced cost does not, and the
-// sentinel duals of a row with one entry are not mistaken for either.
+// sentinel duals of a row with one entry are not mistaken for either. Each entry is
+// judged by its own sums and its prices' rounding: a large cost elsewhere widens nothing.
 TEST(Lap, CheckFlagsOnlyWhatRoundingCannotExplain) {
   const ReducedCostCase cases[] = {
-      {"Feasible", dense_problem(2, {1, 2, 2, 1}), {1, 2}, {0, -1}, 0},
-      {"SentinelDuals", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {BIG, 0}, {kNegBig, 3}, 0},
-      // Row 2 at -2^-45 beside costs up to 2: within the bound, 2^-40 (2 + 2 + 1).
-      {"RoundingBelowZero", dense_problem(2, {1, 2, 2, 1}), {1, 2 + 0x1p-45}, {0, -1}, 0},
-      // -1e-17 at (1, 2) is far beyond the entry's own magnitudes, but prices formed
-      // from costs of 2 round by that much.
-      {"RoundingFromLargerCosts", dense_problem(2, {2, 1e-9, 1e-9, 2}), {1e-9 + 1e-17, 1e-9}, {0, 0}, 0},
-      {"NegativeBeyondRounding", dense_problem(2, {0, 3e-9, 7e-9, 3e-9}), {3e-9, 0}, {-3e-9, 3e-9}, 1},
-      {"BothRows", dense_problem(2, {1, 0, 0, 1}), {1, 1}, {0, 0}, 2},
+      {"Feasible", dense_problem(2, {1, 2, 2, 1}), {1, 2}, {1, 2}, {0, -1}, {}, 0},
+      {"SentinelDuals", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {1, 2}, {BIG, 0}, {kNegBig, 3}, {}, 0},
+      // Row 2 at -2^-51 beside sums of 2: two units of their last place. -2^-45 is more.
+      {"RoundingBelowZero", dense_problem(2, {1, 2, 2, 1}), {1, 2}, {1, 2 + 0x1p-51}, {0, -1}, {}, 0},
+      {"BeyondRounding", dense_problem(2, {1, 2, 2, 1}), {1, 2}, {1, 2 + 0x1p-45}, {0, -1}, {}, 1},
+      // -1e-17 at (1, 2) is far beyond the entry's own sums, but prices formed from sums
+      // of 2 round by that much; priced exactly, it is flagged.
+      {"RoundingOfTheSumsBehindAPrice",
+       dense_problem(2, {2, 1e-9, 1e-9, 2}),
+       {2, 1},
+       {1e-9 + 1e-17, 1e-9},
+       {0, 0},
+       {2, 2},
+       0},
+      {"SamePricedExactly", dense_problem(2, {2, 1e-9, 1e-9, 2}), {2, 1}, {1e-9 + 1e-17, 1e-9}, {0, 0}, {}, 1},
+      // A cost of 1.2e4 in row 1 hides nothing in row 2.
+      {"LargeCostInAnotherRow", dense_problem(2, {0, 1.2e4, 3e-9, 7e-9}), {1, 2}, {0, 7e-9}, {0, 0}, {}, 1},
+      {"NegativeBeyondRounding", dense_problem(2, {0, 3e-9, 7e-9, 3e-9}), {1, 2}, {3e-9, 0}, {-3e-9, 3e-9}, {}, 1},
+      {"BothRows", dense_problem(2, {1, 0, 0, 1}), {1, 2}, {1, 1}, {0, 0}, {}, 2},
   };
   for (const ReducedCostCase& c : cases) {
     Solution s = prepared(c.problem.n);
+    std::copy(c.x.begin(), c.x.end(), s.x.begin() + 1);
     std::copy(c.u.begin(), c.u.end(), s.u.begin() + 1);
     std::copy(c.v.begin(), c.v.end(), s.v.begin() + 1);
-    EXPECT_EQ(rows_off_minimum(c.problem, s), c.off) << c.name;
+    std::vector<double> scale(s.v.size(), 0.0);
+    std::copy(c.scale.begin(), c.scale.end(), scale.begin() + 1);
+    EXPECT_EQ(
+        locmex::rows_off_minimum(c.problem.n, c.problem.cc.data(), c.problem.kk.data(), c.problem.first.data(),
+                                 s.x.data(), s.u.data(), s.v.data(), c.scale.empty() ? nullptr : scale.data(), nullptr),
+        c.off)
+        << c.name;
   }
 }
 
-TEST(Lap, SentinelResultsAreTheLargestFiniteDoubles) {
-  const Solution s = solve_fast(make_problem({{{1, 5}}}));
-  EXPECT_EQ(bits(s.u[1]), 0x7fefffffffffffffull);
-  EXPECT_EQ(bits(s.v[1]), 0xffefffffffffffffull);
+struct SentinelCase {
+  const char* name;
+  Problem problem;
+  std::vector<double> literal_u, literal_v;  // the method's own, indices 1..n
+  std::vector<double> u, v;                  // settled
+};
+
+// Where the method leaves BIG in the duals (5 - BIG rounds to -BIG, 5 + BIG to BIG),
+// the shipped form gives finite ones: each such column the largest price that keeps its
+// column's reduced costs at least zero, its own cost when it has no other entry.
+TEST(Lap, SentinelDuals) {
+  const SentinelCase cases[] = {
+      {"SingleCost5", make_problem({{{1, 5}}}), {BIG}, {kNegBig}, {0}, {5}},
+      {"LowerTriangle", make_problem({{{1, 4}}, {{1, 1}, {2, 3}}}), {BIG, 0}, {kNegBig, 3}, {3, 0}, {1, 3}},
+      // Row 1's only entry wins column 2 in the row reduction. Column 2's other entries
+      // give 9 - u2 = 4 and 3 - u3 = 3: the price is the smaller.
+      {"SmallestOfTheColumn",
+       make_problem({{{2, 7}}, {{1, 1}, {2, 9}, {3, 5}}, {{2, 3}, {3, 0}}}),
+       {BIG, 5, 0},
+       {-4, kNegBig, 0},
+       {4, 5, 0},
+       {-4, 3, 0}},
+      // Row 2's other entry lies in row 1's sentinel column, so row 2 takes column 2 at
+      // the sentinel too: column 1 waits for row 2, and column 2 has no other entry.
+      {"ChainOfSentinels", make_problem({{{1, 2}}, {{1, 5}, {2, 4}}}), {BIG, BIG}, {kNegBig, kNegBig}, {-3, 0}, {5, 4}},
+  };
+  for (const SentinelCase& c : cases) {
+    const Solution literal = solve_literal(c.problem);
+    EXPECT_EQ(bits(std::vector<double>(literal.u.begin() + 1, literal.u.end())), bits(c.literal_u)) << c.name;
+    EXPECT_EQ(bits(std::vector<double>(literal.v.begin() + 1, literal.v.end())), bits(c.literal_v)) << c.name;
+    for (const Form& form : kForms) {
+      const Solution s = form.solve(c.problem);
+      EXPECT_EQ(bits(std::vector<double>(s.u.begin() + 1, s.u.end())), bits(c.u)) << c.name << " " << form.name;
+      EXPECT_EQ(bits(std::vector<double>(s.v.begin() + 1, s.v.end())), bits(c.v)) << c.name << " " << form.name;
+      EXPECT_EQ(s.x, literal.x) << c.name << " " << form.name;
+      EXPECT_EQ(hex(s.total), hex(literal.total)) << c.name << " " << form.name;
+      expect_optimal_with_feasible_duals(c.problem, s, std::string(c.name) + " " + form.name);
+    }
+  }
 }
 
 TEST(Lap, NoRowsWritesNothing) {
@@ -336,6 +422,11 @@ TEST(Lap, OptimalAgainstAllPermutations) {
       // Costs whose differences all lie below TIE_EPS.
       {"TinyUniformCosts", {7, 0, 0.5, false, true, 1e-9}, false},
       {"IntegersWithNearTies", {7, 2, 0.7, false, false, 1.0, 1e-8}, false},
+      // Near ties beside large costs, optional or forced into the optimum.
+      {"NearTiesBesideOptionalLargeCosts", {7, 2, 0.7, false, false, 1.0, 1e-8, 1.2e4, 0.1}, false},
+      {"TinyCostsBesideOptionalLargeCosts", {7, 0, 0.6, false, true, 1e-8, 0.0, 1e12, 0.15}, false},
+      {"NearTiesBesideAForcedLargeCost", {7, 2, 0.7, false, false, 1.0, 1e-8, 5e4, 0.0, true}, false},
+      {"TinyCostsBesideAForcedLargeCost", {7, 0, 0.6, false, true, 1e-8, 0.0, 1e3, 0.0, true}, false},
   };
   for (const OptimalityCase& c : cases) {
     const uint64_t seed = 1000 + static_cast<uint64_t>(&c - cases);
@@ -346,10 +437,11 @@ TEST(Lap, OptimalAgainstAllPermutations) {
       const Solution s = solve_fast(p);
       expect_optimal_with_feasible_duals(p, s, what);
       const double best = brute_force_minimum(p);
+      const double tolerance = 1e-14 * best;
       if (c.exact)
         ASSERT_EQ(s.total, best) << what << "\n" << describe(p);
       else
-        ASSERT_LE(std::fabs(s.total - best), 1e-14 * best) << what << "\n" << describe(p);
+        ASSERT_LE(std::fabs(s.total - best), tolerance) << what << "\n" << describe(p);
       if (::testing::Test::HasFailure()) return;
     }
   }
@@ -362,8 +454,9 @@ struct DifferentialCase {
 };
 
 // The fast form against the plain one, bit for bit, where ties make every tie-break
-// rule count, wherever the plain form's duals are feasible. Where a near tie left them
-// infeasible, the check must have fired and the fast form's own duals be feasible.
+// rule count. Without a near tie in the row reduction the check never runs; with one,
+// wherever the plain form's duals are feasible, it finds nothing. Where a near tie left
+// them infeasible, it must have fired and the fast form's own duals be feasible.
 TEST(Lap, FastFormMatchesPlainFormBitForBit) {
   const DifferentialCase cases[] = {
       // Differences below TIE_EPS: the families where the check fires.
@@ -378,6 +471,14 @@ TEST(Lap, FastFormMatchesPlainFormBitForBit) {
       {"UniformCosts", {30, 0, 0.2, false, true}, 800},
       // Long distance levels, deferred and replayed or ending their search.
       {"LongLevels", {300, 9, 0.03, false, false}, 60},
+      // Many reached columns far above the minimum: they wait off the heap, and refills
+      // bring them back.
+      {"ManyReachedColumns", {400, 0, 0.05, false, true}, 40},
+      // Near ties beside large costs, optional or forced into the optimum.
+      {"NearTiesBesideOptionalLargeCosts", {40, 2, 0.1, false, false, 1.0, 1e-8, 1.2e4, 0.05}, 1000},
+      {"TinyCostsBesideOptionalLargeCosts", {30, 0, 0.2, false, true, 1e-8, 0.0, 1e12, 0.05}, 800},
+      {"NearTiesBesideAForcedLargeCost", {40, 2, 0.1, false, false, 1.0, 1e-8, 5e4, 0.0, true}, 1000},
+      {"TinyCostsBesideAForcedLargeCost", {30, 0, 0.2, false, true, 1e-8, 0.0, 1e3, 0.0, true}, 800},
   };
   int fired[sizeof cases / sizeof cases[0]] = {};
   for (const DifferentialCase& c : cases) {
@@ -386,16 +487,16 @@ TEST(Lap, FastFormMatchesPlainFormBitForBit) {
     for (int it = 0; it < c.problems; ++it) {
       const Problem p = make_problem(random_rows(rng, c.shape), c.shape.dummy);
       const std::string what = std::string(c.name) + " seed " + std::to_string(seed) + " problem " + std::to_string(it);
-      int32_t repaired = 0;
-      const Solution fast = solve_fast(p, &repaired);
-      const Solution literal = solve_literal(p);
-      if (rows_off_minimum(p, literal) == 0) {
-        EXPECT_EQ(repaired, 0) << what;
-        expect_consistent(p, fast, what);
+      locmex::LapReport report{};
+      const Solution fast = solve_fast(p, &report);
+      const Solution literal = solve_literal_settled(p);
+      expect_optimal_with_feasible_duals(p, fast, what);
+      if (!report.near_tie || rows_off_minimum(p, literal) == 0) {
+        EXPECT_EQ(report.repaired, 0) << what << (report.near_tie ? "" : " without a near tie");
+      }
+      if (report.repaired == 0) {
         expect_same_bits(fast, literal, what);
       } else {
-        EXPECT_GT(repaired, 0) << what;
-        expect_optimal_with_feasible_duals(p, fast, what);
         EXPECT_LE(fast.total, literal.total + 1e-14 * std::fabs(literal.total)) << what;  // sums in another order
         ++fired[&c - cases];
       }

@@ -172,7 +172,8 @@ TEST(PairSolve, NearTieGivesTheOptimumWithFeasibleDuals) {
     for (int j = 1; j <= 2; ++j) EXPECT_GE(cc[2 * (i - 1) + (j - 1)] - u[i] - v[j], 0.0) << i << "," << j;
 }
 
-// The bound itself is accepted, and with a lone entry the sentinel duals stay finite.
+// The bound itself is accepted, and a lone entry's duals are finite: its cost is the
+// price (the method left u = BIG, v = -BIG there).
 TEST(PairSolve, CostsAtTheBoundAreSolved) {
   Inputs in;
   in.cc = double_col({1e270, -1e270, -1e270, 1e270});
@@ -185,7 +186,7 @@ TEST(PairSolve, CostsAtTheBoundAreSolved) {
   in.cc = double_col({-1e270});
   in.kk = int32_col({1});
   in.first = int32_col({0, 0, 1});
-  expect_outputs(mex_call("pair_solve", 4, in.all()), {0, 1}, {0, 1}, {0, locmex::BIG}, {0, -locmex::BIG});
+  expect_outputs(mex_call("pair_solve", 4, in.all()), {0, 1}, {0, 1}, {0, 0}, {0, -1e270});
 }
 
 struct ErrorCase {

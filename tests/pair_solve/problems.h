@@ -4,6 +4,7 @@
 #define LOCMEX_TEST_PAIR_SOLVE_PROBLEMS_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -60,6 +61,7 @@ struct Solution {
   std::vector<int32_t> x, y;
   std::vector<double> u, v;
   double total = 0.0;
+  std::vector<double> scale;  // the prices' scales the fast form's check judged by, when it ran
 };
 
 // Placeholders the solver must leave alone.
@@ -78,26 +80,58 @@ inline Solution prepared(int32_t n) {
   return s;
 }
 
-// repaired: the rows the final check freed.
-inline Solution solve_fast(const Problem& p, int32_t* repaired) {
+// report: what the solve found beyond its answer (near ties, rows repaired).
+inline Solution solve_fast(const Problem& p, locmex::LapReport* report) {
   Solution s = prepared(p.n);
   std::vector<double> scratch(locmex::lap_scratch_bytes(p.n) / sizeof(double) + 1);
+  locmex::LapReport own{};
+  locmex::LapReport& r = report ? *report : own;
   s.status = locmex::lap(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(), s.v.data(),
-                         scratch.data(), &s.total, repaired);
+                         scratch.data(), &s.total, &r);
+  if (r.scale) s.scale.assign(r.scale, r.scale + p.n + 1);
+  r.scale = nullptr;  // the scratch goes now
   return s;
 }
 
 inline Solution solve_fast(const Problem& p) { return solve_fast(p, nullptr); }
 
-// Rows of a solution with an entry below its minimum reduced cost beyond rounding.
+// Rows of a solution with an entry below its minimum reduced cost beyond the rounding
+// of the entry's and the row's own sums (exact prices: stricter than the solver's check).
 inline int32_t rows_off_minimum(const Problem& p, const Solution& s) {
-  return locmex::rows_off_minimum(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.u.data(), s.v.data(), nullptr);
+  return locmex::rows_off_minimum(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.u.data(), s.v.data(),
+                                  nullptr, nullptr);
+}
+
+// The same judged as the solver's check judges: by the scales it kept where it ran, and
+// where it did not (the searches then keep none), by 2^8 times the largest cost
+// magnitude as every price's scale, as every price is a sum of costs.
+inline int32_t rows_off_minimum_as_checked(const Problem& p, const Solution& s) {
+  std::vector<double> scale = s.scale;
+  if (scale.empty()) {
+    double largest = 0.0;
+    for (int32_t t = p.first[1]; t < p.first[static_cast<size_t>(p.n) + 1]; ++t)
+      largest = std::max(largest, std::fabs(p.cc[t]));
+    scale.assign(static_cast<size_t>(p.n) + 1, 0x1p8 * largest);
+  }
+  return locmex::rows_off_minimum(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.u.data(), s.v.data(),
+                                  scale.data(), nullptr);
 }
 
 inline Solution solve_literal(const Problem& p) {
   Solution s = prepared(p.n);
   s.status = locmex::lap_literal(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(),
                                  s.v.data(), &s.total);
+  return s;
+}
+
+// The plain form's answer with its sentinel duals settled as the shipped solver settles
+// them: what the fast form must match bit for bit.
+inline Solution solve_literal_settled(const Problem& p) {
+  Solution s = solve_literal(p);
+  if (s.status != locmex::LapStatus::ok || p.n <= 0) return s;
+  std::vector<int32_t> waiting(static_cast<size_t>(p.n) + 1), queue(static_cast<size_t>(p.n) + 1);
+  locmex::settle_sentinel_duals(p.n, p.cc.data(), p.kk.data(), p.first.data(), s.x.data(), s.y.data(), s.u.data(),
+                                s.v.data(), nullptr, waiting.data(), queue.data());
   return s;
 }
 
@@ -112,6 +146,12 @@ struct RandomShape {
   bool real_costs = false;  // costs uniform in (0, 1] instead of integers
   double scale = 1.0;       // every cost times this
   double jitter = 0.0;      // plus a uniform amount in [0, jitter): near ties below TIE_EPS
+  // Large costs beside the others: each entry takes large plus its cost with this chance
+  // (optional to the optimum), and with large_column every entry of column 1 does
+  // (one of them forced into it).
+  double large = 0.0;
+  double large_chance = 0.0;
+  bool large_column = false;
 };
 
 inline std::vector<std::vector<Entry>> random_rows(std::mt19937_64& rng, const RandomShape& shape) {
@@ -127,8 +167,12 @@ inline std::vector<std::vector<Entry>> random_rows(std::mt19937_64& rng, const R
   std::shuffle(perm.begin(), perm.end(), rng);
   std::vector<std::vector<Entry>> rows(n);
   for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = 1; j <= n; ++j)
-      if (j == perm[i] || unit(rng) < shape.extra) rows[i].push_back({j, cost()});
+    for (int32_t j = 1; j <= n; ++j) {
+      if (j != perm[i] && !(unit(rng) < shape.extra)) continue;
+      double c = cost();
+      if (shape.large > 0.0 && ((shape.large_column && j == 1) || unit(rng) < shape.large_chance)) c += shape.large;
+      rows[i].push_back({j, c});
+    }
     std::shuffle(rows[i].begin(), rows[i].end(), rng);
   }
   return rows;

@@ -7,6 +7,7 @@ known_problems();
 size_conversion();
 random_against_brute_force();
 near_ties();
+from_sparse_matrix();
 refused_problems();
 fprintf('test_pair_solve: ok\n');
 end
@@ -29,15 +30,15 @@ out = cell(1, k);
 end
 
 function known_problems
-big = realmax;
 cases = {
   % n  cc                       kk                          first                   x            y            u                v
   0,  [],                       int32([]),                  int32([0 0]),           0,           0,           0,               0
   2,  [1 2 2 1],                int32([1 2 1 2]),           int32([0 0 2 4]),       [0 1 2],     [0 1 2],     [0 1 2],         [0 0 -1]
   3,  [4 1 3 2 0 5 3 2 2],      int32([1 2 3 1 2 3 1 2 3]), int32([0 0 3 6 9]),     [0 2 1 3],   [0 2 1 3],   [0 2 1 1],       [0 1 -1 1]
   3,  zeros(1, 9),              int32([1 2 3 1 2 3 1 2 3]), int32([0 0 3 6 9]),     [0 3 1 2],   [0 2 3 1],   [0 0 0 0],       [0 0 0 0]
-  1,  5,                        int32(1),                   int32([0 0 1]),         [0 1],       [0 1],       [0 big],         [0 -big]
-  2,  [4 1 3],                  int32([1 1 2]),             int32([0 0 1 3]),       [0 1 2],     [0 1 2],     [0 big 0],       [0 -big 3]
+  % a lone entry's column takes its cost as its price; column 1 below takes 1 - u(2)
+  1,  5,                        int32(1),                   int32([0 0 1]),         [0 1],       [0 1],       [0 0],           [0 5]
+  2,  [4 1 3],                  int32([1 1 2]),             int32([0 0 1 3]),       [0 1 2],     [0 1 2],     [0 3 0],         [0 1 3]
   % 1-based offsets with a dummy entry at the head of cc and kk
   2,  [99 1 2 2 1],             int32([0 1 2 1 2]),         int32([0 1 3 5]),       [0 1 2],     [0 1 2],     [0 1 2],         [0 0 -1]
 };
@@ -76,8 +77,8 @@ for trial = 1:60
   assert(isequal(sort(x(:))', 1:n) && isequal(y(x)', 1:n), [label ': not a permutation and its inverse']);
   assert(all(allowed(sub2ind([n n], (1:n)', x))), [label ': assigns a pair that is not allowed']);
   picked = cost(sub2ind([n n], (1:n)', x));
-  % u is the cost less the price, as computed: with a lone entry both hold the sentinel.
   assert(isequal(u, picked - v(x)), [label ': u is not the cost less the column price']);
+  duality(u, v, picked, cost, allowed, x, label);
   assert(sum(picked) == best_total(cost, allowed), [label ': total is not the minimum']);
 end
 end
@@ -89,6 +90,12 @@ cc = [0 3 7 3] * 1e-9;
 same_bits([x y], int32([0 0; 1 1; 2 2]), 'pair_solve near tie assignment');
 reduced = reshape(cc, 2, 2)' - u(2:3) * [1 1] - [1; 1] * v(2:3)';
 assert(all(reduced(:) >= 0), 'pair_solve near tie: a negative reduced cost');
+% One large cost elsewhere once hid near-tie errors from the final check.
+kk = int32([1 2 3 1 2 3 1 2 3]); first = int32([0 0 3 6 9]);
+Cm = 1e-8 * [1 1 0; 3 2 4; 2 3 1]; Cm(1, 3) = 1.2e4;   % was x = [2 1 3], total 5e-8
+hidden_tie(Cm, kk, first, [1 2 3], 'an unlikely pair at 1.2e4');
+Cm = [2+4e-8, 1+4e-8, 5e4; 2+4e-8, 2+4e-8, 1; 3+8e-8, 3+8e-8, 2];   % was x = [2 3 1]
+hidden_tie(Cm, kk, first, [2 1 3], 'a gating cost of 5e4');
 % Random problems of costs in (0, 1e-9]: optimal, with feasible duals.
 rand('twister', 20270101); %#ok<RAND>
 for trial = 1:30
@@ -105,6 +112,51 @@ for trial = 1:30
   reduced = cost - u * ones(1, n) - ones(n, 1) * v';
   assert(all(reduced(allowed) >= -1e-24), [label ': a negative reduced cost']);
 end
+end
+
+function duality(u, v, picked, cost, allowed, x, label)
+% Finite duals, feasible but for rounding, zero on the assigned pairs, summing to the total.
+n = numel(u);
+assert(all(isfinite([u; v])), [label ': a dual that is not finite']);
+reduced = cost - u * ones(1, n) - ones(n, 1) * v';
+scale = abs(cost) + abs(u) * ones(1, n) + ones(n, 1) * abs(v');
+assert(all(reduced(allowed) >= -2^-40 * scale(allowed)), [label ': a negative reduced cost']);
+assert(all(reduced(sub2ind([n n], (1:n)', x)) == 0), [label ': an assigned pair off zero']);
+assert(abs(sum(u) + sum(v) - sum(picked)) <= 2^-40 * (sum(abs(u)) + sum(abs(v)) + sum(abs(picked))), ...
+       [label ': the duals do not sum to the total']);
+end
+
+function hidden_tie(Cm, kk, first, best, label)
+[x, ~, u, v] = pair_solve(3, [], reshape(Cm', 1, []), kk, first);
+x = double(x(2:end)); u = u(2:end); v = v(2:end);
+assert(isequal(x', best), ['pair_solve beside ' label ': not the optimum']);
+duality(u, v, Cm(sub2ind([3 3], 1:3, x')), Cm, true(3), x, ['pair_solve beside ' label]);
+end
+
+function from_sparse_matrix
+% The help's recipes: from a sparse matrix, and from lists that keep zero costs.
+n = 5;
+i = [1 1 2 2 3 3 4 4 5 5 5]; j = [2 4 1 3 3 5 1 4 2 5 1];
+cost = [30 0 2 8 5 4 6 1 2 3 7];   % the zero at (1, 4) is an allowed pair, and in the optimum
+allowed = full(sparse(i, j, 1, n, n)) > 0;
+dense = zeros(n); dense(sub2ind([n n], i, j)) = cost;
+best = best_total(dense, allowed);
+C = sparse(i, j, cost, n, n);      % drops the pair (1, 4)
+[jj, ii, c] = find(C.');
+cc = c.';  kk = int32(jj.');
+first = int32([0, 0, cumsum(full(sum(C ~= 0, 2))).']);
+[x, ~, ~, ~] = pair_solve(n, [], cc, kk, first);
+col = double(x(2:end));
+assert(all(C(sub2ind([n n], 1:n, col'))), 'pair_solve from sparse: assigns a pair C does not hold');
+assert(sum(full(C(sub2ind([n n], 1:n, col')))) == best_total(dense, full(C ~= 0)), ...
+       'pair_solve from sparse: not the optimum over the pairs of C');
+[~, k] = sortrows([i(:) j(:)]);
+cc = cost(k);  kk = int32(j(k));
+first = int32([0, 0, cumsum(accumarray(i(:), 1, [n 1])).']);
+[x, ~, ~, ~] = pair_solve(n, [], cc, kk, first);
+col = double(x(2:end));
+assert(sum(dense(sub2ind([n n], 1:n, col'))) == best && best < best_total(dense, full(C ~= 0)), ...
+       'pair_solve from lists: the zero cost was not used');
 end
 
 function [cc, kk, first] = compressed_rows(cost, allowed)
