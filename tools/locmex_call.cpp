@@ -141,11 +141,14 @@ Call read_call(const std::string& path) {
   return call;
 }
 
-}  // namespace
+struct Options {
+  std::string module, call_file, out_file;
+  int nargout = -1;  // not given
+};
 
-int main(int argc, char** argv) {
+// The exit status when the command line ends the run (--help, or refused), else -1.
+int parse_command_line(int argc, char** argv, Options* o) {
   std::vector<std::string> positional;
-  int nargout = -1;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     if (arg == "--help" || arg == "-h") {
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
     if (arg == "--nargout") {
       char* end = nullptr;
       const double v = k + 1 < argc ? std::strtod(argv[k + 1], &end) : -1;
-      if (k + 1 >= argc || *end != '\0' || end == argv[k + 1] || !parse_count(v, &nargout))
+      if (k + 1 >= argc || *end != '\0' || end == argv[k + 1] || !parse_count(v, &o->nargout))
         return complain(kUsage, "--nargout needs a whole number from 0 to 1000");
       ++k;
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
@@ -165,37 +168,24 @@ int main(int argc, char** argv) {
     }
   }
   if (positional.size() != 3) return complain(kUsage, "expected MODULE_FILE CALL.mat OUT.mat");
-  const std::string& module = positional[0];
-  const std::string& call_file = positional[1];
-  const std::string& out_file = positional[2];
-  const std::string function = function_of(module);
+  o->module = positional[0];
+  o->call_file = positional[1];
+  o->out_file = positional[2];
+  return -1;
+}
 
-  Call call;
-  std::vector<embedded::Array> arrays;
-  try {
-    call = read_call(call_file);
-    for (const matfile::Variable& v : call.inputs) arrays.push_back(locmex_call::to_array(v));
-  } catch (const matfile::Error& e) {
-    return complain(kFileProblem, e.what());
-  }
-  if (nargout < 0) nargout = call.nargout;
+// The command line's count, else the saved one, else all the function's outputs; -1 if
+// none is known.
+int outputs_to_request(int given, int saved, const std::string& function) {
+  if (given >= 0) return given;
+  if (saved >= 0) return saved;
   for (const FunctionOutputs& f : kOutputs)
-    if (nargout < 0 && function == f.name) nargout = f.outputs;
-  if (nargout < 0)
-    return complain(
-        kUsage, "how many outputs " + function + " makes is not known: give --nargout K or save nargout in the call");
+    if (function == f.name) return f.outputs;
+  return -1;
+}
 
-  std::vector<const mxArray*> inputs;
-  for (const embedded::Array& a : arrays) inputs.push_back(a.get());
-  embedded::CallResult r;
-  try {
-    r = embedded::call(module, nargout, inputs);
-  } catch (const std::exception& e) {
-    return complain(kCannotLoad, e.what());
-  }
-  if (!call.fname.empty() && call.fname != function)
-    std::fprintf(stderr, "locmex_call: note: the call was saved for %s, replayed with %s\n", call.fname.c_str(),
-                 function.c_str());
+// What MATLAB makes of what the embedded host reports.
+void answer_as_matlab(embedded::CallResult& r, const std::string& function) {
   // The embedded host's own errors answer calls that hosts answer differently (the scalar
   // of an empty or cell array): the module relies on what no host promises.
   if (r.failed && r.identifier.compare(0, 9, "embedded:") == 0)
@@ -217,6 +207,65 @@ int main(int argc, char** argv) {
     r.message = "One or more output arguments not assigned during call to '" + function + "'.";
     r.outputs.clear();
   }
+}
+
+// What OUT.mat holds: the error raised, or the outputs the module made.
+std::vector<matfile::Variable> results_of(const embedded::CallResult& r) {
+  std::vector<matfile::Variable> results;
+  if (r.failed) {
+    results.push_back(matfile::char_row("error_identifier", r.identifier));
+    results.push_back(matfile::char_row("error_message", r.message));
+    return results;
+  }
+  for (size_t s = 0; s < r.outputs.size(); ++s)
+    if (r.outputs[s]) results.push_back(locmex_call::to_variable("out" + std::to_string(s + 1), r.outputs[s].get()));
+  return results;
+}
+
+void print_outcome(const embedded::CallResult& r, const std::string& function, size_t written,
+                   const std::string& out_file) {
+  if (r.failed) {
+    std::string text = r.message;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::printf("%s raised an error%s%s: %s\n", function.c_str(), r.identifier.empty() ? "" : " ", r.identifier.c_str(),
+                text.c_str());
+  } else {
+    std::printf("%s: %zu output(s) written to %s\n", function.c_str(), written, out_file.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const int status = parse_command_line(argc, argv, &o); status >= 0) return status;
+  const std::string function = function_of(o.module);
+
+  Call call;
+  std::vector<embedded::Array> arrays;
+  try {
+    call = read_call(o.call_file);
+    for (const matfile::Variable& v : call.inputs) arrays.push_back(locmex_call::to_array(v));
+  } catch (const matfile::Error& e) {
+    return complain(kFileProblem, e.what());
+  }
+  const int nargout = outputs_to_request(o.nargout, call.nargout, function);
+  if (nargout < 0)
+    return complain(
+        kUsage, "how many outputs " + function + " makes is not known: give --nargout K or save nargout in the call");
+
+  std::vector<const mxArray*> inputs;
+  for (const embedded::Array& a : arrays) inputs.push_back(a.get());
+  embedded::CallResult r;
+  try {
+    r = embedded::call(o.module, nargout, inputs);
+  } catch (const std::exception& e) {
+    return complain(kCannotLoad, e.what());
+  }
+  if (!call.fname.empty() && call.fname != function)
+    std::fprintf(stderr, "locmex_call: note: the call was saved for %s, replayed with %s\n", call.fname.c_str(),
+                 function.c_str());
+  answer_as_matlab(r, function);
   if (!r.faults.empty()) {
     for (const std::string& f : r.faults)
       std::fprintf(stderr, "locmex_call: fault: %s: %s\n", function.c_str(), f.c_str());
@@ -225,25 +274,11 @@ int main(int argc, char** argv) {
 
   std::vector<matfile::Variable> results;
   try {
-    if (r.failed) {
-      results.push_back(matfile::char_row("error_identifier", r.identifier));
-      results.push_back(matfile::char_row("error_message", r.message));
-    } else {
-      for (size_t s = 0; s < r.outputs.size(); ++s)
-        if (r.outputs[s])
-          results.push_back(locmex_call::to_variable("out" + std::to_string(s + 1), r.outputs[s].get()));
-    }
-    matfile::write_file(out_file, results);
+    results = results_of(r);
+    matfile::write_file(o.out_file, results);
   } catch (const matfile::Error& e) {
     return complain(kFileProblem, e.what());
   }
-  if (r.failed) {
-    std::string text = r.message;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    std::printf("%s raised an error%s%s: %s\n", function.c_str(), r.identifier.empty() ? "" : " ", r.identifier.c_str(),
-                text.c_str());
-  } else {
-    std::printf("%s: %zu output(s) written to %s\n", function.c_str(), results.size(), out_file.c_str());
-  }
+  print_outcome(r, function, results.size(), o.out_file);
   return kCompleted;
 }

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,162 +48,209 @@ bool read_values(std::FILE* f, std::vector<T>& v, size_t n) {
   return n == 0 || std::fread(v.data(), sizeof(T), n, f) == n;
 }
 
+struct Input {
+  int32_t s0 = 0, s1 = 0, s2 = 0, N = 0;
+  std::vector<float> a, b, c;
+  std::vector<double> map, limits;
+};
+
 struct Job {
+  std::string module;
   std::vector<const mxArray*> inputs;
   std::vector<embedded::Array> held;
   std::vector<std::pair<mxClassID, std::vector<size_t>>> outputs;  // what the module creates
   // Each path's preparation (outputs cleared, untimed) and its call.
   std::vector<std::pair<std::string, std::pair<std::function<void()>, std::function<void()>>>> paths;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 4) return fail("usage: render_cli JOB INPUT OUTPUT");
-  const std::string job_name = argv[1];
-  std::FILE* f = std::fopen(argv[2], "rb");
-  if (!f) return fail("cannot open the input");
-  int32_t head[4];
-  if (std::fread(head, 4, 4, f) != 4) return fail("truncated input");
-  const int32_t s0 = head[0], s1 = head[1], s2 = head[2], N = head[3];
-  const int64_t extent = int64_t(s0) * s1 * (job_name == "rgb_split" ? 1 : s2);
-  if (s0 < 1 || s1 < 1 || s2 < 1 || N < 0 || extent > 2147483647) return fail("bad header");
-  std::vector<float> a, b, c;
-  std::vector<double> map, limits;
-  bool complete = true;
-  if (job_name == "rgb_split") {
-    complete = read_values(f, a, size_t(s0) * s1) && read_values(f, map, size_t(s2) * 3) && read_values(f, limits, 2);
-  } else {
-    const int arrays = job_name == "pix_bin" ? 2 : 3;
-    complete =
-        read_values(f, a, size_t(N)) && read_values(f, b, size_t(N)) && (arrays == 2 || read_values(f, c, size_t(N)));
-  }
-  std::fclose(f);
-  if (!complete) return fail("truncated input");
-
-  Job job;
-  auto hold = [&](embedded::Array array) {
-    job.inputs.push_back(array.get());
-    job.held.push_back(std::move(array));
-  };
+  // What the core paths write into.
   std::vector<uint16_t> counts;
   std::vector<float> image;
   std::vector<int32_t> scratch;
   std::vector<uint8_t> red, green, blue;
-  std::string module;
-  auto clear_counts = [&] { std::fill(counts.begin(), counts.end(), 0); };
-  if (job_name == "pix_bin") {
-    module = "pix_bin";
-    for (double v : {double(s0), double(s1)}) hold(embedded::scalar(v));
-    hold(embedded::column<float>(mxSINGLE_CLASS, a));
-    hold(embedded::column<float>(mxSINGLE_CLASS, b));
-    hold(embedded::scalar(0));
-    job.outputs.push_back({mxUINT16_CLASS, {size_t(s0), size_t(s1)}});
-    counts.resize(size_t(s0) * s1);
-    scratch.resize(static_cast<size_t>(locmex::blocked_scratch_entries(N, int64_t(s0) * s1)));
-    job.paths.push_back({"direct", {clear_counts, [&] {
-                                      locmex::bin_points_2d(a.data(), b.data(), N, s0, s1, counts.data(), nullptr,
-                                                            nullptr, nullptr);
-                                    }}});
-    if (!scratch.empty())
-      job.paths.push_back({"blocked", {clear_counts, [&] {
-                                         locmex::bin_points_2d(a.data(), b.data(), N, s0, s1, counts.data(),
-                                                               scratch.data(), nullptr, nullptr);
-                                       }}});
-  } else if (job_name == "voxbin") {
-    module = "voxbin";
-    for (double v : {double(s0), double(s1), double(s2)}) hold(embedded::scalar(v));
-    for (const auto* v : {&a, &b, &c}) hold(embedded::column<float>(mxSINGLE_CLASS, *v));
-    hold(embedded::scalar(0));
-    job.outputs.push_back({mxUINT16_CLASS, {size_t(s0), size_t(s1), size_t(s2)}});
-    const int64_t cells = int64_t(s0) * s1 * s2;
-    counts.resize(static_cast<size_t>(cells));
-    scratch.resize(static_cast<size_t>(locmex::blocked_scratch_entries(N, cells)));
-    for (bool blocked : {false, true}) {
-      if (blocked && scratch.empty()) continue;
-      job.paths.push_back({blocked ? "blocked" : "direct", {clear_counts, [&, blocked] {
-                                                              locmex::bin_points_3d(a.data(), b.data(), c.data(), N, s0,
-                                                                                    s1, s2, counts.data(),
-                                                                                    blocked ? scratch.data() : nullptr,
-                                                                                    nullptr, nullptr, {false, false});
-                                                            }}});
-    }
-  } else if (job_name == "stamp_map") {
-    module = "stamp_map";
-    for (double v : {double(s0), double(s1)}) hold(embedded::scalar(v));
-    for (const auto* v : {&a, &b, &c}) hold(embedded::column<float>(mxSINGLE_CLASS, *v));
-    job.outputs.push_back({mxSINGLE_CLASS, {size_t(s0), size_t(s1)}});
-    image.resize(size_t(s0) * s1);
-    job.paths.push_back({"direct",
-                         {[&] { std::fill(image.begin(), image.end(), 0.0f); },
-                          [&] { locmex::stamp_points(a.data(), b.data(), c.data(), N, s0, s1, image.data()); }}});
-  } else if (job_name == "rgb_split") {
-    module = "rgb_split";
-    hold(embedded::make<float>(mxSINGLE_CLASS, {size_t(s0), size_t(s1)}, a));
-    hold(embedded::make<double>(mxDOUBLE_CLASS, {size_t(s2), 3}, map));
-    hold(embedded::scalar(limits[0]));
-    hold(embedded::scalar(limits[1]));
-    for (int k = 0; k < 3; ++k) job.outputs.push_back({mxUINT8_CLASS, {size_t(s0), size_t(s1)}});
-    for (auto* channel : {&red, &green, &blue}) channel->resize(a.size());
-    const float lo = locmex::round_to_single(limits[0]), hi = locmex::round_to_single(limits[1]);
-    job.paths.push_back({"split",
-                         {[] {},
-                          [&, lo, hi] {
-                            locmex::split_channels(a.data(), static_cast<int32_t>(a.size()), map.data(), s2, lo, hi,
-                                                   red.data(), green.data(), blue.data());
-                          }}});
-  } else {
-    return fail("unknown job " + job_name);
-  }
-  const std::string file = std::string(LOCMEX_MEX_DIR) + "/" + module + ".mexa64";
-  const int nlhs = static_cast<int>(job.outputs.size());
-
-  // As in a session that renders again and again: the last call's outputs are released
-  // first, so the C library may hand their memory out again.
+  // The module's outputs of the last call.
   std::vector<embedded::Array> kept;
-  auto call_module = [&] {
-    kept.clear();
-    embedded::CallResult r = embedded::call(file, nlhs, job.inputs, false);
-    if (r.failed || !r.faults.empty()) throw std::runtime_error(module + " call failed: " + r.message);
-    kept = std::move(r.outputs);
-  };
-  auto host_outputs = [&](bool hinted) {
-    std::vector<embedded::Array> made;
-    for (const auto& o : job.outputs) {
-      made.push_back(embedded::make_numeric(o.first, o.second));
-      void* data = embedded::data_of(made.back().get());
-      const size_t n = embedded::numel_of(made.back().get()) * embedded::element_size(o.first);
-      if (hinted) locmex::prefer_huge_pages(data, n);
-      auto* bytes = static_cast<volatile unsigned char*>(data);
-      for (size_t k = 0; k < n; k += 4096) bytes[k] = 0;
-    }
-  };
-  try {
-    for (int round = 0; round < kRounds; ++round) {
-      const bool timed = round == kRounds - 1;
-      const double module_s = seconds(call_module);
-      std::vector<double> path_s;
-      for (auto& p : job.paths) {
-        p.second.first();
-        path_s.push_back(seconds(p.second.second));
-      }
-      const double host_s = seconds([&] { host_outputs(false); });
-      const double hinted_s = seconds([&] { host_outputs(true); });
-      if (!timed) continue;
-      std::printf("module %.6f\n", module_s);
-      for (size_t k = 0; k < job.paths.size(); ++k) std::printf("%s %.6f\n", job.paths[k].first.c_str(), path_s[k]);
-      std::printf("host %.6f\n", host_s);
-      std::printf("hinted %.6f\n", hinted_s);
-    }
-  } catch (const std::exception& e) {
-    return fail(e.what());
+
+  void hold(embedded::Array array) {
+    inputs.push_back(array.get());
+    held.push_back(std::move(array));
   }
-  std::FILE* out = std::fopen(argv[3], "wb");
-  if (!out) return fail("cannot write the output");
+  std::function<void()> clear_counts() {
+    return [this] { std::fill(counts.begin(), counts.end(), 0); };
+  }
+};
+
+// The header and arrays of INPUT; throws the reason it cannot be used.
+Input read_input(const char* path, const std::string& job_name) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+  std::FILE* f = file.get();
+  if (!f) throw std::runtime_error("cannot open the input");
+  Input in;
+  int32_t head[4];
+  if (std::fread(head, 4, 4, f) != 4) throw std::runtime_error("truncated input");
+  in.s0 = head[0], in.s1 = head[1], in.s2 = head[2], in.N = head[3];
+  const int64_t extent = int64_t(in.s0) * in.s1 * (job_name == "rgb_split" ? 1 : in.s2);
+  if (in.s0 < 1 || in.s1 < 1 || in.s2 < 1 || in.N < 0 || extent > 2147483647) throw std::runtime_error("bad header");
+  bool complete = true;
+  if (job_name == "rgb_split") {
+    complete = read_values(f, in.a, size_t(in.s0) * in.s1) && read_values(f, in.map, size_t(in.s2) * 3) &&
+               read_values(f, in.limits, 2);
+  } else {
+    const size_t n = size_t(in.N);
+    const int arrays = job_name == "pix_bin" ? 2 : 3;
+    complete = read_values(f, in.a, n) && read_values(f, in.b, n) && (arrays == 2 || read_values(f, in.c, n));
+  }
+  if (!complete) throw std::runtime_error("truncated input");
+  return in;
+}
+
+void set_up_pix_bin(const Input& in, Job& job) {
+  for (double v : {double(in.s0), double(in.s1)}) job.hold(embedded::scalar(v));
+  job.hold(embedded::column<float>(mxSINGLE_CLASS, in.a));
+  job.hold(embedded::column<float>(mxSINGLE_CLASS, in.b));
+  job.hold(embedded::scalar(0));
+  job.outputs.push_back({mxUINT16_CLASS, {size_t(in.s0), size_t(in.s1)}});
+  job.counts.resize(size_t(in.s0) * in.s1);
+  job.scratch.resize(static_cast<size_t>(locmex::blocked_scratch_entries(in.N, int64_t(in.s0) * in.s1)));
+  for (bool blocked : {false, true}) {
+    if (blocked && job.scratch.empty()) continue;
+    job.paths.push_back({blocked ? "blocked" : "direct",
+                         {job.clear_counts(), [&in, &job, blocked] {
+                            locmex::bin_points_2d(in.a.data(), in.b.data(), in.N, in.s0, in.s1, job.counts.data(),
+                                                  blocked ? job.scratch.data() : nullptr, nullptr, nullptr);
+                          }}});
+  }
+}
+
+void set_up_voxbin(const Input& in, Job& job) {
+  for (double v : {double(in.s0), double(in.s1), double(in.s2)}) job.hold(embedded::scalar(v));
+  for (const auto* v : {&in.a, &in.b, &in.c}) job.hold(embedded::column<float>(mxSINGLE_CLASS, *v));
+  job.hold(embedded::scalar(0));
+  job.outputs.push_back({mxUINT16_CLASS, {size_t(in.s0), size_t(in.s1), size_t(in.s2)}});
+  const int64_t cells = int64_t(in.s0) * in.s1 * in.s2;
+  job.counts.resize(static_cast<size_t>(cells));
+  job.scratch.resize(static_cast<size_t>(locmex::blocked_scratch_entries(in.N, cells)));
+  for (bool blocked : {false, true}) {
+    if (blocked && job.scratch.empty()) continue;
+    job.paths.push_back({blocked ? "blocked" : "direct",
+                         {job.clear_counts(), [&in, &job, blocked] {
+                            locmex::bin_points_3d(in.a.data(), in.b.data(), in.c.data(), in.N, in.s0, in.s1, in.s2,
+                                                  job.counts.data(), blocked ? job.scratch.data() : nullptr, nullptr,
+                                                  nullptr, {false, false});
+                          }}});
+  }
+}
+
+void set_up_stamp_map(const Input& in, Job& job) {
+  for (double v : {double(in.s0), double(in.s1)}) job.hold(embedded::scalar(v));
+  for (const auto* v : {&in.a, &in.b, &in.c}) job.hold(embedded::column<float>(mxSINGLE_CLASS, *v));
+  job.outputs.push_back({mxSINGLE_CLASS, {size_t(in.s0), size_t(in.s1)}});
+  job.image.resize(size_t(in.s0) * in.s1);
+  job.paths.push_back({"direct",
+                       {[&job] { std::fill(job.image.begin(), job.image.end(), 0.0f); },
+                        [&in, &job] {
+                          locmex::stamp_points(in.a.data(), in.b.data(), in.c.data(), in.N, in.s0, in.s1,
+                                               job.image.data());
+                        }}});
+}
+
+void set_up_rgb_split(const Input& in, Job& job) {
+  job.hold(embedded::make<float>(mxSINGLE_CLASS, {size_t(in.s0), size_t(in.s1)}, in.a));
+  job.hold(embedded::make<double>(mxDOUBLE_CLASS, {size_t(in.s2), 3}, in.map));
+  job.hold(embedded::scalar(in.limits[0]));
+  job.hold(embedded::scalar(in.limits[1]));
+  for (int k = 0; k < 3; ++k) job.outputs.push_back({mxUINT8_CLASS, {size_t(in.s0), size_t(in.s1)}});
+  for (auto* channel : {&job.red, &job.green, &job.blue}) channel->resize(in.a.size());
+  const float lo = locmex::round_to_single(in.limits[0]), hi = locmex::round_to_single(in.limits[1]);
+  job.paths.push_back({"split",
+                       {[] {},
+                        [&in, &job, lo, hi] {
+                          locmex::split_channels(in.a.data(), static_cast<int32_t>(in.a.size()), in.map.data(), in.s2,
+                                                 lo, hi, job.red.data(), job.green.data(), job.blue.data());
+                        }}});
+}
+
+// The module's inputs and outputs and the core paths of job_name; in outlives job.
+void set_up(const std::string& job_name, const Input& in, Job& job) {
+  const std::pair<const char*, void (*)(const Input&, Job&)> jobs[] = {
+      {"pix_bin", set_up_pix_bin},
+      {"voxbin", set_up_voxbin},
+      {"stamp_map", set_up_stamp_map},
+      {"rgb_split", set_up_rgb_split},
+  };
+  for (const auto& j : jobs) {
+    if (job_name != j.first) continue;
+    job.module = j.first;
+    j.second(in, job);
+    return;
+  }
+  throw std::runtime_error("unknown job " + job_name);
+}
+
+// As in a session that renders again and again: the last call's outputs are released
+// first, so the C library may hand their memory out again.
+void call_module(const std::string& file, Job& job) {
+  job.kept.clear();
+  embedded::CallResult r = embedded::call(file, static_cast<int>(job.outputs.size()), job.inputs, false);
+  if (r.failed || !r.faults.empty()) throw std::runtime_error(job.module + " call failed: " + r.message);
+  job.kept = std::move(r.outputs);
+}
+
+// What the host alone takes: the outputs created, each of their pages touched.
+void host_outputs(const Job& job, bool hinted) {
+  std::vector<embedded::Array> made;
+  for (const auto& o : job.outputs) {
+    made.push_back(embedded::make_numeric(o.first, o.second));
+    void* data = embedded::data_of(made.back().get());
+    const size_t n = embedded::numel_of(made.back().get()) * embedded::element_size(o.first);
+    if (hinted) locmex::prefer_huge_pages(data, n);
+    auto* bytes = static_cast<volatile unsigned char*>(data);
+    for (size_t k = 0; k < n; k += 4096) bytes[k] = 0;
+  }
+}
+
+// Runs everything kRounds times and prints the last round's times.
+void time_rounds(Job& job) {
+  const std::string file = std::string(LOCMEX_MEX_DIR) + "/" + job.module + ".mexa64";
+  for (int round = 0; round < kRounds; ++round) {
+    const bool timed = round == kRounds - 1;
+    const double module_s = seconds([&] { call_module(file, job); });
+    std::vector<double> path_s;
+    for (auto& p : job.paths) {
+      p.second.first();
+      path_s.push_back(seconds(p.second.second));
+    }
+    const double host_s = seconds([&] { host_outputs(job, false); });
+    const double hinted_s = seconds([&] { host_outputs(job, true); });
+    if (!timed) continue;
+    std::printf("module %.6f\n", module_s);
+    for (size_t k = 0; k < job.paths.size(); ++k) std::printf("%s %.6f\n", job.paths[k].first.c_str(), path_s[k]);
+    std::printf("host %.6f\n", host_s);
+    std::printf("hinted %.6f\n", hinted_s);
+  }
+}
+
+void write_outputs(const char* path, const std::vector<embedded::Array>& kept) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (!out) throw std::runtime_error("cannot write the output");
   for (const auto& o : kept) {
     const size_t bytes = embedded::numel_of(o.get()) * embedded::element_size(embedded::class_of(o.get()));
     std::fwrite(embedded::data_of(o.get()), 1, bytes, out);
   }
   std::fclose(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return fail("usage: render_cli JOB INPUT OUTPUT");
+  try {
+    const std::string job_name = argv[1];
+    const Input in = read_input(argv[2], job_name);
+    Job job;
+    set_up(job_name, in, job);
+    time_rounds(job);
+    write_outputs(argv[3], job.kept);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
   return 0;
 }

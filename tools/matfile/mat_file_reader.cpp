@@ -334,105 +334,131 @@ void skip_arrays(Cursor& c, uint64_t count, const std::string& where, const char
   }
 }
 
-Variable read_array(const unsigned char* file, const Element& m, bool top) {
-  // Messages name the variable once its name is read: the cursor refers to where.
-  std::string where = "the variable at byte " + std::to_string(m.at);
-  Cursor c(file, static_cast<size_t>(m.data - file), static_cast<size_t>(m.data - file) + m.bytes, where);
-  Variable v;
+// What the flags say of an array: its class in the file and two of its bits.
+struct ArrayFlags {
+  uint32_t file_class;
+  bool complex, logical;
+};
+
+ArrayFlags read_flags(Cursor& c, const std::string& where) {
   const Element flags = c.next("its array flags");
   if ((flags.type != miUINT32 && flags.type != miINT32) || flags.bytes != 8)
     fail(where, "its array flags are malformed");
   const uint32_t word = load32(flags.data);
-  const uint32_t file_class = word & 0xff, bits = (word >> 8) & 0xff;
+  const uint32_t bits = (word >> 8) & 0xff;
   // The second flags word (the sparse nzmax) is not needed: the column starts give the count.
+  return {word & 0xff, (bits & kComplexFlag) != 0, (bits & kLogicalFlag) != 0};
+}
 
+// The dimensions into v.dims; overflow is set when their product passes 64 bits.
+uint64_t read_dimensions(Cursor& c, const std::string& where, Variable& v, bool* overflow) {
   const Element dims = c.next("its dimensions");
   if ((dims.type != miINT32 && dims.type != miUINT32) || dims.bytes % 4 || dims.bytes < 8)
     fail(where, "its dimensions are malformed");
   uint64_t numel = 1;
-  bool overflow = false;
+  *overflow = false;
   for (size_t k = 0; k < dims.bytes / 4; ++k) {
     const uint32_t d = load32(dims.data + 4 * k);
     if (dims.type == miINT32 && d > 0x7fffffffu) fail(where, "it has a negative dimension");
     v.dims.push_back(d);
-    if (d && numel > std::numeric_limits<uint64_t>::max() / d) overflow = true;
+    if (d && numel > std::numeric_limits<uint64_t>::max() / d) *overflow = true;
     numel *= d;
   }
+  return numel;
+}
+
+void read_name(Cursor& c, const std::string& where, Variable& v) {
   const Element name = c.next("its name");
   if (name.type != miINT8 && name.type != miUINT8 && name.type != miUTF8) fail(where, "its name is malformed");
   v.name.assign(reinterpret_cast<const char*>(name.data), name.bytes);
-  if (top) {
-    if (v.name.empty()) fail(where, "it has no name");
-    where = "variable '" + printable(v.name) + "'";
-  }
-  // An empty array has no element at all; only the element count of a non-empty one can overflow.
-  if (overflow && numel != 0) fail(where, "it has more elements than can be addressed");
-  for (uint64_t d : v.dims)
-    if (d == 0) numel = 0;
+}
 
-  const bool complex = bits & kComplexFlag, logical = bits & kLogicalFlag;
-  v.complex = complex;
-  switch (file_class) {
+// A struct's field names, checked, and the tags of its numel * fields values.
+void skip_struct(Cursor& c, uint64_t numel, const std::string& where) {
+  const Element len = c.next("its field name length");
+  if ((len.type != miINT32 && len.type != miUINT32) || len.bytes != 4)
+    fail(where, "its field name length is malformed");
+  const uint32_t width = load32(len.data);
+  const Element names = c.next("its field names");
+  if (names.type != miINT8 && names.type != miUINT8) fail(where, "its field names are malformed");
+  if (width == 0 ? names.bytes != 0 : names.bytes % width != 0) fail(where, "its field names are malformed");
+  const uint64_t fields = width ? names.bytes / width : 0;
+  if (fields && numel > std::numeric_limits<uint64_t>::max() / fields) fail(where, "it has too many fields");
+  skip_arrays(c, numel * fields, where, "field value");
+}
+
+[[noreturn]] void refuse_object(Cursor& c, const std::string& where) {
+  const Element cls = c.next("its class name");
+  fail(where, "it holds an object of class '" +
+                  printable(std::string(reinterpret_cast<const char*>(cls.data), cls.bytes)) +
+                  "', which cannot be passed to a module");
+}
+
+void read_chars(Cursor& c, uint64_t numel, const ArrayFlags& f, const std::string& where, Variable& v) {
+  v.cls = mxCHAR_CLASS;
+  if (f.complex) fail(where, "it is a complex char array");
+  const std::vector<uint16_t> units = char_units(c.next("its characters"), numel, where);
+  v.real.resize(units.size() * 2);
+  if (!units.empty()) std::memcpy(v.real.data(), units.data(), v.real.size());
+}
+
+// Row indices ascending within each column and below the row count, column starts from 0
+// and never decreasing, then as many values as the starts count.
+void read_sparse(Cursor& c, const ArrayFlags& f, const std::string& where, Variable& v) {
+  v.sparse = true;
+  v.cls = f.logical ? mxLOGICAL_CLASS : mxDOUBLE_CLASS;
+  if (f.logical && f.complex) fail(where, "it is a complex logical array");
+  if (v.dims.size() != 2) fail(where, "it is a sparse array with " + std::to_string(v.dims.size()) + " dimensions");
+  const std::vector<uint64_t> rows = index_values(c.next("its row indices"), where, "its row indices");
+  v.starts = index_values(c.next("its column starts"), where, "its column starts");
+  const uint64_t m_rows = v.dims[0], n_cols = v.dims[1];
+  if (v.starts.size() != n_cols + 1) fail(where, "its column starts do not match its columns");
+  if (v.starts[0] != 0) fail(where, "its column starts do not begin at 0");
+  for (uint64_t j = 0; j < n_cols; ++j)
+    if (v.starts[j + 1] < v.starts[j]) fail(where, "its column starts decrease");
+  const uint64_t nnz = v.starts[n_cols];
+  if (nnz > rows.size()) fail(where, "it holds fewer row indices than its column starts need");
+  v.rows.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(nnz));
+  for (uint64_t j = 0; j < n_cols; ++j)
+    for (uint64_t t = v.starts[j]; t < v.starts[j + 1]; ++t)
+      if (v.rows[t] >= m_rows || (t > v.starts[j] && v.rows[t] <= v.rows[t - 1]))
+        fail(where, "its row indices are out of range or not ascending within a column");
+  convert(c.next("its values"), v.cls, nnz, true, v.real, where, "values");
+  if (f.complex) convert(c.next("its imaginary part"), v.cls, nnz, true, v.imag, where, "imaginary values");
+}
+
+// A full numeric or logical array (logical ones are stored as uint8 or double).
+void read_numeric(Cursor& c, uint64_t numel, const ArrayFlags& f, const std::string& where, Variable& v) {
+  v.cls = static_cast<mxClassID>(f.file_class);
+  if (f.logical) {
+    if (f.file_class != mxUINT8_CLASS && f.file_class != mxDOUBLE_CLASS)
+      fail(where, "it is a logical array of another class than uint8");
+    if (f.complex) fail(where, "it is a complex logical array");
+    v.cls = mxLOGICAL_CLASS;
+  }
+  convert(c.next("its values"), v.cls, numel, false, v.real, where, "values");
+  if (f.complex) convert(c.next("its imaginary part"), v.cls, numel, false, v.imag, where, "imaginary values");
+}
+
+// What follows the name, by the class the flags give.
+void read_contents(Cursor& c, uint64_t numel, const ArrayFlags& f, const std::string& where, Variable& v) {
+  switch (f.file_class) {
     case mxCELL_CLASS:
       v.cls = mxCELL_CLASS;
       skip_arrays(c, numel, where, "cell element");
-      break;
-    case mxSTRUCT_CLASS: {
+      return;
+    case mxSTRUCT_CLASS:
       v.cls = mxSTRUCT_CLASS;
-      const Element len = c.next("its field name length");
-      if ((len.type != miINT32 && len.type != miUINT32) || len.bytes != 4)
-        fail(where, "its field name length is malformed");
-      const uint32_t width = load32(len.data);
-      const Element names = c.next("its field names");
-      if (names.type != miINT8 && names.type != miUINT8) fail(where, "its field names are malformed");
-      if (width == 0 ? names.bytes != 0 : names.bytes % width != 0) fail(where, "its field names are malformed");
-      const uint64_t fields = width ? names.bytes / width : 0;
-      if (fields && numel > std::numeric_limits<uint64_t>::max() / fields) fail(where, "it has too many fields");
-      skip_arrays(c, numel * fields, where, "field value");
-      break;
-    }
-    case kObjectClass: {
-      const Element cls = c.next("its class name");
-      fail(where, "it holds an object of class '" +
-                      printable(std::string(reinterpret_cast<const char*>(cls.data), cls.bytes)) +
-                      "', which cannot be passed to a module");
-    }
+      skip_struct(c, numel, where);
+      return;
+    case kObjectClass: refuse_object(c, where);
     case kFunctionClass: fail(where, "it holds a function handle, which cannot be passed to a module");
     case kOpaqueClass:
       fail(where,
            "it holds an opaque object (an instance of a MATLAB class such as string or table), which cannot be "
            "passed to a module");
-    case mxCHAR_CLASS: {
-      v.cls = mxCHAR_CLASS;
-      if (complex) fail(where, "it is a complex char array");
-      const std::vector<uint16_t> units = char_units(c.next("its characters"), numel, where);
-      v.real.resize(units.size() * 2);
-      if (!units.empty()) std::memcpy(v.real.data(), units.data(), v.real.size());
-      break;
-    }
-    case kSparseClass: {
-      v.sparse = true;
-      v.cls = logical ? mxLOGICAL_CLASS : mxDOUBLE_CLASS;
-      if (logical && complex) fail(where, "it is a complex logical array");
-      if (v.dims.size() != 2) fail(where, "it is a sparse array with " + std::to_string(v.dims.size()) + " dimensions");
-      const std::vector<uint64_t> rows = index_values(c.next("its row indices"), where, "its row indices");
-      v.starts = index_values(c.next("its column starts"), where, "its column starts");
-      const uint64_t m_rows = v.dims[0], n_cols = v.dims[1];
-      if (v.starts.size() != n_cols + 1) fail(where, "its column starts do not match its columns");
-      if (v.starts[0] != 0) fail(where, "its column starts do not begin at 0");
-      for (uint64_t j = 0; j < n_cols; ++j)
-        if (v.starts[j + 1] < v.starts[j]) fail(where, "its column starts decrease");
-      const uint64_t nnz = v.starts[n_cols];
-      if (nnz > rows.size()) fail(where, "it holds fewer row indices than its column starts need");
-      v.rows.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(nnz));
-      for (uint64_t j = 0; j < n_cols; ++j)
-        for (uint64_t t = v.starts[j]; t < v.starts[j + 1]; ++t)
-          if (v.rows[t] >= m_rows || (t > v.starts[j] && v.rows[t] <= v.rows[t - 1]))
-            fail(where, "its row indices are out of range or not ascending within a column");
-      convert(c.next("its values"), v.cls, nnz, true, v.real, where, "values");
-      if (complex) convert(c.next("its imaginary part"), v.cls, nnz, true, v.imag, where, "imaginary values");
-      break;
-    }
+    case mxCHAR_CLASS: read_chars(c, numel, f, where, v); return;
+    case kSparseClass: read_sparse(c, f, where, v); return;
     case mxDOUBLE_CLASS:
     case mxSINGLE_CLASS:
     case mxINT8_CLASS:
@@ -442,21 +468,31 @@ Variable read_array(const unsigned char* file, const Element& m, bool top) {
     case mxINT32_CLASS:
     case mxUINT32_CLASS:
     case mxINT64_CLASS:
-    case mxUINT64_CLASS: {
-      v.cls = static_cast<mxClassID>(file_class);
-      if (logical) {
-        if (file_class != mxUINT8_CLASS && file_class != mxDOUBLE_CLASS)
-          fail(where, "it is a logical array of another class than uint8");
-        if (complex) fail(where, "it is a complex logical array");
-        v.cls = mxLOGICAL_CLASS;
-      }
-      convert(c.next("its values"), v.cls, numel, false, v.real, where, "values");
-      if (complex) convert(c.next("its imaginary part"), v.cls, numel, false, v.imag, where, "imaginary values");
-      break;
-    }
+    case mxUINT64_CLASS: read_numeric(c, numel, f, where, v); return;
     default:
-      fail(where, "it has array class " + std::to_string(file_class) + ", which MAT-files of level 5 do not define");
+      fail(where, "it has array class " + std::to_string(f.file_class) + ", which MAT-files of level 5 do not define");
   }
+}
+
+Variable read_array(const unsigned char* file, const Element& m, bool top) {
+  // Messages name the variable once its name is read: the cursor refers to where.
+  std::string where = "the variable at byte " + std::to_string(m.at);
+  Cursor c(file, static_cast<size_t>(m.data - file), static_cast<size_t>(m.data - file) + m.bytes, where);
+  Variable v;
+  const ArrayFlags flags = read_flags(c, where);
+  bool overflow;
+  uint64_t numel = read_dimensions(c, where, v, &overflow);
+  read_name(c, where, v);
+  if (top) {
+    if (v.name.empty()) fail(where, "it has no name");
+    where = "variable '" + printable(v.name) + "'";
+  }
+  // An empty array has no element at all; only the element count of a non-empty one can overflow.
+  if (overflow && numel != 0) fail(where, "it has more elements than can be addressed");
+  for (uint64_t d : v.dims)
+    if (d == 0) numel = 0;
+  v.complex = flags.complex;
+  read_contents(c, numel, flags, where, v);
   if (!c.done()) fail(where, "it holds data after its values");
   return v;
 }
