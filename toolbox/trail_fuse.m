@@ -46,7 +46,8 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %
 %   Equal distance (exactly MaxDistance), an equal p-value (exactly LOS) and a
 %   frame difference of exactly MaxFrameGap pass; two localisations of one
-%   frame never merge; NaN never rejects. Sets of two or more carry the IDs
+%   frame never merge; a NaN distance never rejects, a NaN p-value always
+%   does (see below). Sets of two or more carry the IDs
 %   MaxConID + 1, + 2, ... in the order they were started; single
 %   localisations follow in input order. All arithmetic is single precision.
 %
@@ -55,6 +56,13 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %   3!"); not ten inputs gives the usage text "Inputs are: LOS,Coord_in,...".
 %
 %   Choices of this toolbox
+%     - A test whose p-value is NaN fails, whatever LOS (0 included): nothing
+%       then says the two are one emitter. So a localisation with a NaN or
+%       infinite coordinate (a failed fit) never merges and keeps its own
+%       output row, and so does a pair with a zero standard error, one whose
+%       square vanishes in single precision (1e-23) or two infinite ones on an
+%       axis. One infinite standard error beside a finite one is tested as
+%       usual.
 %     - Only the requested outputs are created (at least Coord_out); each
 %       holds the same values whatever the number of outputs asked for.
 %     - When two sets that both carry IDs are joined, the joined set takes the

@@ -85,7 +85,7 @@ inline float pair_pvalue(const RowGrid& g, int32_t j, const float* xi, const flo
 template <int32_t D>
 inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, float LOS, float MaxDistance,
                    float* m, float* sm) {
-  return near_enough<D>(g, j, xi, MaxDistance) && !(LOS > pair_pvalue<D>(g, j, xi, sei, m, sm));
+  return near_enough<D>(g, j, xi, MaxDistance) && passes_test(LOS, pair_pvalue<D>(g, j, xi, sei, m, sm));
 }
 
 // Row i merges into row j: j takes the weighted position (m, sm), and the ID store
@@ -260,7 +260,7 @@ int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& 
     if (j >= below) return -1;
     const int32_t r = static_cast<int32_t>(j);
     if ((!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, MaxDistance) &&
-        (!Full || !(LOS > pair_pvalue<D>(g, r, xi, sei, m, sm)))) {
+        (!Full || passes_test(LOS, pair_pvalue<D>(g, r, xi, sei, m, sm)))) {
       q.found = lowest_list;
       return r;
     }
@@ -471,7 +471,7 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
       j = start_search(g, e.q, below) ? walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
                                                                pass.LOS, pass.MaxDistance, e.m, e.sm)
                                       : -1;
-    } else if (j >= 0 && pass.LOS > e.p) {  // on to the next candidate
+    } else if (j >= 0 && !passes_test(pass.LOS, e.p)) {  // on to the next candidate
       e.q.prev[e.q.found] = j;
       e.q.cur[e.q.found] = g.slots[j & g.ring_mask].next;
       j = walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS, pass.MaxDistance, e.m,

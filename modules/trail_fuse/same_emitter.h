@@ -42,6 +42,12 @@ float X2_CDF(int32_t k, float x);
 // nothing to contradict the hypothesis: the result is 1.
 float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m, float* sm);
 
+// Whether a pair with p-value p passes the test at significance level LOS: p reaches
+// LOS. A NaN p-value (a coordinate that is NaN or infinite, a standard error that is
+// zero or whose square vanishes, two infinite ones) fails whatever LOS is: nothing then
+// says the two are one emitter.
+inline bool passes_test(float LOS, float p) { return p == p && !(LOS > p); }
+
 }  // namespace locmex
 
 #endif

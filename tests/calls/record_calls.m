@@ -75,7 +75,7 @@ s = {
   'max_con_id_minus_infinity', 0, 0.5, 1, -Inf, 1, [0 9], [], [1 1]
   'max_con_id_nan_is_zero', 0, 0.5, 1, NaN, 1, [0 9], [], [1 1]
   'max_con_id_beyond_int32_saturates', 0, 0.5, 1, 5e9, 1, [0 9], [], [1 1]
-  'nan_coordinate_never_rejects', 0.5, 0.5, 1, 10, 2, [0 NaN 0 0], [], [1 2]
+  'nan_coordinate_never_merges', 0, 0.5, 1, 10, 2, [0 NaN 0 0], [], [1 2]
   'nan_max_distance_never_rejects', 0.01, NaN, 1, 10, 1, [0 0], [], [1 2]
   'no_axes_link_by_frame_only', 0.5, 0.5, 1, 10, 0, [], [], [1 2 2 7]
   'three_axes', 0.01, 0.5, 1, 10, 3, [1 1.05 2 2.05 3 2.95], [], [1 2]
@@ -96,6 +96,14 @@ X = single([1 1; 1.05 1]);
 SE = single([0.1 0.1; 0.1 0.1]);
 F = uint32([1; 2]);
 add0 = zeros(2, 0, 'single');
+% A NaN p-value fails the test whatever LOS: each row stays its own.
+t('sigma_whose_square_vanishes', 0.01, single([1 1; 1.02 1]), single([1e-23 0.05; 0.05 0.05]), F, none, none, ...
+  add0, 0.5, 1, 0);
+t('two_infinite_sigmas', 0, single([1 1; 1.02 1]), single([Inf 0.05; Inf 0.05]), F, none, none, add0, Inf, 1, 0);
+t('nan_row_keeps_the_next_one_apart', 0.01, single([NaN 1; 1.02 1]), 0.05 * ones(2, 2, 'single'), F, none, ...
+  none, add0, 0.5, 1, 0);
+t('one_infinite_sigma_merges', 0.01, single([1 1; 1.02 1]), single([Inf 0.05; 0.05 0.05]), F, none, none, ...
+  add0, 0.5, 1, 0);
 rec('trail_fuse', 'help_example', 3, 0.01, X, SE, F, none, none, add0, 0.5, 1, 0);
 t('n_zero', 0.01, zeros(0, 2, 'single'), zeros(0, 2, 'single'), zeros(0, 1, 'uint32'), none, none, ...
   zeros(0, 1, 'single'), 0.5, 1, 0);

@@ -4,6 +4,7 @@ function test_trail_fuse
 %   error table, inputs unchanged.
 merge_pair();
 window_and_tests();
+nan_p_values();
 parameters();
 connection_ids();
 large_tables();
@@ -56,7 +57,7 @@ cases = {
   2,    [0; 0],         [1; 2],       1,   1,   [1; 1]      % LOS 2: no test passes
   0,    [0; 0.5; 0.2],  [1; 2; 2],    1,   1,   [2; 1]      % two candidates: the lower row wins
   0,    [0; 5; 0],      [1; 9; 2],    1,   3,   [1; 1; 1]   % out of order: the scan stops at row 2
-  0,    [0; NaN],       [1; 2],       1,   1,   2           % NaN never rejects
+  0,    [0; NaN],       [1; 2],       1,   1,   [1; 1]      % a NaN coordinate never merges
 };
 for k = 1:size(cases, 1)
   [LOS, x, f, dist, gap, expected] = cases{k, :};
@@ -73,6 +74,33 @@ same_bits(o.SE, single([1 1; 2 2; 3 3]), 'trail_fuse no merge: sigmas');
 same_bits(o.PA, single([1; 2; 3]), 'trail_fuse no merge: P_Ave');
 same_bits(o.PD, single([4 5; 6 7; 8 9]), 'trail_fuse no merge: P_Add');
 same_bits([o.all o.id], uint32([101 101; 102 102; 103 103]), 'trail_fuse no merge: IDs');
+end
+
+function nan_p_values
+% A p-value that is NaN fails the test whatever LOS: a NaN or infinite coordinate, a zero
+% standard error, one whose square vanishes, two infinite ones. Each row stays its own.
+% Each row: LOS, coordinates, standard errors (two rows, two axes).
+cases = {
+  0.01, [1 1; 1.02 1],     [0 0.05; 0.05 0.05]
+  0,    [1 1; 1.02 1],     [0 0.05; 0.05 0.05]
+  0.01, [1 1; 1.02 1],     [1e-23 0.05; 0.05 0.05]
+  0,    [1 1; 1.02 1],     [Inf 0.05; Inf 0.05]
+  0.01, [NaN 1; 1.02 1],   0.05 * ones(2, 2)
+  0,    [NaN 1; 1.02 1],   0.05 * ones(2, 2)
+  0,    [Inf 1; 1.02 1],   0.05 * ones(2, 2)
+};
+for k = 1:size(cases, 1)
+  [LOS, C, SE] = cases{k, :};
+  o = fuse(LOS, single(C), single(SE), uint32([1; 2]), none(0), none(0), none(2), Inf, 1, 0);
+  label = sprintf('trail_fuse NaN p-value case %d', k);
+  same_bits(o.n, uint32([1; 1]), [label ': NumConnected_out']);
+  same_bits(o.C, single(C), [label ': coordinates unchanged']);
+  same_bits(o.SE, single(SE), [label ': standard errors unchanged']);
+end
+% One infinite standard error gives a finite p-value: the pair merges.
+o = fuse(0.01, single([1 1; 1.02 1]), single([Inf 0.05; 0.05 0.05]), uint32([1; 2]), none(0), none(0), ...
+         none(2), Inf, 1, 0);
+same_bits(o.n, uint32(2), 'trail_fuse one infinite sigma merges');
 end
 
 function parameters

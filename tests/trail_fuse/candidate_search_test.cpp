@@ -226,7 +226,8 @@ const Family kFamilies[] = {
      }},
     {"OddStandardErrors", true,
      [](std::mt19937& rng) {
-       // Zero, NaN, infinite and huge sigmas make merged positions NaN or infinite.
+       // Zero, NaN, infinite and huge sigmas: NaN p-values, which never pass, and merged
+       // positions from one infinite sigma.
        Layout l;
        Problem p = blinking(l, rng);
        sprinkle(p, rng, p.se, p.D, 0.0f, 15);

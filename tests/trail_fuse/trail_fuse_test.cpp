@@ -121,7 +121,8 @@ const Scenario kScenarios[] = {
     {"IdsBeyondInt32StartPastInt32Max", 0, 0.5, 1, 5e9, 1, {0, 9}, {}, {1, 1}, {0x80000000u, 0x80000001u}, {0, 1}},
     {"MinusInfiniteIds", 0, 0.5, 1, -INFINITY, 1, {0, 9}, {}, {1, 1}, {0x80000001u, 0x80000002u}, {0, 1}},
     {"NaNIdsAreZero", 0, 0.5, 1, NAN, 1, {0, 9}, {}, {1, 1}, {1, 2}, {0, 1}},
-    {"NaNCoordinateNeverRejects", 0.5, 0.5, 1, 10, 2, {0, kNaN, 0, 0}, {}, {1, 2}, {11, 11}, {1}},
+    // A NaN coordinate makes the p-value NaN, which fails the test whatever LOS.
+    {"NaNCoordinateNeverMerges", 0, 0.5, 1, 10, 2, {0, kNaN, 0, 0}, {}, {1, 2}, {11, 12}, {0, 1}},
     {"NaNMaxDistanceNeverRejects", 0.01, NAN, 1, 10, 1, {0, 0}, {}, {1, 2}, {11, 11}, {1}},
     // No axes: nothing contradicts the hypothesis (p = 1), so frames alone decide.
     {"NoAxesLinkByFrameOnly", 0.5, 0.5, 1, 10, 0, {}, {}, {1, 2, 2, 7}, {11, 11, 12, 13}, {1, 2, 3}},
@@ -207,6 +208,54 @@ TEST(TrailFuseValues, ChainCarriesTheWeightedMeanOfEveryMember) {
   EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), std::vector<uint32_t>{3});
 }
 
+// Pairs whose p-value is NaN: each stays its own row, with its input values, whatever
+// LOS. Two rows one frame apart, 0.02 apart on the first axis; sigmas per row and axis.
+struct NaNPair {
+  const char* name;
+  double los;
+  float x0, se00, se01, se10, se11;  // row 0's first coordinate; sigmas (row, axis)
+  bool merges;
+};
+
+const float kInfinity = std::numeric_limits<float>::infinity();
+
+// clang-format off
+const NaNPair kNaNPairs[] = {
+    {"ZeroSigma", 0.01, 1, 0, 0.05f, 0.05f, 0.05f, false},
+    {"ZeroSigmaWithLosZero", 0, 1, 0, 0.05f, 0.05f, 0.05f, false},
+    {"SigmaWhoseSquareVanishes", 0.01, 1, 1e-23f, 0.05f, 0.05f, 0.05f, false},
+    {"TwoInfiniteSigmas", 0, 1, kInfinity, 0.05f, kInfinity, 0.05f, false},
+    {"NaNSigma", 0, 1, kNaN, 0.05f, 0.05f, 0.05f, false},
+    {"NaNCoordinate", 0.01, kNaN, 0.05f, 0.05f, 0.05f, 0.05f, false},
+    {"NaNCoordinateWithLosZero", 0, kNaN, 0.05f, 0.05f, 0.05f, 0.05f, false},
+    {"InfiniteCoordinate", 0, kInfinity, 0.05f, 0.05f, 0.05f, 0.05f, false},
+    // One infinite sigma gives a finite p-value: the pair is tested as usual.
+    {"OneInfiniteSigmaStillMerges", 0.01, 1, kInfinity, 0.05f, 0.05f, 0.05f, true},
+    {"FiniteSigmasMerge", 0.01, 1, 0.05f, 0.05f, 0.05f, 0.05f, true},
+};
+// clang-format on
+
+class TrailFuseNaNPValues : public ::testing::TestWithParam<NaNPair> {};
+
+TEST_P(TrailFuseNaNPValues, NeverMerge) {
+  const NaNPair& c = GetParam();
+  const std::vector<float> x = {c.x0, 1.02f, 1, 1}, se = {c.se00, c.se10, c.se01, c.se11};
+  // MaxDistance Inf, so that only the same-emitter test decides.
+  const auto in = inputs(c.los, 2, x, se, {1, 2}, INFINITY, 1, 0);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  if (c.merges) {
+    EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), std::vector<uint32_t>{2});
+    return;
+  }
+  EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(bits(values<float>(r.outputs[Coord_out].get())), bits(x));
+  EXPECT_EQ(bits(values<float>(r.outputs[Coord_SE_out].get())), bits(se));
+  EXPECT_EQ(values<uint32_t>(r.outputs[ConID_all].get()), (std::vector<uint32_t>{1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrailFuseNaNPValues, ::testing::ValuesIn(kNaNPairs), CaseName());
+
 // Long windows: the candidate, however it passes, is found deep inside the scan.
 struct LongScan {
   const char* name;
@@ -218,7 +267,7 @@ struct LongScan {
 
 const LongScan kLongScans[] = {
     {"NearRowFound", 0.1f, 3, 1, true},
-    {"NaNRowFound", kNaN, 3, 1, true},
+    {"NaNRowPassedOver", kNaN, 3, 1, false},
     {"FarRowNotFound", 0.6f, 3, 1, false},
     {"RowPastTheWindowNotReached", 0.1f, 3, 9, false},
     {"LargestGapReachesIt", 0.1f, 2147483647, 2000000000, true},
