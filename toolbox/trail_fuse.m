@@ -20,12 +20,12 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %                  lets every test pass; above 1 none passes.
 %     Coord_in     single, N x D with D at most 3: coordinates.
 %     Coord_SE_in  single, N x D: their standard errors (sigmas).
-%     FrameNum     uint32, N x 1: frame numbers, in ascending order (the scan
-%                  for candidates stops at the first row past the window).
+%     FrameNum     uint32, N x 1: frame numbers, in ascending order; equal
+%                  frames are fine, a frame below the one before is refused.
 %     P_Ave_in     single, N x A, or empty: parameters combined by
 %                  inverse-variance weighted mean. Empty (0 x 0, N x 0, 0 x A)
 %                  means none; P_Ave_SE_in is then not looked at.
-%     P_Ave_SE_in  single, N x A: their standard errors.
+%     P_Ave_SE_in  single, N x A: their standard errors; ones give plain means.
 %     P_Add_in     single, N x B (B may be 0): parameters combined by sum.
 %     MaxDistance  numeric scalar, rounded to single: largest distance joined.
 %     MaxFrameGap  numeric scalar, truncated toward zero, then converted as
@@ -53,7 +53,8 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %
 %   Errors carry no identifier (message only). The checks of sizes come
 %   first, then of classes, then of the axis count ("Maximum dimension is
-%   3!"); not ten inputs gives the usage text "Inputs are: LOS,Coord_in,...".
+%   3!"), then of the values (frame order, P_Ave_SE_in); not ten inputs gives
+%   the usage text "Inputs are: LOS,Coord_in,...".
 %
 %   Choices of this toolbox
 %     - A test whose p-value is NaN fails, whatever LOS (0 included): nothing
@@ -63,6 +64,18 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %       square vanishes in single precision (1e-23) or two infinite ones on an
 %       axis. One infinite standard error beside a finite one is tested as
 %       usual.
+%     - FrameNum must not decrease anywhere: the windows end at the first row
+%       past them, so rows out of order would silently stay unlinked. The
+%       error names the first row out of order, its frame and the one before;
+%       sort first: [~, k] = sort(FrameNum), and index every input with k.
+%       Frames compare as int32 numbers, as the windows do: 2147483648 and
+%       above count as negative, so 4294967295 (-1) may come before 0.
+%     - A P_Ave_SE_in element that is 0, NaN, Inf or -Inf, or so small that
+%       1 / P_Ave_SE_in^2 overflows, on a row whose coordinates are finite, is
+%       refused with an error naming its row and column: it would make every
+%       weighted mean of its column NaN. Pass ones to take plain means.
+%       Negative values are squared like any other; rows with a coordinate
+%       that is not finite never merge, so their errors are not looked at.
 %     - Only the requested outputs are created (at least Coord_out); each
 %       holds the same values whatever the number of outputs asked for.
 %     - When two sets that both carry IDs are joined, the joined set takes the

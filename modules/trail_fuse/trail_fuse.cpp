@@ -2,8 +2,11 @@
 //            MaxDistance, MaxFrameGap, MaxConID): connects the localisations of one
 // emitter across nearby frames and merges each connected set into one row.
 
+#include <cstdio>
+
 #include "linking.h"
 #include "mex_host.h"
+#include "value_checks.h"
 
 namespace {
 
@@ -43,6 +46,39 @@ void require_readable(const mxArray* a, uint64_t count, const char* dense_text, 
   locmex::require_dense(a, nullptr, dense_text);
   locmex::require_real(a, nullptr, dense_text);
   locmex::require_values(a, count, nullptr, short_text);
+}
+
+// Frames must not decrease: the pass's windows end at the first row past them.
+void require_frames_in_order(const uint32_t* frame, int32_t N) {
+  const int32_t k = locmex::first_frame_out_of_order(frame, N);
+  if (k < 0) return;
+  const bool signed_note = frame[k] > 2147483647u || frame[k - 1] > 2147483647u;
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "FrameNum must not decrease: row %d has frame %u after frame %u in row %d%s. Sort the rows by "
+                "frame, e.g. [~, k] = sort(FrameNum), and index every input with k.\n",
+                static_cast<int>(k) + 1, static_cast<unsigned>(frame[k]), static_cast<unsigned>(frame[k - 1]),
+                static_cast<int>(k), signed_note ? " (frames from 2147483648 on count as negative)" : "");
+  locmex::fail(nullptr, text);
+}
+
+// Standard errors of averaged parameters that would make weighted means NaN.
+void require_usable_ave_errors(const float* avese, const float* x, int32_t N, int32_t D, int32_t A) {
+  using locmex::AveErrorFault;
+  int32_t row = 0, column = 0;
+  const AveErrorFault f = locmex::first_unusable_ave_error(avese, x, N, D, A, row, column);
+  if (f == AveErrorFault::none) return;
+  const char* what = f == AveErrorFault::zero             ? "0"
+                     : f == AveErrorFault::not_a_number   ? "NaN"
+                     : f == AveErrorFault::infinite       ? "Inf"
+                     : f == AveErrorFault::minus_infinite ? "-Inf"
+                                                          : "so small that 1 / P_Ave_SE_in^2 overflows";
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "P_Ave_SE_in(%d, %d) is %s on a row whose coordinates are finite, which would make the weighted "
+                "means of its column NaN: pass ones to take plain means.\n",
+                static_cast<int>(row) + 1, static_cast<int>(column) + 1, what);
+  locmex::fail(nullptr, text);
 }
 
 }  // namespace
@@ -129,6 +165,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   }
   w.add = static_cast<const float*>(mxGetData(prhs[IN_P_Add_in]));
   w.frame = static_cast<const uint32_t*>(mxGetData(prhs[IN_FrameNum]));
+  // The inputs' values, last of the checks and still before anything is allocated.
+  require_frames_in_order(w.frame, N);
+  if (ave) require_usable_ave_errors(w.avese, w.x, N, w.D, w.A);
   // The IDs live in ConID_all itself when it is wanted, in scratch otherwise.
   uint32_t* id_scratch = nullptr;
   if (nout > OUT_ConID_all) {

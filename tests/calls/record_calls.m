@@ -58,7 +58,9 @@ s = {
   'first_fit_in_row_order', 0.01, 0.5, 1, 10, 1, [0 0.3 0], [0.5 0.5 0.5], [1 2 2]
   'several_merge_into_one', 0.01, 0.5, 1, 10, 1, [0 0.2 0.1], [], [1 1 2]
   'id_numbering_of_five_rows', 0.01, 0.5, 1, 10, 1, [0 5 0 10 20], [], [1 1 2 2 3]
-  'out_of_order_frame_stops_the_scan', 0, 10, 3, 10, 1, [0 50 0], [], [1 9 2]
+  'frames_out_of_order', 0, 10, 3, 10, 1, [0 50 0], [], [1 9 2]
+  'frames_out_of_order_as_signed', 0, 10, 3, 10, 1, [0 50 0], [], [1 2147483647 2147483648]
+  'equal_frames_are_in_order', 0, 10, 3, 10, 1, [0 50 0], [], [4 4 4]
   'join_of_two_sets', 0, 1, 5, 10, 1, [0 1.8 0 0.9 50], [0.01 1 0.01 0.01 0.01], [0 0 1 2 3]
   'singles_follow_the_sets', 0, 1, 5, 10, 1, [50 0 1.8 0 0.9 70], [0.01 0.01 1 0.01 0.01 0.01], [0 1 1 2 3 20]
   'first_id_zero', 0, 0.5, 1, -1, 1, [0 0 0 9], [], [1 2 3 3]
@@ -127,6 +129,21 @@ rec('trail_fuse', 'p_ave_with_five_outputs', 5, 0.01, single([1; 5]), PASE, uint
     zeros(2, 0, 'single'), 0.5, 1, 0);
 rec('trail_fuse', 'p_ave_merged_with_five_outputs', 5, 0, single([1; 1]), PASE, uint32([1; 2]), PA, PASE, ...
     zeros(2, 0, 'single'), 0.5, 1, 0);
+% Standard errors of averaged parameters that would make weighted means NaN are refused
+% on rows whose coordinates are finite; negative ones are squared.
+X3 = single([0; 0.01; 0.02]);
+SE3 = single([0.1; 0.1; 0.1]);
+F3 = uint32([1; 2; 3]);
+P3 = single([1; 2; 3]);
+t('p_ave_se_zero', 0.01, X3, SE3, F3, P3, single([1; 0; 1]), none, 0.5, 1, 0);
+t('p_ave_se_nan', 0.01, X3, SE3, F3, P3, single([1; 1; NaN]), none, 0.5, 1, 0);
+t('p_ave_se_infinite', 0.01, X3, SE3, F3, P3, single([-Inf; 1; 1]), none, 0.5, 1, 0);
+t('p_ave_se_too_small', 0.01, X3, SE3, F3, P3, single([1; 1e-23; 1]), none, 0.5, 1, 0);
+t('p_ave_se_second_column', 0.01, X3, SE3, F3, [P3 P3], single([1 1; 1 1; 1 0]), none, 0.5, 1, 0);
+t('p_ave_se_zero_on_a_row_that_never_merges', 0.01, single([0; NaN; 0.02]), SE3, F3, P3, single([1; 0; 1]), ...
+  none, 0.5, 1, 0);
+t('p_ave_se_negative', 0.01, X3, SE3, F3, P3, single([-1; 2; -0.5]), none, 0.5, 1, 0);
+t('frames_before_p_ave_se', 0.01, X3, SE3, uint32([1; 3; 2]), P3, single([0; 0; 0]), none, 0.5, 1, 0);
 % Scalars of other classes, truncated or rounded as doubles.
 t('scalars_of_other_classes', int8(0), X, SE, F, none, none, add0, single(0.5), true, uint64(2^40));
 t('scalars_truncated', 0.01, X, SE, F, none, none, add0, 0.5, 1.9, -1.5);

@@ -56,7 +56,7 @@ cases = {
   0,    [0; 1.0001],    [1; 2],       1,   1,   [1; 1]
   2,    [0; 0],         [1; 2],       1,   1,   [1; 1]      % LOS 2: no test passes
   0,    [0; 0.5; 0.2],  [1; 2; 2],    1,   1,   [2; 1]      % two candidates: the lower row wins
-  0,    [0; 5; 0],      [1; 9; 2],    1,   3,   [1; 1; 1]   % out of order: the scan stops at row 2
+  0,    [0; 5; 0],      [2; 2; 2],    1,   3,   [1; 1; 1]   % equal frames are in order
   0,    [0; NaN],       [1; 2],       1,   1,   [1; 1]      % a NaN coordinate never merges
 };
 for k = 1:size(cases, 1)
@@ -222,6 +222,8 @@ p = single([1; 2]);
 good = {0.05, c, c, f, p, p, none(2), 1, 1, 0};
 four = zeros(2, 4, 'single');
 usage = sprintf('Inputs are: LOS,Coord_in,Coord_SE_in,FrameNum,P_Ave_in,P_Ave_SE_in,P_Add_in,MaxDistance,MaxFrameGap,MaxConID\n');
+ave_fault = [' on a row whose coordinates are finite, which would make the weighted means of its column NaN: ' ...
+             'pass ones to take plain means.'];
 cases = {
   % slot  value                       message (each ends in a newline)
   0,      [],                         usage
@@ -253,6 +255,16 @@ cases = {
   1,      sparse(0.01),               'LOS must be a non-empty numeric array.'
   9,      sparse(1, 1),               'MaxFrameGap must be a non-empty numeric array.'
   9,      '',                         'MaxFrameGap must be a non-empty numeric array.'
+  % Values, after every check of form: frames that decrease, then standard errors of
+  % averaged parameters that would make weighted means NaN.
+  4,      uint32([2; 1]),             ['FrameNum must not decrease: row 2 has frame 1 after frame 2 in row 1. ' ...
+                                       'Sort the rows by frame, e.g. [~, k] = sort(FrameNum), and index every ' ...
+                                       'input with k.']
+  6,      single([1; 0]),             ['P_Ave_SE_in(2, 1) is 0' ave_fault]
+  6,      single([NaN; 1]),           ['P_Ave_SE_in(1, 1) is NaN' ave_fault]
+  6,      single([1; -Inf]),          ['P_Ave_SE_in(2, 1) is -Inf' ave_fault]
+  6,      single([1e-23; 1]),         ['P_Ave_SE_in(1, 1) is so small that 1 / P_Ave_SE_in^2 overflows' ave_fault]
+  -1,     {4, uint32([2; 1]), 6, single([0; 0])}, 'FrameNum must not decrease: row 2 has frame 1 after frame 2 in row 1. Sort the rows by frame, e.g. [~, k] = sort(FrameNum), and index every input with k.'
 };
 for k = 1:size(cases, 1)
   [slot, value, text] = cases{k, :};
@@ -272,6 +284,12 @@ for k = 1:size(cases, 1)
   expect_error(@() trail_fuse(args{:}), 'trail_fuse', '', text, sprintf('row %d', k));
 end
 expect_error(@() ten_outputs(good), 'trail_fuse', '', sprintf('trail_fuse has at most nine outputs.\n'), 'ten outputs');
+% What the value checks let through: negative standard errors (squared), and a zero one
+% on a row whose coordinates are not finite, which never merges.
+o = fuse(0.05, single([0 0; NaN 1]), c, f, p, single([-1; 0]), none(2), 1, 1, 0);
+same_bits(o.n, uint32([1; 1]), 'trail_fuse zero P_Ave_SE_in on a NaN row');
+o = fuse(0, single([0; 0]), single([1; 1]), f, p, single([-1; -2]), none(2), 1, 1, 0);
+same_bits(o.PASE, sqrt(single(1) / (1 + 1 / single(4))), 'trail_fuse negative P_Ave_SE_in is squared');
 end
 
 function ten_outputs(args)

@@ -178,24 +178,24 @@ const Family kFamilies[] = {
        p.MaxFrameGap = pick(rng, {2147483647, 2000000000, 100000});
        return p;
      }},
-    {"NegativeGap", true,
+    {"NegativeGap", false,
      [](std::mt19937& rng) {
        Layout l;
        Problem p = blinking(l, rng);
-       std::reverse(p.frame.begin(), p.frame.end());  // descending frames: a negative gap can link
-       p.MaxFrameGap = pick(rng, {-1, -2, -5, INT32_MIN});
+       p.MaxFrameGap = pick(rng, {-1, -2, -5, INT32_MIN});  // with ascending frames nothing links
        return p;
      }},
-    {"UnsortedAndRepeatedFrames", true,
+    {"RepeatedAndSkippedFrames", true,
      [](std::mt19937& rng) {
        Layout l;
        l.frames = 30;
        Problem p = blinking(l, rng);
        for (int32_t k = 0; k < p.N; ++k)
          if (rng() % 4 == 0) p.frame[k] = static_cast<uint32_t>(rng() % 30);
-       if (rng() % 2) {  // long runs that come back: 1 1 1 2 2 2 1 1 1 ...
-         for (int32_t k = 0; k < p.N; ++k) p.frame[k] = static_cast<uint32_t>((k / 7) % 3);
+       if (rng() % 2) {  // long runs of one frame, then a frame skipped: 0 0 0 2 2 2 4 ...
+         for (int32_t k = 0; k < p.N; ++k) p.frame[k] = static_cast<uint32_t>(2 * (k / 7));
        }
+       std::sort(p.frame.begin(), p.frame.end());  // the gateway refuses frames that decrease
        p.MaxFrameGap = pick(rng, {1, 3, 10});
        // Without cells (or for rows with none) the window is scanned row by row.
        p.MaxDistance = pick(rng, {0.5f, 0.5f, kNaN, kInf});
@@ -207,8 +207,9 @@ const Family kFamilies[] = {
        Layout l;
        l.frames = 20;
        Problem p = blinking(l, rng);
-       const uint32_t base = pick(rng, {0x7FFFFFF0u, 0xFFFFFFF0u, 0x80000000u});
-       for (uint32_t& f : p.frame) f += base;  // the window end overflows 32 bits
+       // The window end overflows 32 bits; frames still ascend as signed numbers.
+       const uint32_t base = pick(rng, {0x7FFFFFEBu, 0xFFFFFFF0u, 0x80000000u});
+       for (uint32_t& f : p.frame) f += base;
        p.MaxFrameGap = pick(rng, {3, 2147483647, 2147483600});
        return p;
      }},

@@ -152,9 +152,9 @@ Problem blinking_emitters(uint32_t seed) {
     std::shuffle(here.begin(), here.end(), rng);
     locs.insert(locs.end(), here.begin(), here.end());
   }
-  // Now and then a few rows out of frame order.
+  // Now and then frames with nobody on, so that windows span empty frames.
   if (seed % 5 == 0)
-    for (int k = 0; k < 5 && locs.size() > 2; ++k) std::swap(locs[rng() % locs.size()], locs[rng() % locs.size()]);
+    for (Loc& l : locs) l.frame = 3 * l.frame;
   // And now and then a coordinate that is NaN: that row never merges.
   if (seed % 7 == 0)
     for (int k = 0; k < 3 && !locs.empty(); ++k) locs[rng() % locs.size()].x[0] = std::nanf("");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -90,8 +91,6 @@ const Scenario kScenarios[] = {
     {"SeveralMergeIntoOne", 0.01, 0.5, 1, 10, 1, {0, 0.2f, 0.1f}, {}, {1, 1, 2}, {11, 11, 11}, {2}},
     {"IdNumberingOfFiveRows", 0.01, 0.5, 1, 10, 1, {0, 5, 0, 10, 20}, {}, {1, 1, 2, 2, 3}, {11, 12, 11, 13, 14},
      {1, 2, 3, 4}},
-    // Row 1 lies beyond row 0's window and stops its scan; row 2 would fit.
-    {"OutOfOrderFrameStopsTheScan", 0, 10, 3, 10, 1, {0, 50, 0}, {}, {1, 9, 2}, {11, 12, 13}, {0, 1, 2}},
     // Rows 0+2 and 1+3 start two sets, then row 2 joins them in row 3: one ID, and the
     // single row follows on without a gap.
     {"JoinOfTwoSetsKeepsIdsContiguous", 0, 1, 5, 10, 1, {0, 1.8f, 0, 0.9f, 50}, {0.01f, 1, 0.01f, 0.01f, 0.01f},
@@ -271,7 +270,7 @@ const LongScan kLongScans[] = {
     {"FarRowNotFound", 0.6f, 3, 1, false},
     {"RowPastTheWindowNotReached", 0.1f, 3, 9, false},
     {"LargestGapReachesIt", 0.1f, 2147483647, 2000000000, true},
-    // Row 0 shares the candidate's frame.
+    // Every row shares row 0's frame.
     {"SameFrameNotTaken", 0.1f, 3, 0, false},
 };
 
@@ -283,6 +282,7 @@ TEST_P(TrailFuseLongScans, FindTheCandidateInRowOrder) {
   std::vector<float> x(2 * N), se(2 * N, 0.1f);
   std::vector<uint32_t> frames(N, 1);
   for (size_t k = 0; k < N; ++k) x[k] = 5.0f + static_cast<float>(k), x[k + N] = 0;
+  for (size_t k = 1; k < 37; ++k) frames[k] = std::min(1u, c.candidate_frame);  // frames ascend
   x[0] = 0, frames[0] = 0;
   x[37] = c.candidate, frames[37] = c.candidate_frame;
   for (size_t k = 38; k < N; ++k) frames[k] = c.candidate_frame;  // keep frames ascending
@@ -424,6 +424,12 @@ const char kUsage[] =
 const char kXSize[] = "Size of X must match size of X_Variance.\n";
 const char kAveSize[] = "Size of P_Ave must match size of P_Ave_Variance.\n";
 const char kTooLarge[] = "Inputs may have at most 2147483647 rows, columns and values each.\n";
+const char kFramesDecrease[] =
+    "FrameNum must not decrease: row 3 has frame 2 after frame 3 in row 2. Sort the rows by frame, e.g. [~, k] = "
+    "sort(FrameNum), and index every input with k.\n";
+#define AVE_FAULT                                                                                                \
+  " on a row whose coordinates are finite, which would make the weighted means of its column NaN: pass ones to " \
+  "take plain means.\n"
 
 // clang-format off
 const ErrorCase kErrors[] = {
@@ -533,16 +539,79 @@ const ErrorCase kErrors[] = {
     {"ArraysBeforeScalars",
      [](std::vector<Array>& in) { in[LOS] = double_mat(0, 0); in[P_Add_in] = single_dims({3, 1, 0}); },
      "P_Add_in holds fewer values than its rows times its columns.\n", 9},
+    // The values, after every check of form: frames that decrease, then standard errors
+    // of averaged parameters that no weighted mean can use.
+    {"FramesDecrease", [](std::vector<Array>& in) { in[FrameNum] = uint32_col({1, 3, 2}); }, kFramesDecrease, 9},
+    {"FramesDecreaseAsSignedNumbers", [](std::vector<Array>& in) { in[FrameNum] = uint32_col({1, 2, 0x80000000u}); },
+     "FrameNum must not decrease: row 3 has frame 2147483648 after frame 2 in row 2 (frames from 2147483648 on "
+     "count as negative). Sort the rows by frame, e.g. [~, k] = sort(FrameNum), and index every input with k.\n", 9},
+    {"AveErrorZero", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {0.1f, 0, 0.1f}); },
+     "P_Ave_SE_in(2, 1) is 0" AVE_FAULT, 9},
+    {"AveErrorNegativeZero", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {-0.0f, 1, 1}); },
+     "P_Ave_SE_in(1, 1) is 0" AVE_FAULT, 9},
+    {"AveErrorNaN", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {1, 1, kNaN}); },
+     "P_Ave_SE_in(3, 1) is NaN" AVE_FAULT, 9},
+    {"AveErrorInf", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {INFINITY, 1, 1}); },
+     "P_Ave_SE_in(1, 1) is Inf" AVE_FAULT, 9},
+    {"AveErrorMinusInf", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {1, -INFINITY, 1}); },
+     "P_Ave_SE_in(2, 1) is -Inf" AVE_FAULT, 9},
+    {"AveErrorTooSmall", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {1, 1, 1e-23f}); },
+     "P_Ave_SE_in(3, 1) is so small that 1 / P_Ave_SE_in^2 overflows" AVE_FAULT, 9},
+    {"AveErrorInSecondColumn",
+     [](std::vector<Array>& in) {
+       in[P_Ave_in] = single_mat(3, 2, {1, 2, 3, 4, 5, 6});
+       in[P_Ave_SE_in] = single_mat(3, 2, {1, 1, 1, 1, 1, 0});
+     },
+     "P_Ave_SE_in(3, 2) is 0" AVE_FAULT, 9},
+    // Column order: the first column's fault is named although the second's row comes first.
+    {"AveErrorFirstInColumnOrder",
+     [](std::vector<Array>& in) {
+       in[P_Ave_in] = single_mat(3, 2, {1, 2, 3, 4, 5, 6});
+       in[P_Ave_SE_in] = single_mat(3, 2, {1, 1, 0, 0, 1, 1});
+     },
+     "P_Ave_SE_in(3, 1) is 0" AVE_FAULT, 9},
+    // A row with a coordinate that is not finite never merges: its errors are not looked at.
+    {"AveErrorOnlyOnFiniteRows",
+     [](std::vector<Array>& in) {
+       in[Coord_in] = single_mat(3, 2, {0, 1, 2, kNaN, 1, 2});
+       in[P_Ave_SE_in] = single_mat(3, 1, {0, 0.1f, 0});
+     },
+     "P_Ave_SE_in(3, 1) is 0" AVE_FAULT, 9},
+    {"FramesBeforeAveErrors",
+     [](std::vector<Array>& in) {
+       in[FrameNum] = uint32_col({1, 3, 2});
+       in[P_Ave_SE_in] = single_mat(3, 1, {0, 0, 0});
+     },
+     kFramesDecrease, 9},
+    {"FormBeforeValues",
+     [](std::vector<Array>& in) {
+       in[FrameNum] = uint32_col({1, 3, 2});
+       in[MaxConID] = double_mat(0, 0);
+     },
+     "MaxConID must be a non-empty numeric array.\n", 9},
 };
 // clang-format on
 
 using TrailFuseErrors = ErrorTable<ErrorCase>;
 
-TEST_P(TrailFuseErrors, RaiseTheirMessageOnly) {
-  expect_error(call("trail_fuse", GetParam().nlhs, valid_call()), "", GetParam().message);
+TEST_P(TrailFuseErrors, RaiseTheirMessageOnlyBeforeAllocating) {
+  const auto r = call("trail_fuse", GetParam().nlhs, valid_call());
+  expect_error(r, "", GetParam().message);
+  EXPECT_EQ(r.allocations, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrailFuseErrors, ::testing::ValuesIn(kErrors), CaseName());
+
+// What the value checks let through: equal frames, negative standard errors (squared),
+// a zero standard error on a row whose coordinates are not finite (it never merges).
+TEST(TrailFuseValueChecks, AcceptWhatTheyNeedNotRefuse) {
+  auto in = valid_call();
+  in[FrameNum] = uint32_col({4, 4, 4});
+  in[Coord_in] = single_mat(3, 2, {0, 1, 2, 0, INFINITY, 2});
+  in[P_Ave_SE_in] = single_mat(3, 1, {-0.5f, 0, -2});
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  EXPECT_FALSE(r.failed) << r.message;
+}
 
 TEST(TrailFuseErrors, ValidCallSucceeds) {
   const auto in = valid_call();
