@@ -31,6 +31,13 @@ inline int64_t trunc_to_int64(double v) {
   return INT64_MIN;
 }
 
+// Rounds toward minus infinity to 64 bits; NaN, infinities and out-of-range give
+// INT64_MIN, as trunc_to_int64.
+inline int64_t floor_to_int64(double v) {
+  const int64_t t = trunc_to_int64(v);
+  return t - static_cast<int64_t>(t != INT64_MIN && static_cast<double>(t) > v);
+}
+
 // Rounds a double to single precision as IEEE round-to-nearest-even does, including
 // the overflow to infinity (a plain cast of a too-large finite value is undefined).
 inline float round_to_single(double v) {

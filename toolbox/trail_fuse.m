@@ -93,16 +93,20 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %       and LOS <= 1).
 %     - P_Ave_in may have any number of columns: each is averaged the same way.
 %     - Candidates are looked up by position (cells MaxDistance wide on the
-%       first one or two axes) and rows of a localisation's own frame are
-%       passed over at once, so the time grows with the number of near
-%       candidates, not with the rows in a frame window: a table whose rows
-%       all share one frame, or MaxFrameGap = 2147483647 with far-apart
-%       points, takes time in proportion to N. What still costs the whole
-%       window for each row is many rows at one place that all fail the
-%       consistency test (for example every row at one position with LOS 2):
-%       each of them is tested against every other in its window. With NaN
-%       or infinite MaxDistance, or a localisation whose coordinates are NaN
-%       or infinite, the window is scanned row by row.
+%       first one or two axes; far out, where neighbouring floats lie farther
+%       apart than that, each value has a cell of its own) and rows of a
+%       localisation's own frame are passed over at once, so the time grows
+%       with the number of near candidates, not with the rows in a frame
+%       window: a table whose rows all share one frame, far-apart points with
+%       MaxFrameGap = Inf, rows far out (1e30, 2e9) or not finite among them,
+%       or every row far out on one axis, take time in proportion to N. A row
+%       that can never pass the test (a NaN or infinite coordinate, a zero
+%       standard error) is never looked at as a candidate. What still costs
+%       the whole window for each row is many rows within MaxDistance of one
+%       another whose tests all fail (for example every row at one position
+%       with LOS 2, or MaxDistance at or beyond the data's span with every
+%       pair failing the test): first-fit must try each candidate in turn.
+%       With NaN or infinite MaxDistance the window is scanned row by row.
 %     - Scratch memory, taken before the linking and released after it: at
 %       most about 16*D + 40 bytes per localisation, whatever the parameter
 %       columns, of which a typical job touches little more than the 8*D

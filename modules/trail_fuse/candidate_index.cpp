@@ -43,16 +43,16 @@ void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
     for (size_t k = 0; k < slots; ++k) g.slots[k].owner = -1;
   }
   for (int32_t b = 0; b < lists; ++b) g.ends[b] = {-1, -1, 0};
-  g.ends[odd_list(g)] = {-1, -1, 0};
   if (g.axes == 1)
     append_rows<1>(g, g.low, g.high);
   else
     append_rows<2>(g, g.low, g.high);
 }
 
+// Even, so that the grid after the runs starts on an 8-byte boundary.
 size_t frame_runs_words(int32_t N) {
   const size_t n = N > 0 ? static_cast<size_t>(N) : 0;
-  return (n + 1) + n + (n / 16 + 16);
+  return ((n + 1) + n + (n / 16 + 16) + 1) & ~size_t{1};
 }
 
 void build_frame_runs(const uint32_t* frame, int32_t N, int32_t* words, FrameRuns& runs) {
@@ -127,7 +127,7 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j) {
 size_t row_grid_words(int32_t N, int32_t D) {
   constexpr size_t slot_words = sizeof(GridSlot) / 4, end_words = sizeof(ListEnds) / 4;
   const size_t ring = static_cast<size_t>(ring_size_for(N));
-  return (slot_words + 2 * static_cast<size_t>(D)) * ring + end_words * (static_cast<size_t>(max_buckets_for(N)) + 1);
+  return (slot_words + 2 * static_cast<size_t>(D)) * ring + end_words * static_cast<size_t>(max_buckets_for(N));
 }
 
 void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N, int32_t D,
@@ -143,7 +143,7 @@ void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, cons
   g.slots = reinterpret_cast<GridSlot*>(words);
   g.ends = reinterpret_cast<ListEnds*>(words + (sizeof(GridSlot) / 4) * ring);
   g.pos = reinterpret_cast<float*>(words + (sizeof(GridSlot) / 4) * ring +
-                                   (sizeof(ListEnds) / 4) * (static_cast<size_t>(g.max_buckets) + 1));
+                                   (sizeof(ListEnds) / 4) * static_cast<size_t>(g.max_buckets));
   g.low = g.high = g.filled = 0;
   if (axes == 0) {
     g.ring_mask = INT32_MAX;
@@ -154,7 +154,6 @@ void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, cons
   g.ring_mask = kMinBuckets - 1;
   for (int32_t k = 0; k < kMinBuckets; ++k) g.slots[k].owner = -1;
   for (int32_t b = 0; b < g.buckets; ++b) g.ends[b] = {-1, -1, 0};
-  g.ends[odd_list(g)] = {-1, -1, 0};
 }
 
 void unlink_row(RowGrid& g, int32_t b, int32_t r, int32_t prev) {

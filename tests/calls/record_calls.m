@@ -129,6 +129,18 @@ rec('trail_fuse', 'p_ave_with_five_outputs', 5, 0.01, single([1; 5]), PASE, uint
     zeros(2, 0, 'single'), 0.5, 1, 0);
 rec('trail_fuse', 'p_ave_merged_with_five_outputs', 5, 0, single([1; 1]), PASE, uint32([1; 2]), PA, PASE, ...
     zeros(2, 0, 'single'), 0.5, 1, 0);
+% Rows far out or not finite among a lattice 2e-3 apart, with no limit on the gap: none
+% can be a candidate of the lattice, and the lattice's cells stay narrow.
+n = 2000;
+k = (0:n - 1)';
+L = single([mod(k, 40), floor(k / 40)] * 2e-3);
+L(1:50:end, 1) = Inf;
+L(2:50:end, 2) = NaN;
+L(3:20:end, 1) = single(1e30) * (1 + single(3:20:n)' * 2^-20);
+L(4:20:end, 2) = single(-2e9) - 256 * single(4:20:n)';
+L(5:20:end, :) = L(6:20:end, :);  % a lattice point twice, in neighbouring frames: they merge
+t('far_out_and_not_finite_among_a_lattice', 0.01, L, 0.05 * ones(n, 2, 'single'), uint32(k), none, none, ...
+  ones(n, 1, 'single'), 1e-3, Inf, 0);
 % Standard errors of averaged parameters that would make weighted means NaN are refused
 % on rows whose coordinates are finite; negative ones are squared.
 X3 = single([0; 0.01; 0.02]);

@@ -154,6 +154,23 @@ same_bits(o.all, uint32(1:N)', 'trail_fuse one frame: IDs');
 o = fuse(0.01, C, SE, uint32(k), none(0), none(0), none(N), 1, 2147483647, 0);
 same_bits(o.n, ones(N, 1, 'uint32'), 'trail_fuse far apart, any gap: nothing merges');
 same_bits(o.SE, SE, 'trail_fuse far apart, any gap: sigmas');
+% Among them rows that never pass (one in 50 at +-Inf or NaN), more rows far out than
+% any bulk could leave out (1e30), or every row far out on one axis: still nothing
+% merges, with no limit on the gap, in time that grows with N.
+far = C;
+far(1:50:end, 1) = Inf;
+far(2:100:end, 2) = -Inf;
+far(3:100:end, 1) = NaN;
+far(4:40:end, 1) = single(1e30) * (1 + single(4:40:N)' * 2^-20);
+o = fuse(0.01, far, SE, uint32(k), none(0), none(0), none(N), 1, Inf, 0);
+same_bits(o.C, far, 'trail_fuse far out and not finite, no gap limit: nothing merges');
+shifted = [single(2e9) + 256 * C(:, 1) / 3, C(:, 2)];
+o = fuse(0.01, shifted, SE, uint32(k), none(0), none(0), none(N), 1, Inf, 0);
+same_bits(o.n, ones(N, 1, 'uint32'), 'trail_fuse every row far out on one axis: nothing merges');
+% Two rows at one far value merge; neighbouring floats there never pass the box test.
+x = single(2e9);
+o = fuse(0, [x 0; x 0; x + 128 0], SE(1:3, :), uint32([1; 2; 3]), none(0), none(0), none(3), 1e-3, Inf, 0);
+same_bits(o.n, uint32([2; 1]), 'trail_fuse far out: one value merges, its neighbour does not');
 end
 
 function shapes

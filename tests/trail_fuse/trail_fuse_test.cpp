@@ -296,6 +296,26 @@ TEST_P(TrailFuseLongScans, FindTheCandidateInRowOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TrailFuseLongScans, ::testing::ValuesIn(kLongScans), CaseName());
 
+// A lattice 2e-3 apart (MaxDistance 1e-3) with rows far out or not finite among it and
+// no limit on the gap: nothing merges but the pairs put at one point. Each case would
+// take quadratic time if those rows were candidates of every search or widened the cells.
+TEST(TrailFuseFarRows, NeitherWidenTheCellsNorAreCandidatesOfEverySearch) {
+  const size_t N = 20000;
+  std::vector<float> x(2 * N), se(2 * N, 0.05f);
+  std::vector<uint32_t> frames(N);
+  for (size_t k = 0; k < N; ++k) {
+    x[k] = 2e-3f * static_cast<float>(k % 150), x[k + N] = 2e-3f * static_cast<float>(k / 150);
+    frames[k] = static_cast<uint32_t>(k);
+  }
+  for (size_t k = 0; k < N; k += 50) x[k] = INFINITY, x[k + 1 + N] = kNaN;
+  for (size_t k = 2; k < N; k += 20) x[k] = (k % 40 == 2 ? 1e30f : -2e9f) * (1.0f + 0x1p-20f * k);
+  for (size_t k = 7; k + 1 < N; k += 100) x[k + 1] = x[k], x[k + 1 + N] = x[k + N];  // merge
+  const auto in = inputs(0.01, 2, x, se, frames, 1e-3, INFINITY, 0);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(embedded::dims_of(r.outputs[Coord_out].get())[0], N - N / 100);
+}
+
 TEST(TrailFuseSizes, NoLocalisations) {
   auto in = inputs(0.01, 2, {}, {}, {}, 0.5, 1, 10);
   in[P_Add_in] = empty(mxSINGLE_CLASS, 0, 3);
