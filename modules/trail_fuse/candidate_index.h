@@ -84,7 +84,8 @@ inline float* pos_of(const RowGrid& g, int32_t r) {
 
 // Rows [from, upto) enter the ring with their input values.
 inline void enter_rows(const RowGrid& g, int32_t from, int32_t upto) {
-  const int32_t D = g.D, N = g.N;
+  const int32_t D = g.D;
+  const size_t N = static_cast<size_t>(g.N);
   for (int32_t d = 0; d < D; ++d) {
     const float* x = g.x_in + static_cast<size_t>(d) * N;
     const float* se = g.se_in + static_cast<size_t>(d) * N;

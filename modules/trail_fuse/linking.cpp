@@ -115,20 +115,22 @@ template <int32_t D>
 void keep_rows(const WorkingState& w, const RowGrid& g, KeptRows& kept, int32_t upto) {
   if (D == 0 || upto <= kept.next) return;
   const size_t N = static_cast<size_t>(w.N);
-  int32_t place = kept.count, k = kept.next;
+  size_t place = static_cast<size_t>(kept.count);
+  int32_t k = kept.next;
   for (const int32_t in_ring = upto < g.filled ? upto : g.filled; k < in_ring; ++k) {
     const float* p = pos_row<D>(g, k);
-    for (int32_t c = 0; c < 2 * D; ++c) kept.at[c * N + place] = p[c];
+    for (size_t c = 0; c < 2 * D; ++c) kept.at[c * N + place] = p[c];
     place += w.ID[k] == 0;
   }
   for (; k < upto; ++k) {  // rows that never entered the ring, so were never merged into
-    for (int32_t d = 0; d < D; ++d) {
-      kept.at[d * N + place] = w.x[k + d * N];
-      kept.at[(D + d) * N + place] = w.se[k + d * N];
+    const size_t row = static_cast<size_t>(k);
+    for (size_t d = 0; d < D; ++d) {
+      kept.at[d * N + place] = w.x[row + d * N];
+      kept.at[(D + d) * N + place] = w.se[row + d * N];
     }
     place += w.ID[k] == 0;
   }
-  kept.count = place;
+  kept.count = static_cast<int32_t>(place);
   kept.next = upto;
 }
 
@@ -171,7 +173,8 @@ int32_t first_row_past(const FrameRuns& runs, WindowStop& last, int32_t i, int32
 // back in row order without a walk; found is the list of the row the search stands at.
 template <int32_t L>
 struct GridSearch {
-  int32_t list[L], prev[L], cur[L];
+  static constexpr size_t kLists = static_cast<size_t>(L);
+  int32_t list[kLists], prev[kLists], cur[kLists];
   int32_t found = -1;
 };
 
