@@ -22,7 +22,7 @@ int32_t ring_size_for(int32_t N) { return N > kMinBuckets ? N : kMinBuckets; }
 void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
   int32_t lists = g.buckets;
   const int64_t live = static_cast<int64_t>(upto) - g.low;
-  while (widen_lists && lists < g.max_buckets && static_cast<int64_t>(lists) < 4 * live) lists *= 2;
+  while (widen_lists && lists < g.max_buckets && static_cast<int64_t>(lists) < 16 * live) lists *= 2;
   g.buckets = lists;
   if (ring_too_small(g, first, upto)) {
     const int32_t old_mask = g.ring_mask;
@@ -49,10 +49,9 @@ void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
     append_rows<2>(g, g.low, g.high);
 }
 
-// Even, so that the grid after the runs starts on an 8-byte boundary.
 size_t frame_runs_words(int32_t N) {
   const size_t n = N > 0 ? static_cast<size_t>(N) : 0;
-  return ((n + 1) + n + (n / 16 + 16) + 1) & ~size_t{1};
+  return (n + 1) + n + (n / 16 + 16);
 }
 
 void build_frame_runs(const uint32_t* frame, int32_t N, int32_t* words, FrameRuns& runs) {

@@ -43,7 +43,7 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j);
 struct GridSlot {
   int32_t next;    // next row of the same list, -1 at the end
   int32_t owner;   // the row whose cells these are
-  int64_t cx, cy;  // its cell on each axis, kNoCell for none; cy 0 with one axis
+  int32_t cx, cy;  // its cell on each axis, kNoCell for none; cy 0 with one axis
 };
 struct ListEnds {
   int32_t head, tail;  // first and last row, -1 when empty
@@ -97,31 +97,38 @@ inline void enter_rows(const RowGrid& g, int32_t from, int32_t upto) {
   }
 }
 
-// A row's cells, from its coordinate x and the inverse cell width. Within 2^31 cells of
-// the origin a cell is floor(x / width), computed in double with an error below 2^-20
+// A row's cells, from its coordinate x and the inverse cell width. Within 2^30 cells of
+// the origin a cell is floor(x / width), computed in double with an error below 2^-21
 // of a cell, far inside the margin the cell width leaves. Farther out the floats around
 // x lie more than 2^6 cell widths apart, so no other value passes the box test against
-// x: there each value has a cell of its own, numbered beyond all others and four apart
-// from the next value's, so that a search around x finds exactly the rows at x. So
-// every finite coordinate has a cell, however far out, and the cells of all others stay
-// narrow.
-constexpr int64_t kNoCell = INT64_MIN;
-inline int64_t cell_of(float x, double inv_width) {
+// x: there a cell holds the rows at one value (and at its three float neighbours, which
+// the box test rejects), numbered from 2^30 on outwards, so that a search around x finds
+// the rows at x. So every finite coordinate has a cell, however far out, the cells of
+// all others stay narrow, and the arithmetic stays in 32 bits. Written as selects so
+// that loops vectorise.
+constexpr int32_t kNoCell = INT32_MIN;
+inline int32_t cell_of(float x, double inv_width) {
   const double u = static_cast<double>(x) * inv_width;
-  if (std::fabs(u) < 0x1p31) return floor_to_int64(u);
   uint32_t bits;
   std::memcpy(&bits, &x, 4);
-  const int64_t own = (int64_t{1} << 40) + 4 * static_cast<int64_t>(bits & 0x7FFFFFFFu);
-  return x > 0 ? own : -own;
+  const int32_t own = static_cast<int32_t>(0x40000000u + ((bits & 0x7FFFFFFFu) >> 2));
+  return std::fabs(u) < 0x1p30 ? floor_to_int32(u) : (x > 0 ? own : -own);
 }
 
 // Whether a row at working position p (D coordinates, then D standard errors) can never
 // pass the same-emitter test: a coordinate that is not finite, or a standard error whose
 // square is zero or NaN, makes every p-value it enters NaN.
 inline bool never_passes(const float* p, int32_t D) {
-  bool ok = true;
-  for (int32_t d = 0; d < D; ++d) ok &= std::fabs(p[d]) <= FLT_MAX && p[D + d] * p[D + d] > 0.0f;
-  return !ok;
+  uint32_t bad = 0;  // bitwise, not short-circuit: which rows never pass is data
+  for (int32_t d = 0; d < D; ++d) {
+    uint32_t x, s;
+    std::memcpy(&x, p + d, 4);
+    const float q = p[D + d] * p[D + d];
+    std::memcpy(&s, &q, 4);
+    // A coordinate's magnitude at least infinity's pattern; a square that is +0 or NaN.
+    bad |= static_cast<uint32_t>((x & 0x7FFFFFFFu) >= 0x7F800000u) | static_cast<uint32_t>(s == 0u || s > 0x7F800000u);
+  }
+  return bad != 0;
 }
 
 // What turns a position into its list, copied out of the grid: loops that store into
@@ -136,7 +143,7 @@ inline CellMap cell_map(const RowGrid& g) { return {g.inv_width, static_cast<uin
 // The cells of a row at working position p on the Axes indexed axes: kNoCell for a row
 // that never passes.
 template <int32_t Axes>
-inline void cells_at(const CellMap& c, const float* p, int64_t& cx, int64_t& cy) {
+inline void cells_at(const CellMap& c, const float* p, int32_t& cx, int32_t& cy) {
   const bool none = never_passes(p, c.D);
   cx = none ? kNoCell : cell_of(p[0], c.inv_width);
   cy = none || Axes < 2 ? 0 : cell_of(p[1], c.inv_width);
@@ -149,11 +156,11 @@ constexpr uint32_t kRowStride = 0x9E3779B9u;
 
 // The block of cells (cx >> 1) and the one after it, as unsigned numbers: block b and b +
 // 1 of one grid row go to consecutive lists.
-inline uint32_t block_of(int64_t c) { return static_cast<uint32_t>(static_cast<uint64_t>(c >> 1)); }
+inline uint32_t block_of(int32_t c) { return static_cast<uint32_t>(c >> 1); }
 
 // The list for a row's cells on Axes axes; -1 for a row without cells.
 template <int32_t Axes>
-inline int32_t list_of_cells(const CellMap& c, int64_t cx, int64_t cy) {
+inline int32_t list_of_cells(const CellMap& c, int32_t cx, int32_t cy) {
   if (cx == kNoCell) return -1;
   if constexpr (Axes == 1) {
     (void)cy;
@@ -183,7 +190,7 @@ inline int32_t place_row(const RowGrid& g, const CellMap& c, int32_t r) {
 // that cell on the indexed axes is in one of them. Returns their count (2 for one axis,
 // 4 for two), or 0 for a position without a cell.
 template <int32_t Axes>
-inline int32_t neighbour_lists(const CellMap& c, int64_t cx, int64_t cy, int32_t* lists) {
+inline int32_t neighbour_lists(const CellMap& c, int32_t cx, int32_t cy, int32_t* lists) {
   static_assert(Axes == 1 || Axes == 2, "the grid has one or two axes");
   if (cx == kNoCell) return 0;
   const uint32_t bx = block_of(cx - 1);
@@ -205,7 +212,7 @@ inline int32_t neighbour_lists(const CellMap& c, int64_t cx, int64_t cy, int32_t
 // The cells of row r at its current position: from its slot when it was placed and its
 // slot still holds it, else computed.
 template <int32_t Axes>
-inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int64_t& cx, int64_t& cy) {
+inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int32_t& cx, int32_t& cy) {
   const GridSlot& s = g.slots[r & g.ring_mask];
   if (s.owner == r) {  // a slot is only ever written with its row's latest cells
     cx = s.cx;
@@ -237,7 +244,8 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
 }
 
 // Makes the ring hold rows [first, upto), keeping the positions of rows [first, filled).
-// With widen_lists it also takes more lists, so that they are at most a quarter full.
+// With widen_lists it also takes more lists, at least 16 for each row in them: rows of
+// other blocks that share a list cost each search of it a visit.
 // Every row in the lists is then put back in row order.
 void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists);
 
@@ -284,7 +292,7 @@ template <int32_t Axes>
 inline void add_rows_to(RowGrid& g, int32_t first, int32_t upto) {
   if (upto <= g.high) return;
   const int32_t live = upto - g.low;
-  const bool crowded = g.buckets < g.max_buckets && 4 * static_cast<int64_t>(live) > g.buckets;
+  const bool crowded = g.buckets < g.max_buckets && 16 * static_cast<int64_t>(live) > g.buckets;
   if (crowded || ring_too_small(g, first, upto)) widen(g, first, upto, crowded);
   enter_rows(g, g.filled > first ? g.filled : first, upto);
   g.filled = upto;

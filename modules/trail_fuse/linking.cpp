@@ -379,7 +379,7 @@ void search_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
   for (int32_t t = 0; t < n; ++t) {
     Probe<L>& e = pass.probes[t];
     load_row<D>(g, b0 + t, e.xi, e.sei);
-    int64_t cx = 0, cy = 0;
+    int32_t cx = 0, cy = 0;
     cells_of_row<kAxes>(g, c, b0 + t, cx, cy);
     if (neighbour_lists<kAxes>(c, cx, cy, e.q.list) == 0) {
       e.row = kNever;
