@@ -40,11 +40,10 @@ void replay_column(const int32_t* into, int32_t N, int32_t span, Load load, Merg
   }
 }
 
-// collect_sets replays one column at a time through a ring of span + 1 slots (span: the
-// longest merge, j - i) and a spare slot, one or two values a slot; then it keeps the
-// kept rows' sets (M words, unless ConID_out holds them) and two words per 32 rows to
-// rank them.
-constexpr size_t kRingColumns = 2;  // a value and its standard error
+// collect_sets replays one parameter column at a time through a ring of span + 1 slots
+// (span: the longest merge, j - i) and a spare slot, one or two values a slot; counts and
+// first rows take a ring of at most 2 (span + 1) entries each; then the kept rows' sets
+// take M words (unless ConID_out holds them), and two words per 32 rows rank them.
 
 // The replay's share of the scratch, after the kept positions.
 struct Replay {
@@ -115,29 +114,43 @@ void combine_sums(const WorkingState& w, const Replay& rp, size_t m, float* P_Ad
 
 constexpr uint32_t kNoSet = UINT32_MAX;
 
-// Counts and sets together. Every row of a set comes before the row it ends in, and the
-// set's first row started it: nothing had merged into that row, nor into its partner. So
-// sets rank by their first rows, which each row passes on to the row it merges into, the
-// lowest winning; a kept row's first row goes to ids[r] (its output row), a single
-// row's kNoSet.
+// Counts and sets together, in one pass in row order: by its turn a row has taken in
+// every row merged into it, so its count and set are final; it then hands them on to the
+// row it merged into (a kept row to a spare entry, so that nothing branches on it). The
+// rows that can still take something in lie at most span rows ahead, so a ring of a
+// power of two above span + 1 entries holds them; a row's entry is set for the row that
+// takes it over once the row has handed on. Every row of a set comes before the row it
+// ends in, and the set's first row started it: nothing had merged into that row, nor into
+// its partner. So sets rank by their first rows, the lowest winning as they are handed
+// on; a kept row's first row goes to ids[r] (its output row), a single row's kNoSet.
+int32_t count_ring_size(const Replay& rp) {
+  int32_t size = 1;
+  while (size <= rp.span) size *= 2;
+  return size;
+}
+
 void count_members(const WorkingState& w, const Replay& rp, const SetRows& out, uint32_t* ids) {
-  uint32_t* count = reinterpret_cast<uint32_t*>(rp.words);
-  int32_t* first = rp.words + ring_size(rp);
-  replay_column(
-      rp.into, rp.N, rp.span,
-      [&](int32_t row, int32_t t) {
-        count[t] = 1;
-        first[t] = row;
-      },
-      [&](int32_t s, int32_t t, bool) {
-        count[t] = count[t] + count[s];
-        first[t] = first[s] < first[t] ? first[s] : first[t];
-      },
-      [&](int32_t r, int32_t s, int32_t k) {
-        if (out.NumConnected_out) out.NumConnected_out[r] = count[s];
-        if (out.FrameNum_out) out.FrameNum_out[r] = w.frame[k];
-        ids[r] = count[s] > 1 ? static_cast<uint32_t>(first[s]) : kNoSet;
-      });
+  const int32_t N = rp.N;
+  const int32_t size = count_ring_size(rp), mask = size - 1;
+  uint32_t* count = reinterpret_cast<uint32_t*>(rp.words);  // size + 1 entries, the last spare
+  int32_t* first = rp.words + size + 1;                     // likewise
+  for (int32_t k = 0; k <= size; ++k) count[k] = 1, first[k] = k;
+  uint32_t* const numbers = out.NumConnected_out;
+  uint32_t* const frames = out.FrameNum_out;
+  for (int32_t k = 0, r = 0; k < N; ++k) {
+    const int32_t into = rp.into[k], at = k & mask;
+    const int32_t j = into == 0 ? size : (into - 1) & mask;
+    const uint32_t c = count[at];
+    const int32_t f = first[at];
+    if (numbers) numbers[r] = c;
+    if (frames) frames[r] = w.frame[k];
+    ids[r] = c > 1 ? static_cast<uint32_t>(f) : kNoSet;
+    r += into == 0;
+    count[j] += c;
+    first[j] = f < first[j] ? f : first[j];
+    count[at] = 1;
+    first[at] = k + size;
+  }
 }
 
 // Numbers the kept rows: a set's rank is the number of sets whose first rows lie before
@@ -197,8 +210,8 @@ void copy_positions(const WorkingState& w, size_t m, float* Coord_out, float* Co
 }  // namespace
 
 size_t collect_scratch_words(int32_t N) {
-  const size_t n = static_cast<size_t>(N > 0 ? N : 0);  // no rows: no ring, however many columns
-  return n ? 3 * (n + 1) + 2 * (n / 32 + 1) : 0;
+  const size_t n = static_cast<size_t>(N > 0 ? N : 0);    // no rows: no ring, however many columns
+  return n ? 2 * (2 * n + 1) + n + 2 * (n / 32 + 1) : 0;  // the counting rings hold at most 2 n entries each
 }
 
 void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetRows& out) {
@@ -213,8 +226,8 @@ void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetR
   const size_t m = static_cast<size_t>(M);
   if (out.P_Ave_out || out.P_Ave_SE_out) combine_averages(w, rp, m, out.P_Ave_out, out.P_Ave_SE_out);
   if (out.P_Add_out) combine_sums(w, rp, m, out.P_Add_out);
-  // The kept rows' sets, in ConID_out when it is wanted, after the ring's two columns.
-  const size_t after_ring = kRingColumns * ring_size(rp);
+  // The kept rows' sets, in ConID_out when it is wanted, after the counting rings.
+  const size_t after_ring = 2 * (static_cast<size_t>(count_ring_size(rp)) + 1);
   uint32_t* ids = out.ConID_out ? out.ConID_out : reinterpret_cast<uint32_t*>(rp.words + after_ring);
   count_members(w, rp, out, ids);
   number_kept_rows(ids, M, N, MaxConID, reinterpret_cast<uint32_t*>(rp.words + after_ring + (out.ConID_out ? 0 : m)));
