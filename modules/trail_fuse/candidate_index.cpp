@@ -34,7 +34,7 @@ void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
     // positions move in any order.
     const size_t stride = static_cast<size_t>(2 * g.D);
     for (int32_t r = first; r < g.filled; ++r) {
-      const size_t from = static_cast<size_t>(r & old_mask), to = static_cast<size_t>(slot(g, r));
+      const size_t from = ring_place(old_mask, r), to = slot(g, r);
       if (from == to) continue;
       for (size_t k = 0; k < stride; ++k) g.pos[to * stride + k] = g.pos[from * stride + k];
     }

@@ -77,10 +77,16 @@ size_t row_grid_words(int32_t N, int32_t D);
 void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N, int32_t D,
                     int32_t* words);
 
-inline int32_t slot(const RowGrid& g, int32_t r) { return r & g.ring_mask; }
-inline float* pos_of(const RowGrid& g, int32_t r) {
-  return g.pos + static_cast<size_t>(r & g.ring_mask) * static_cast<size_t>(2 * g.D);
+// Where row r sits in the ring: the one way to its slot and to its working position (D
+// coordinates, then D standard errors). Loops that store into the lists pass a copy of
+// the mask (an int32 store may alias it).
+inline size_t ring_place(int32_t ring_mask, int32_t r) { return static_cast<size_t>(r & ring_mask); }
+inline size_t slot(const RowGrid& g, int32_t r) { return ring_place(g.ring_mask, r); }
+template <int32_t D>
+inline float* pos_at(const RowGrid& g, int32_t r) {
+  return g.pos + slot(g, r) * static_cast<size_t>(2 * D);
 }
+inline float* pos_of(const RowGrid& g, int32_t r) { return g.pos + slot(g, r) * static_cast<size_t>(2 * g.D); }
 
 // Rows [from, upto) enter the ring with their input values.
 inline void enter_rows(const RowGrid& g, int32_t from, int32_t upto) {
@@ -179,7 +185,7 @@ inline int32_t list_of_slot(const CellMap& c, const GridSlot& s) {
 // Computes row r's cells into its slot and returns its list, -1 for none.
 template <int32_t Axes>
 inline int32_t place_row(const RowGrid& g, const CellMap& c, int32_t r) {
-  GridSlot& s = g.slots[r & g.ring_mask];
+  GridSlot& s = g.slots[slot(g, r)];
   s.owner = r;
   cells_at<Axes>(c, pos_of(g, r), s.cx, s.cy);
   return list_of_slot<Axes>(c, s);
@@ -213,7 +219,7 @@ inline int32_t neighbour_lists(const CellMap& c, int32_t cx, int32_t cy, int32_t
 // slot still holds it, else computed.
 template <int32_t Axes>
 inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int32_t& cx, int32_t& cy) {
-  const GridSlot& s = g.slots[r & g.ring_mask];
+  const GridSlot& s = g.slots[slot(g, r)];
   if (s.owner == r) {  // a slot is only ever written with its row's latest cells
     cx = s.cx;
     cy = s.cy;
@@ -230,7 +236,7 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
   const GridSlot* slots = g.slots;
   ListEnds* ends = g.ends;
   for (int32_t r = g.low; r < end; ++r) {
-    const GridSlot& s = slots[r & ring];
+    const GridSlot& s = slots[ring_place(ring, r)];
     const int32_t list = list_of_slot<Axes>(c, s);
     if (list < 0) continue;  // in no list
     ListEnds& e = ends[list];
@@ -259,13 +265,13 @@ inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
   const float* pos = g.pos;
   const size_t stride = static_cast<size_t>(2 * g.D);
   for (int32_t r = from; r < upto; ++r) {
-    GridSlot& s = slots[r & ring];
+    GridSlot& s = slots[ring_place(ring, r)];
     s.owner = r;
-    cells_at<Axes>(c, pos + static_cast<size_t>(r & ring) * stride, s.cx, s.cy);
+    cells_at<Axes>(c, pos + ring_place(ring, r) * stride, s.cx, s.cy);
   }
   ListEnds* ends = g.ends;
   for (int32_t r = from; r < upto; ++r) {
-    GridSlot& s = slots[r & ring];
+    GridSlot& s = slots[ring_place(ring, r)];
     s.next = -1;
     const int32_t list = list_of_slot<Axes>(c, s);
     if (list < 0) continue;  // a row that never passes joins no list
@@ -274,7 +280,7 @@ inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
     // is data, so both words are written through masks instead of a branch: an empty list
     // rewrites the next of slot 0 with its own value.
     const int32_t empty = e.tail >> 31;  // all bits set for an empty list (tail -1)
-    GridSlot& last = slots[e.tail & ring & ~empty];
+    GridSlot& last = slots[ring_place(ring, e.tail & ~empty)];
     last.next = (last.next & empty) | (r & ~empty);
     e.head = (e.head & ~empty) | (r & empty);
     e.tail = r;

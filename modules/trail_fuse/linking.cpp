@@ -40,15 +40,9 @@ inline bool window_end(int32_t fi, int32_t MaxFrameGap, int32_t& end) {
   return true;
 }
 
-// Row r's working position in the ring: D coordinates, then D standard errors.
-template <int32_t D>
-inline float* pos_row(const RowGrid& g, int32_t r) {
-  return g.pos + static_cast<size_t>(r & g.ring_mask) * (2 * D);
-}
-
 template <int32_t D>
 inline void load_row(const RowGrid& g, int32_t i, float* xi, float* sei) {
-  const float* p = pos_row<D>(g, i);
+  const float* p = pos_at<D>(g, i);
   for (int32_t d = 0; d < D; ++d) {
     xi[d] = p[d];
     sei[d] = p[D + d];
@@ -59,7 +53,7 @@ inline void load_row(const RowGrid& g, int32_t i, float* xi, float* sei) {
 // holds rejects; NaN makes none of them hold, so it never rejects.
 template <int32_t D>
 inline bool near_enough(const RowGrid& g, int32_t j, const float* xi, float MaxDistance) {
-  const float* p = pos_row<D>(g, j);
+  const float* p = pos_at<D>(g, j);
   float diff[3];
   bool outside = false;  // one branch for the whole box
   for (int32_t d = 0; d < D; ++d) {
@@ -85,7 +79,7 @@ inline float pair_pvalue(const RowGrid& g, int32_t j, const float* xi, const flo
 template <int32_t D>
 inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, float LOS, float MaxDistance,
                    float* m, float* sm) {
-  return near_enough<D>(g, j, xi, MaxDistance) && !never_passes(pos_row<D>(g, j), D) &&
+  return near_enough<D>(g, j, xi, MaxDistance) && !never_passes(pos_at<D>(g, j), D) &&
          passes_test(LOS, pair_pvalue<D>(g, j, xi, sei, m, sm));
 }
 
@@ -93,7 +87,7 @@ inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* se
 // records where i went. Nothing reads i's position again.
 template <int32_t D>
 void merge_rows(const WorkingState& w, const RowGrid& g, int32_t i, int32_t j, const float* m, const float* sm) {
-  float* p = pos_row<D>(g, j);
+  float* p = pos_at<D>(g, j);
   for (int32_t d = 0; d < D; ++d) {
     p[d] = m[d];
     p[D + d] = sm[d];
@@ -118,7 +112,7 @@ void keep_rows(const WorkingState& w, const RowGrid& g, KeptRows& kept, int32_t 
   size_t place = static_cast<size_t>(kept.count);
   int32_t k = kept.next;
   for (const int32_t in_ring = upto < g.filled ? upto : g.filled; k < in_ring; ++k) {
-    const float* p = pos_row<D>(g, k);
+    const float* p = pos_at<D>(g, k);
     for (size_t c = 0; c < 2 * D; ++c) kept.at[c * N + place] = p[c];
     place += w.ID[k] == 0;
   }
@@ -219,7 +213,7 @@ int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& 
       return r;
     }
     q.prev[lowest_list] = r;
-    q.cur[lowest_list] = slots[r & ring].next;
+    q.cur[lowest_list] = slots[ring_place(ring, r)].next;
   }
 }
 
@@ -355,7 +349,7 @@ template <int32_t D>
 void search_run_without_grid(Pass<D>& pass, const RunWindow& win) {
   add_rows_unindexed(pass.g, win.stop);
   for (int32_t i = win.first; i < win.next_frame; ++i) {
-    if (never_passes(pos_row<D>(pass.g, i), D)) continue;
+    if (never_passes(pos_at<D>(pass.g, i), D)) continue;
     float xi[3], sei[3], m[3], sm[3];
     load_row<D>(pass.g, i, xi, sei);
     const int32_t j = scan_window<D>(pass.w, pass.g, pass.runs, win.run, win.fi, win.next_frame, win.stop, xi, sei,
@@ -421,7 +415,7 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
                                       : -1;
     } else if (j >= 0 && !passes_test(pass.LOS, e.p)) {  // on to the next candidate
       e.q.prev[e.q.found] = j;
-      e.q.cur[e.q.found] = g.slots[j & g.ring_mask].next;
+      e.q.cur[e.q.found] = g.slots[slot(g, j)].next;
       j = walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS, pass.MaxDistance, e.m,
                                  e.sm);
     }
