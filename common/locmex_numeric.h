@@ -31,16 +31,6 @@ inline int64_t trunc_to_int64(double v) {
   return INT64_MIN;
 }
 
-// Rounds toward minus infinity; NaN, infinities and values outside [-2^31, 2^31) give
-// -2147483648, as trunc_to_int32. Written as selects, so that loops vectorise.
-inline int32_t floor_to_int32(double v) {
-  const bool in = v >= -2147483648.0 && v < 2147483648.0;
-  const double s = in ? v : 0.0;
-  const int32_t t = static_cast<int32_t>(s);
-  const int32_t f = t - static_cast<int32_t>(static_cast<double>(t) > s);
-  return in ? f : INT32_MIN;
-}
-
 // Rounds a double to single precision as IEEE round-to-nearest-even does, including
 // the overflow to infinity (a plain cast of a too-large finite value is undefined).
 inline float round_to_single(double v) {

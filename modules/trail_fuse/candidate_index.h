@@ -104,21 +104,22 @@ inline void enter_rows(const RowGrid& g, int32_t from, int32_t upto) {
 }
 
 // A row's cells, from its coordinate x and the inverse cell width. Within 2^30 cells of
-// the origin a cell is floor(x / width), computed in double with an error below 2^-21
-// of a cell, far inside the margin the cell width leaves. Farther out the floats around
-// x lie more than 2^6 cell widths apart, so no other value passes the box test against
-// x: there a cell holds the rows at one value (and at its three float neighbours, which
-// the box test rejects), numbered from 2^30 on outwards, so that a search around x finds
-// the rows at x. So every finite coordinate has a cell, however far out, the cells of
-// all others stay narrow, and the arithmetic stays in 32 bits. Written as selects so
-// that loops vectorise.
+// the origin a cell is floor(x / width) + 2^30, computed in double as the truncation of
+// x / width + 2^30 with an error below 2^-21 of a cell, far inside the margin the cell
+// width leaves. Farther out the floats around x lie more than 2^6 cell widths apart, so
+// no other value passes the box test against x: there a cell holds the rows at one value
+// (and at its float neighbour, which the box test rejects), numbered from -2 down, so
+// that a search around x finds the rows at x. So every finite coordinate has a cell,
+// however far out, the cells of all others stay narrow, and the arithmetic stays in 32
+// bits. Written as selects so that loops vectorise.
 constexpr int32_t kNoCell = INT32_MIN;
 inline int32_t cell_of(float x, double inv_width) {
   const double u = static_cast<double>(x) * inv_width;
   uint32_t bits;
   std::memcpy(&bits, &x, 4);
-  const int32_t own = static_cast<int32_t>(0x40000000u + ((bits & 0x7FFFFFFFu) >> 2));
-  return std::fabs(u) < 0x1p30 ? floor_to_int32(u) : (x > 0 ? own : -own);
+  const int32_t own = -2 - static_cast<int32_t>((bits & 0x7FFFFFFFu) >> 1);
+  const int32_t cell = trunc_to_int32(std::fabs(u) < 0x1p30 ? u + 0x1p30 : -1.0);  // -1 beyond
+  return cell >= 0 ? cell : own;
 }
 
 // Whether a row at working position p (D coordinates, then D standard errors) can never
