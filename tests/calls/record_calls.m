@@ -147,15 +147,16 @@ X3 = single([0; 0.01; 0.02]);
 SE3 = single([0.1; 0.1; 0.1]);
 F3 = uint32([1; 2; 3]);
 P3 = single([1; 2; 3]);
-t('p_ave_se_zero', 0.01, X3, SE3, F3, P3, single([1; 0; 1]), none, 0.5, 1, 0);
-t('p_ave_se_nan', 0.01, X3, SE3, F3, P3, single([1; 1; NaN]), none, 0.5, 1, 0);
-t('p_ave_se_infinite', 0.01, X3, SE3, F3, P3, single([-Inf; 1; 1]), none, 0.5, 1, 0);
-t('p_ave_se_too_small', 0.01, X3, SE3, F3, P3, single([1; 1e-23; 1]), none, 0.5, 1, 0);
-t('p_ave_se_second_column', 0.01, X3, SE3, F3, [P3 P3], single([1 1; 1 1; 1 0]), none, 0.5, 1, 0);
+add3 = zeros(3, 0, 'single');
+t('p_ave_se_zero', 0.01, X3, SE3, F3, P3, single([1; 0; 1]), add3, 0.5, 1, 0);
+t('p_ave_se_nan', 0.01, X3, SE3, F3, P3, single([1; 1; NaN]), add3, 0.5, 1, 0);
+t('p_ave_se_infinite', 0.01, X3, SE3, F3, P3, single([-Inf; 1; 1]), add3, 0.5, 1, 0);
+t('p_ave_se_too_small', 0.01, X3, SE3, F3, P3, single([1; 1e-23; 1]), add3, 0.5, 1, 0);
+t('p_ave_se_second_column', 0.01, X3, SE3, F3, [P3 P3], single([1 1; 1 1; 1 0]), add3, 0.5, 1, 0);
 t('p_ave_se_zero_on_a_row_that_never_merges', 0.01, single([0; NaN; 0.02]), SE3, F3, P3, single([1; 0; 1]), ...
-  none, 0.5, 1, 0);
-t('p_ave_se_negative', 0.01, X3, SE3, F3, P3, single([-1; 2; -0.5]), none, 0.5, 1, 0);
-t('frames_before_p_ave_se', 0.01, X3, SE3, uint32([1; 3; 2]), P3, single([0; 0; 0]), none, 0.5, 1, 0);
+  add3, 0.5, 1, 0);
+t('p_ave_se_negative', 0.01, X3, SE3, F3, P3, single([-1; 2; -0.5]), add3, 0.5, 1, 0);
+t('frames_before_p_ave_se', 0.01, X3, SE3, uint32([1; 3; 2]), P3, single([0; 0; 0]), add3, 0.5, 1, 0);
 % Scalars of other classes, truncated or rounded as doubles.
 t('scalars_of_other_classes', int8(0), X, SE, F, none, none, add0, single(0.5), true, uint64(2^40));
 t('scalars_truncated', 0.01, X, SE, F, none, none, add0, 0.5, 1.9, -1.5);
