@@ -449,6 +449,7 @@ const Family kFamilies[] = {
        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
        for (int32_t k = 0; k < 2 * p.N; ++k) p.x.push_back(unit(rng)), p.se.push_back(0.1f);
        for (int32_t k = 0; k < p.N; ++k) p.frame.push_back(static_cast<uint32_t>(rng() % 3));
+       std::sort(p.frame.begin(), p.frame.end());
        p.LOS = 0;
        return p;
      }},
