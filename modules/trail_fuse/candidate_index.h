@@ -256,10 +256,15 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
 // Every row in the lists is then put back in row order.
 void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists);
 
-// Appends rows [from, upto) to their lists: their cells first, in runs of rows whose
-// slots follow on, then the lists.
+// The cells of rows [from, upto) into their slots. Out of line: append_rows, which calls
+// it, keeps a frame record, which the unwind information of every platform describes.
 template <int32_t Axes>
-inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+    void place_rows(const RowGrid& g, int32_t from, int32_t upto) {
   const CellMap c = cell_map(g);
   const int32_t ring = g.ring_mask;
   GridSlot* slots = g.slots;
@@ -270,6 +275,16 @@ inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
     s.owner = r;
     cells_at<Axes>(c, pos + ring_place(ring, r) * stride, s.cx, s.cy);
   }
+}
+
+// Appends rows [from, upto) to their lists: their cells first, then the lists. Two loops,
+// each with few values live.
+template <int32_t Axes>
+inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
+  place_rows<Axes>(g, from, upto);
+  const CellMap c = cell_map(g);
+  const int32_t ring = g.ring_mask;
+  GridSlot* slots = g.slots;
   ListEnds* ends = g.ends;
   for (int32_t r = from; r < upto; ++r) {
     GridSlot& s = slots[ring_place(ring, r)];

@@ -1,6 +1,5 @@
 #include "value_checks.h"
 
-#include <cfloat>
 #include <cstddef>
 #include <cstring>
 
@@ -17,29 +16,15 @@ inline uint32_t magnitude_bits(float v) {
   return b & 0x7FFFFFFFu;
 }
 
-inline float from_bits(uint32_t b) {
-  float v;
-  std::memcpy(&v, &b, 4);
-  return v;
-}
-
 constexpr uint32_t kInfinityBits = 0x7F800000u;
 
-// The smallest magnitude, as a bit pattern, whose 1 / (v * v) is finite in single
-// precision. The rounded square and quotient are monotone in |v|, so a bisection over the
-// patterns of [0, 1] finds it.
-uint32_t least_usable_bits() {
-  uint32_t low = 0, high = 0x3F800000u;  // 1 / (low^2) overflows, 1 / (high^2) does not
-  while (high - low > 1) {
-    const uint32_t mid = low + (high - low) / 2;
-    const float v = from_bits(mid);
-    if (1.0f / (v * v) <= FLT_MAX)
-      high = mid;
-    else
-      low = mid;
-  }
-  return high;
-}
+}  // namespace
+
+// 5.421011e-20: below it a square is too small for its reciprocal to stay finite. The
+// core test finds it by bisection.
+const uint32_t kLeastUsableAveErrorBits = 0x1F800001u;
+
+namespace {
 
 bool row_is_finite(const float* x, int32_t N, int32_t D, int32_t k) {
   for (int32_t d = 0; d < D; ++d)
@@ -70,9 +55,30 @@ int32_t first_frame_out_of_order(const uint32_t* frame, int32_t N) {
   return -1;
 }
 
+namespace {
+
+// Rows [k0, end) of column e looked through one by one: the first fault on a row whose
+// coordinates are finite, or -1. Out of line: a scan that calls it keeps a frame record,
+// which the unwind information of every platform describes.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+    int32_t first_fault_in(const float* e, const float* x, int32_t N, int32_t D, int32_t k0, int32_t end,
+                           AveErrorFault& fault) {
+  for (int32_t k = k0; k < end; ++k) {
+    fault = fault_of(e[k], kLeastUsableAveErrorBits);
+    if (fault != AveErrorFault::none && row_is_finite(x, N, D, k)) return k;
+  }
+  return -1;
+}
+
+}  // namespace
+
 AveErrorFault first_unusable_ave_error(const float* avese, const float* x, int32_t N, int32_t D, int32_t A,
                                        int32_t& row, int32_t& column) {
-  const uint32_t least = least_usable_bits();
+  const uint32_t least = kLeastUsableAveErrorBits;
   for (int32_t q = 0; q < A; ++q) {
     const float* e = avese + static_cast<size_t>(q) * static_cast<size_t>(N);
     for (int32_t k0 = 0; k0 < N; k0 += kBlock) {
@@ -81,14 +87,12 @@ AveErrorFault first_unusable_ave_error(const float* avese, const float* x, int32
       // Below least or not finite, in one unsigned comparison.
       for (int32_t k = k0; k < end; ++k) any |= magnitude_bits(e[k]) - least >= kInfinityBits - least;
       if (!any) continue;
-      for (int32_t k = k0; k < end; ++k) {
-        const AveErrorFault f = fault_of(e[k], least);
-        if (f != AveErrorFault::none && row_is_finite(x, N, D, k)) {
-          row = k;
-          column = q;
-          return f;
-        }
-      }
+      AveErrorFault fault = AveErrorFault::none;
+      const int32_t k = first_fault_in(e, x, N, D, k0, end, fault);
+      if (k < 0) continue;
+      row = k;
+      column = q;
+      return fault;
     }
   }
   return AveErrorFault::none;

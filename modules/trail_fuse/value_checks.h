@@ -13,6 +13,10 @@ namespace locmex {
 // signed 32-bit numbers as the pass compares them; -1 when the frames never decrease.
 int32_t first_frame_out_of_order(const uint32_t* frame, int32_t N);
 
+// The smallest magnitude, as a bit pattern, whose 1 / (v * v) is finite in single
+// precision.
+extern const uint32_t kLeastUsableAveErrorBits;
+
 // Why a standard error of an averaged parameter cannot be used.
 enum class AveErrorFault { none, zero, not_a_number, infinite, minus_infinite, too_small };
 

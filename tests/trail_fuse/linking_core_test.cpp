@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "linking.h"
@@ -59,6 +61,22 @@ TEST(ValueChecks, FindTheFirstFaultWhereverItLies) {
   EXPECT_EQ(locmex::first_frame_out_of_order(ascending.data(), 3), -1);
   EXPECT_EQ(locmex::first_frame_out_of_order(ascending.data(), 4), 3);
   EXPECT_EQ(locmex::first_frame_out_of_order(ascending.data(), 0), -1);
+}
+
+// The threshold below which an averaged parameter's standard error is refused: the
+// smallest magnitude whose 1 / (v * v) is finite, found here by bisection.
+TEST(ValueChecks, LeastUsableAveErrorIsWhereTheWeightOverflows) {
+  uint32_t low = 0, high = 0x3F800000u;  // 1 / low^2 overflows, 1 / high^2 does not
+  while (high - low > 1) {
+    const uint32_t mid = low + (high - low) / 2;
+    float v;
+    std::memcpy(&v, &mid, 4);
+    if (1.0f / (v * v) <= FLT_MAX)
+      high = mid;
+    else
+      low = mid;
+  }
+  EXPECT_EQ(high, locmex::kLeastUsableAveErrorBits);
 }
 
 }  // namespace
