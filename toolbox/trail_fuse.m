@@ -14,7 +14,7 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %     LOS          numeric scalar: significance level (0: every test passes).
 %     Coord_in     single, N x D, D at most 3: coordinates.
 %     Coord_SE_in  single, N x D: their standard errors (sigmas).
-%     FrameNum     uint32, N x 1: frame numbers, in ascending order.
+%     FrameNum     uint32, N x 1: frame numbers, not decreasing.
 %     P_Ave_in     single, N x A, or empty: merged by weighted mean.
 %     P_Ave_SE_in  single, N x A: their standard errors.
 %     P_Add_in     single, N x B (B may be 0): merged by sum.
@@ -28,10 +28,10 @@ function [Coord_out, Coord_SE_out, NumConnected_out, FrameNum_out, P_Ave_out, P_
 %     P_Add_out                single, M x B: sums.
 %     ConID_all, ConID_out     uint32, N x 1 and M x 1: set IDs.
 %
-%   Errors carry no identifier (message only): not ten inputs ("Inputs are:
-%   LOS,Coord_in,..."), sizes that do not match, classes other than above,
-%   more than 3 axes ("Maximum dimension is 3!"), text, sparse or complex.
-%
+%   Errors carry no identifier (message only): not ten inputs, sizes that do
+%   not match, classes other than above, more than 3 axes, text, sparse or
+%   complex; then a FrameNum that decreases, or a P_Ave_SE_in of 0 or not
+%   finite on a row with finite coordinates (each names the row and the fix).
 %   Example
 %     [C, SE, n] = trail_fuse(0.01, single([1 1; 1.05 1]), single([0.1 0.1; 0.1 0.1]), ...
 %                             uint32([1; 2]), single([]), single([]), zeros(2, 0, 'single'), ...

@@ -10,6 +10,15 @@
 //   outliers  farapart's lattice at 4096, 8192 and 16384 points 2e-3 px apart with
 //             MaxDistance 1e-3, and two rows far out (x = -2e9 first, +2e9 last): the
 //             time should grow linearly with the points
+// and the families whose rows lie far out or are not finite (BM_FarPass, BM_FarModule),
+// each on that lattice at N = 25,000, 50,000, ... 400,000 with MaxFrameGap 1, 100 and
+// 2^31 - 1 (no limit), whose times should double with N:
+//   nonfinite one row in 100 at +-Inf and one in 100 NaN
+//   far       2 (16 + N / 1024) rows at distinct values near +-1e30
+//   pastfar   one row more than that at +-2e9
+//   shifted   every x far out: 2e9 + 256 per lattice column, distinct floats (2e9 added
+//             to the lattice itself would round each lattice row onto one value, and rows
+//             at one value whose tests all fail are the case that stays quadratic)
 // BM_Collect times the outputs' assembly alone on the typical job, BM_PassScan the
 // row-by-row reference scan of harness/reference, for comparison.
 #include <benchmark/benchmark.h>
@@ -17,68 +26,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "embedded_host.h"
 #include "linking.h"
 #include "module_loader.h"
+#include "trail_jobs.h"
 #include "trail_scan.h"
 
 namespace {
 
-struct Job {
-  int32_t N = 0, D = 2, A = 1, B = 1;
-  std::vector<float> x, se, ave, avese, add;
-  std::vector<uint32_t> frame;
-  float LOS = 0.01f, MaxDistance = 0.5f;
-  int32_t MaxFrameGap = 3;
-};
-
-// splitmix64: fast, seeded, the same stream on every platform.
-struct Random {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  float unit() { return static_cast<float>(next() >> 40) * 0x1p-24f; }
-  float normal() {  // Box-Muller
-    const double u = (static_cast<double>(next() >> 11) + 0.5) * 0x1p-53, v = unit();
-    return static_cast<float>(std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v));
-  }
-};
-
-// Emitters on a 256 x 256 px field, each blinking as a two-state chain whose stationary
-// on-fraction gives per_frame localisations per frame.
-Job blinking(int32_t frames, int32_t per_frame, int32_t gap) {
-  Job p;
-  p.MaxFrameGap = gap;
-  Random rng{7};
-  const int32_t emitters = 20 * per_frame;
-  std::vector<float> ex(emitters), ey(emitters);
-  for (int32_t e = 0; e < emitters; ++e) ex[e] = 256 * rng.unit(), ey[e] = 256 * rng.unit();
-  std::vector<char> on(emitters, 0);
-  const float stay = 0.6f, start = 0.4f * static_cast<float>(per_frame) / static_cast<float>(emitters - per_frame);
-  std::vector<float> xs, ys;
-  for (int32_t f = 0; f < frames; ++f)
-    for (int32_t e = 0; e < emitters; ++e) {
-      on[e] = rng.unit() < (on[e] ? stay : start);
-      if (!on[e]) continue;
-      xs.push_back(ex[e] + 0.05f * rng.normal());
-      ys.push_back(ey[e] + 0.05f * rng.normal());
-      p.frame.push_back(static_cast<uint32_t>(f));
-    }
-  p.N = static_cast<int32_t>(p.frame.size());
-  p.x = xs;
-  p.x.insert(p.x.end(), ys.begin(), ys.end());
-  p.se.assign(p.x.size(), 0.05f);
-  p.ave.resize(p.N), p.avese.resize(p.N), p.add.resize(p.N);
-  for (int32_t k = 0; k < p.N; ++k) p.ave[k] = 1000 * rng.unit(), p.avese[k] = 30, p.add[k] = 1;
-  return p;
-}
+using locmex_bench::blinking;
+using locmex_bench::Job;
+using locmex_bench::Random;
 
 Job one_frame() {
   Job p = blinking(10000, 100, 3);
@@ -134,6 +97,43 @@ Job join_heavy(int32_t blocks) {
   return p;
 }
 
+// The lattice with rows far out or not finite (families above); rows spread evenly.
+enum FarFamily { nonfinite, far, pastfar, shifted, kFarFamilies };
+const char* const kFarFamilyNames[kFarFamilies] = {"nonfinite", "far", "pastfar", "shifted"};
+const int32_t kFarGaps[] = {1, 100, 2147483647};
+constexpr int32_t kFarSizes = 5;  // 25,000 * 2^k
+
+Job far_family(int32_t family, int32_t gap, int32_t points) {
+  Job p = far_apart(points);
+  p.MaxDistance = 1e-3f;
+  p.MaxFrameGap = gap;
+  for (float& v : p.x) v *= 1e-3f;
+  const int32_t N = p.N;
+  const auto spread = [&](int32_t count, auto put) {
+    for (int32_t k = 0; k < count; ++k) put(static_cast<int32_t>(static_cast<int64_t>(k) * N / count), k);
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const int32_t leave_out = 2 * (16 + N / 1024);
+  switch (family) {
+    case nonfinite:
+      spread(N / 100, [&](int32_t row, int32_t k) { p.x[row] = k % 2 ? inf : -inf; });
+      spread(N / 100, [&](int32_t row, int32_t) { p.x[row + (row + 50 < N ? 50 : 0)] = std::nanf(""); });
+      break;
+    case far:
+      spread(leave_out, [&](int32_t row, int32_t k) { p.x[row] = (k % 2 ? 1e30f : -1e30f) * (1.0f + 0x1p-16f * k); });
+      break;
+    case pastfar:
+      spread(leave_out + 1, [&](int32_t row, int32_t k) { p.x[row] = (k % 2 ? 2e9f : -2e9f) + 256.0f * k; });
+      break;
+    default:
+      for (int32_t k = 0; k < N; ++k) p.x[k] = 2e9f + 256.0f * std::round(p.x[k] * 500.0f);
+  }
+  return p;
+}
+
+// A far family's job: family, gap index and size index in one number.
+int64_t far_key(int32_t family, int32_t gap, int32_t size) { return 1000 + 100 * family + 10 * gap + size; }
+
 enum JobName {
   typical_1e6,
   typical_1e7,
@@ -151,6 +151,11 @@ const Job& job(int64_t which) {
   auto it = cache.find(which);
   if (it != cache.end()) return it->second;
   Job p;
+  if (which >= 1000) {
+    const int32_t k = static_cast<int32_t>(which - 1000);
+    p = far_family(k / 100, kFarGaps[k / 10 % 10], 25000 << (k % 10));
+    return cache.emplace(which, std::move(p)).first->second;
+  }
   switch (which) {
     case typical_1e6: p = blinking(10000, 100, 3); break;
     case typical_1e7: p = blinking(100000, 100, 3); break;
@@ -165,7 +170,13 @@ const Job& job(int64_t which) {
   return cache.emplace(which, std::move(p)).first->second;
 }
 
-const char* job_label(int64_t which) {
+std::string job_label(int64_t which) {
+  if (which >= 1000) {
+    const int32_t k = static_cast<int32_t>(which - 1000);
+    const int32_t gap = kFarGaps[k / 10 % 10];
+    return std::string(kFarFamilyNames[k / 100]) + " " + std::to_string(25000 << (k % 10)) + " gap " +
+           (gap == 2147483647 ? std::string("inf") : std::to_string(gap));
+  }
   const char* names[] = {"typical 1e6", "typical 1e7", "oneframe 1e6", "farapart 1e5", "dense 1e7",
                          "joins 1e6",   "outliers 4k", "outliers 8k",  "outliers 16k"};
   return names[which];
@@ -174,6 +185,8 @@ const char* job_label(int64_t which) {
 void report(benchmark::State& state, const Job& p) {
   state.SetItemsProcessed(state.iterations() * p.N);
   state.counters["localisations"] = p.N;
+  state.counters["ns_per_row"] = benchmark::Counter(
+      static_cast<double>(p.N) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetLabel(job_label(state.range(0)));
 }
 
@@ -264,7 +277,18 @@ void all_jobs(benchmark::internal::Benchmark* b) {
     b->Arg(j);
 }
 
+void far_jobs(benchmark::internal::Benchmark* b) {
+  for (int32_t family = 0; family < kFarFamilies; ++family)
+    for (int32_t gap = 0; gap < 3; ++gap)
+      for (int32_t size = 0; size < kFarSizes; ++size) b->Arg(far_key(family, gap, size));
+}
+
+void BM_FarPass(benchmark::State& state) { run_pass(state, locmex::link_frames); }
+void BM_FarModule(benchmark::State& state) { BM_Module(state); }
+
 BENCHMARK(BM_Pass)->ArgName("job")->Apply(all_jobs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarPass)->ArgName("job")->Apply(far_jobs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarModule)->ArgName("job")->Apply(far_jobs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Collect)->ArgName("job")->Arg(typical_1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Module)->ArgName("job")->Apply(all_jobs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassScan)->ArgName("job")->Arg(typical_1e6)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,7 @@ int32_t link_frames_by_scan(const locmex::WorkingState& w, float LOS, float MaxD
       const int32_t fj = static_cast<int32_t>(w.frame[j]);
       if (fj > window_end) break;
       if (fj == fi) continue;
-      // A comparison that holds rejects; NaN makes none hold.
+      // A comparison that holds rejects; a NaN difference or distance makes none hold.
       bool outside_box = false;
       float squared = 0.0f;
       for (int32_t d = 0; d < D; ++d) {
@@ -41,7 +41,9 @@ int32_t link_frames_by_scan(const locmex::WorkingState& w, float LOS, float MaxD
         xi[d] = x[i + d * n], sei[d] = se[i + d * n];
         xj[d] = x[j + d * n], sej[d] = se[j + d * n];
       }
-      if (LOS > locmex::pvalue(xi, sei, xj, sej, D, m, sm)) continue;
+      // A NaN p-value fails: nothing says the two are one emitter.
+      const float p = locmex::pvalue(xi, sei, xj, sej, D, m, sm);
+      if (LOS > p || p != p) continue;
       for (int32_t d = 0; d < D; ++d) x[j + d * n] = m[d], se[j + d * n] = sm[d];
       w.ID[i] = static_cast<uint32_t>(j) + 1u;
       ++merges;

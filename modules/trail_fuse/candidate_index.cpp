@@ -22,7 +22,7 @@ int32_t ring_size_for(int32_t N) { return N > kMinBuckets ? N : kMinBuckets; }
 void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
   int32_t lists = g.buckets;
   const int64_t live = static_cast<int64_t>(upto) - g.low;
-  while (widen_lists && lists < g.max_buckets && static_cast<int64_t>(lists) < 4 * live) lists *= 2;
+  while (widen_lists && lists < g.max_buckets && static_cast<int64_t>(lists) < 16 * live) lists *= 2;
   g.buckets = lists;
   if (ring_too_small(g, first, upto)) {
     const int32_t old_mask = g.ring_mask;
@@ -34,7 +34,7 @@ void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
     // positions move in any order.
     const size_t stride = static_cast<size_t>(2 * g.D);
     for (int32_t r = first; r < g.filled; ++r) {
-      const int32_t from = r & old_mask, to = r & g.ring_mask;
+      const size_t from = ring_place(old_mask, r), to = slot(g, r);
       if (from == to) continue;
       for (size_t k = 0; k < stride; ++k) g.pos[to * stride + k] = g.pos[from * stride + k];
     }
@@ -43,7 +43,6 @@ void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
     for (size_t k = 0; k < slots; ++k) g.slots[k].owner = -1;
   }
   for (int32_t b = 0; b < lists; ++b) g.ends[b] = {-1, -1, 0};
-  g.ends[odd_list(g)] = {-1, -1, 0};
   if (g.axes == 1)
     append_rows<1>(g, g.low, g.high);
   else
@@ -127,7 +126,7 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j) {
 size_t row_grid_words(int32_t N, int32_t D) {
   constexpr size_t slot_words = sizeof(GridSlot) / 4, end_words = sizeof(ListEnds) / 4;
   const size_t ring = static_cast<size_t>(ring_size_for(N));
-  return (slot_words + 2 * static_cast<size_t>(D)) * ring + end_words * (static_cast<size_t>(max_buckets_for(N)) + 1);
+  return (slot_words + 2 * static_cast<size_t>(D)) * ring + end_words * static_cast<size_t>(max_buckets_for(N));
 }
 
 void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N, int32_t D,
@@ -143,7 +142,7 @@ void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, cons
   g.slots = reinterpret_cast<GridSlot*>(words);
   g.ends = reinterpret_cast<ListEnds*>(words + (sizeof(GridSlot) / 4) * ring);
   g.pos = reinterpret_cast<float*>(words + (sizeof(GridSlot) / 4) * ring +
-                                   (sizeof(ListEnds) / 4) * (static_cast<size_t>(g.max_buckets) + 1));
+                                   (sizeof(ListEnds) / 4) * static_cast<size_t>(g.max_buckets));
   g.low = g.high = g.filled = 0;
   if (axes == 0) {
     g.ring_mask = INT32_MAX;
@@ -154,7 +153,6 @@ void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, cons
   g.ring_mask = kMinBuckets - 1;
   for (int32_t k = 0; k < kMinBuckets; ++k) g.slots[k].owner = -1;
   for (int32_t b = 0; b < g.buckets; ++b) g.ends[b] = {-1, -1, 0};
-  g.ends[odd_list(g)] = {-1, -1, 0};
 }
 
 void unlink_row(RowGrid& g, int32_t b, int32_t r, int32_t prev) {

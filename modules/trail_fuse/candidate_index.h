@@ -6,9 +6,13 @@
 #ifndef LOCMEX_TRAIL_FUSE_CANDIDATE_INDEX_H
 #define LOCMEX_TRAIL_FUSE_CANDIDATE_INDEX_H
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "locmex_numeric.h"
 
 namespace locmex {
 
@@ -32,15 +36,14 @@ int32_t first_run_above(const FrameRuns& runs, int32_t from, int32_t end);
 int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j);
 
 // Rows [low, high) sit in the bucket lists, each list in ascending row order. A row's
-// list comes from its cell, floor(x / width) on each indexed axis; a row whose
-// coordinate has no cell (NaN, infinite, too far out) goes to the odd list, which every
-// search looks through. Per-row entries, and the rows' working positions, live in a ring
-// of slots, r & ring_mask, that holds the rows still searched or searched for; what one
-// step touches shares a cache line (a slot's fields, a list's two ends).
+// list comes from its cell on each indexed axis (cell_of); a row that can never pass the
+// same-emitter test has no cell and is in no list, so no search looks at it. Per-row
+// entries, and the rows' working positions, live in a ring of slots, r & ring_mask, that
+// holds the rows still searched or searched for.
 struct GridSlot {
   int32_t next;    // next row of the same list, -1 at the end
   int32_t owner;   // the row whose cells these are
-  int32_t cx, cy;  // its cell on each axis, -1 for none; cy 0 with one axis
+  int32_t cx, cy;  // its cell on each axis, kNoCell for none; cy 0 with one axis
 };
 struct ListEnds {
   int32_t head, tail;  // first and last row, -1 when empty
@@ -59,7 +62,7 @@ struct RowGrid {
   GridSlot* slots = nullptr;
   ListEnds* ends = nullptr;
   int32_t buckets = 0;        // lists in use, a power of two
-  int32_t max_buckets = 0;    // lists the scratch holds; list max_buckets is the odd list
+  int32_t max_buckets = 0;    // lists the scratch holds
   int32_t ring_mask = 0;      // INT32_MAX: the ring is the plain row index
   int32_t low = 0, high = 0;  // rows [low, high) are in the lists
   // Rows below filled have entered the ring; those from the first row still searched on
@@ -74,15 +77,21 @@ size_t row_grid_words(int32_t N, int32_t D);
 void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N, int32_t D,
                     int32_t* words);
 
-inline int32_t odd_list(const RowGrid& g) { return g.max_buckets; }
-inline int32_t slot(const RowGrid& g, int32_t r) { return r & g.ring_mask; }
-inline float* pos_of(const RowGrid& g, int32_t r) {
-  return g.pos + static_cast<size_t>(r & g.ring_mask) * static_cast<size_t>(2 * g.D);
+// Where row r sits in the ring: the one way to its slot and to its working position (D
+// coordinates, then D standard errors). Loops that store into the lists pass a copy of
+// the mask (an int32 store may alias it).
+inline size_t ring_place(int32_t ring_mask, int32_t r) { return static_cast<size_t>(r & ring_mask); }
+inline size_t slot(const RowGrid& g, int32_t r) { return ring_place(g.ring_mask, r); }
+template <int32_t D>
+inline float* pos_at(const RowGrid& g, int32_t r) {
+  return g.pos + slot(g, r) * static_cast<size_t>(2 * D);
 }
+inline float* pos_of(const RowGrid& g, int32_t r) { return g.pos + slot(g, r) * static_cast<size_t>(2 * g.D); }
 
 // Rows [from, upto) enter the ring with their input values.
 inline void enter_rows(const RowGrid& g, int32_t from, int32_t upto) {
-  const int32_t D = g.D, N = g.N;
+  const int32_t D = g.D;
+  const size_t N = static_cast<size_t>(g.N);
   for (int32_t d = 0; d < D; ++d) {
     const float* x = g.x_in + static_cast<size_t>(d) * N;
     const float* se = g.se_in + static_cast<size_t>(d) * N;
@@ -94,14 +103,39 @@ inline void enter_rows(const RowGrid& g, int32_t from, int32_t upto) {
   }
 }
 
-// Cells lie within +-2^24 of the origin, numbered from 0; a coordinate beyond (NaN,
-// infinite, too far out) has none, -1. The cell is floor(u + e) with |e| < 2^-27 from
-// rounding the offset sum, far inside the margin the cell width leaves, and one add and
-// one truncation cheaper than floor(u); written as a select so that loops vectorise.
-constexpr double kCellLimit = 16777216.0;
-inline int32_t cell_of(double u) {
-  const double v = std::fabs(u) <= kCellLimit ? u + kCellLimit : -1.0;  // NaN fails too
-  return static_cast<int32_t>(v);                                       // in [-1, 2^25]: the cast is exact truncation
+// A row's cells, from its coordinate x and the inverse cell width. Within 2^30 cells of
+// the origin a cell is floor(x / width) + 2^30, computed in double as the truncation of
+// x / width + 2^30 with an error below 2^-21 of a cell, far inside the margin the cell
+// width leaves. Farther out the floats around x lie more than 2^6 cell widths apart, so
+// no other value passes the box test against x: there a cell holds the rows at one value
+// (and at its float neighbour, which the box test rejects), numbered from -2 down, so
+// that a search around x finds the rows at x. So every finite coordinate has a cell,
+// however far out, the cells of all others stay narrow, and the arithmetic stays in 32
+// bits. Written as selects so that loops vectorise.
+constexpr int32_t kNoCell = INT32_MIN;
+inline int32_t cell_of(float x, double inv_width) {
+  const double u = static_cast<double>(x) * inv_width;
+  uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  const int32_t own = -2 - static_cast<int32_t>((bits & 0x7FFFFFFFu) >> 1);
+  const int32_t cell = trunc_to_int32(std::fabs(u) < 0x1p30 ? u + 0x1p30 : -1.0);  // -1 beyond
+  return cell >= 0 ? cell : own;
+}
+
+// Whether a row at working position p (D coordinates, then D standard errors) can never
+// pass the same-emitter test: a coordinate that is not finite, or a standard error whose
+// square is zero or NaN, makes every p-value it enters NaN.
+inline bool never_passes(const float* p, int32_t D) {
+  uint32_t bad = 0;  // bitwise, not short-circuit: which rows never pass is data
+  for (int32_t d = 0; d < D; ++d) {
+    uint32_t x, s;
+    std::memcpy(&x, p + d, 4);
+    const float q = p[D + d] * p[D + d];
+    std::memcpy(&s, &q, 4);
+    // A coordinate's magnitude at least infinity's pattern; a square that is +0 or NaN.
+    bad |= static_cast<uint32_t>((x & 0x7FFFFFFFu) >= 0x7F800000u) | static_cast<uint32_t>(s == 0u || s > 0x7F800000u);
+  }
+  return bad != 0;
 }
 
 // What turns a position into its list, copied out of the grid: loops that store into
@@ -109,23 +143,37 @@ inline int32_t cell_of(double u) {
 struct CellMap {
   double inv_width;
   uint32_t mask;  // lists in use - 1
-  int32_t odd;
+  int32_t D;
 };
-inline CellMap cell_map(const RowGrid& g) { return {g.inv_width, static_cast<uint32_t>(g.buckets - 1), g.max_buckets}; }
+inline CellMap cell_map(const RowGrid& g) { return {g.inv_width, static_cast<uint32_t>(g.buckets - 1), g.D}; }
+
+// The cells of a row at working position p on the Axes indexed axes: kNoCell for a row
+// that never passes.
+template <int32_t Axes>
+inline void cells_at(const CellMap& c, const float* p, int32_t& cx, int32_t& cy) {
+  const bool none = never_passes(p, c.D);
+  cx = none ? kNoCell : cell_of(p[0], c.inv_width);
+  cy = none || Axes < 2 ? 0 : cell_of(p[1], c.inv_width);
+}
 
 // A list holds the rows of a block of 2 x 2 cells (2 on one axis). Consecutive blocks of
 // one grid row go to consecutive lists; the stride scatters the grid rows. Its residue 57
 // modulo 64 keeps the four lists around any cell distinct once there are 64 or more.
 constexpr uint32_t kRowStride = 0x9E3779B9u;
 
-// The list for a row's cells on Axes axes, or the odd list.
+// The block of cells (cx >> 1) and the one after it, as unsigned numbers: block b and b +
+// 1 of one grid row go to consecutive lists.
+inline uint32_t block_of(int32_t c) { return static_cast<uint32_t>(c >> 1); }
+
+// The list for a row's cells on Axes axes; -1 for a row without cells.
 template <int32_t Axes>
 inline int32_t list_of_cells(const CellMap& c, int32_t cx, int32_t cy) {
+  if (cx == kNoCell) return -1;
   if constexpr (Axes == 1) {
-    return cx < 0 ? c.odd : static_cast<int32_t>(static_cast<uint32_t>(cx >> 1) & c.mask);
+    (void)cy;
+    return static_cast<int32_t>(block_of(cx) & c.mask);
   } else {
-    const uint32_t h = static_cast<uint32_t>(cx >> 1) + static_cast<uint32_t>(cy >> 1) * kRowStride;
-    return (cx | cy) < 0 ? c.odd : static_cast<int32_t>(h & c.mask);
+    return static_cast<int32_t>((block_of(cx) + block_of(cy) * kRowStride) & c.mask);
   }
 }
 
@@ -135,32 +183,31 @@ inline int32_t list_of_slot(const CellMap& c, const GridSlot& s) {
   return list_of_cells<Axes>(c, s.cx, s.cy);
 }
 
-// Computes row r's cells into its slot and returns its list.
+// Computes row r's cells into its slot and returns its list, -1 for none.
 template <int32_t Axes>
 inline int32_t place_row(const RowGrid& g, const CellMap& c, int32_t r) {
-  GridSlot& s = g.slots[r & g.ring_mask];
-  const float* p = pos_of(g, r);
+  GridSlot& s = g.slots[slot(g, r)];
   s.owner = r;
-  s.cx = cell_of(static_cast<double>(p[0]) * c.inv_width);
-  s.cy = Axes > 1 ? cell_of(static_cast<double>(p[1]) * c.inv_width) : 0;
+  cells_at<Axes>(c, pos_of(g, r), s.cx, s.cy);
   return list_of_slot<Axes>(c, s);
 }
 
 // The lists holding the cells next to cell (cx, cy): the two blocks on each axis that
 // meet cells c - 1, c and c + 1. Every row passing the box test against a position in
-// that cell on the indexed axes is in one of them or in the odd list. Returns their count
-// (2 for one axis, 4 for two), or 0 for a position without a cell.
+// that cell on the indexed axes is in one of them. Returns their count (2 for one axis,
+// 4 for two), or 0 for a position without a cell.
 template <int32_t Axes>
 inline int32_t neighbour_lists(const CellMap& c, int32_t cx, int32_t cy, int32_t* lists) {
   static_assert(Axes == 1 || Axes == 2, "the grid has one or two axes");
-  if ((cx | cy) < 0) return 0;
-  const uint32_t bx = static_cast<uint32_t>((cx - 1) >> 1);
+  if (cx == kNoCell) return 0;
+  const uint32_t bx = block_of(cx - 1);
   if constexpr (Axes == 1) {
+    (void)cy;
     lists[0] = static_cast<int32_t>(bx & c.mask);
     lists[1] = static_cast<int32_t>((bx + 1u) & c.mask);
     return 2;
   } else {
-    const uint32_t low = bx + static_cast<uint32_t>((cy - 1) >> 1) * kRowStride;
+    const uint32_t low = bx + block_of(cy - 1) * kRowStride;
     lists[0] = static_cast<int32_t>(low & c.mask);
     lists[1] = static_cast<int32_t>((low + 1u) & c.mask);
     lists[2] = static_cast<int32_t>((low + kRowStride) & c.mask);
@@ -173,15 +220,13 @@ inline int32_t neighbour_lists(const CellMap& c, int32_t cx, int32_t cy, int32_t
 // slot still holds it, else computed.
 template <int32_t Axes>
 inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int32_t& cx, int32_t& cy) {
-  const GridSlot& s = g.slots[r & g.ring_mask];
+  const GridSlot& s = g.slots[slot(g, r)];
   if (s.owner == r) {  // a slot is only ever written with its row's latest cells
     cx = s.cx;
     cy = s.cy;
     return;
   }
-  const float* p = pos_of(g, r);
-  cx = cell_of(static_cast<double>(p[0]) * c.inv_width);
-  cy = Axes > 1 ? cell_of(static_cast<double>(p[1]) * c.inv_width) : 0;
+  cells_at<Axes>(c, pos_of(g, r), cx, cy);
 }
 
 // Drops rows below L, which can no longer be candidates; they are at their lists' heads.
@@ -192,8 +237,10 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
   const GridSlot* slots = g.slots;
   ListEnds* ends = g.ends;
   for (int32_t r = g.low; r < end; ++r) {
-    const GridSlot& s = slots[r & ring];
-    ListEnds& e = ends[list_of_slot<Axes>(c, s)];
+    const GridSlot& s = slots[ring_place(ring, r)];
+    const int32_t list = list_of_slot<Axes>(c, s);
+    if (list < 0) continue;  // in no list
+    ListEnds& e = ends[list];
     e.head = s.next;
     // Whether the list empties is data, so the tail is masked, not branched on: next is
     // -1 (all bits set) at the end of a list and non-negative before it.
@@ -204,36 +251,52 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
 }
 
 // Makes the ring hold rows [first, upto), keeping the positions of rows [first, filled).
-// With widen_lists it also takes more lists, so that they are at most a quarter full.
+// With widen_lists it also takes more lists, at least 16 for each row in them: rows of
+// other blocks that share a list cost each search of it a visit.
 // Every row in the lists is then put back in row order.
 void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists);
 
-// Appends rows [from, upto) to their lists: their cells first, in runs of rows whose
-// slots follow on, then the lists.
+// The cells of rows [from, upto) into their slots. Out of line: append_rows, which calls
+// it, keeps a frame record, which the unwind information of every platform describes.
 template <int32_t Axes>
-inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+    void place_rows(const RowGrid& g, int32_t from, int32_t upto) {
   const CellMap c = cell_map(g);
   const int32_t ring = g.ring_mask;
   GridSlot* slots = g.slots;
   const float* pos = g.pos;
   const size_t stride = static_cast<size_t>(2 * g.D);
   for (int32_t r = from; r < upto; ++r) {
-    GridSlot& s = slots[r & ring];
-    const float* p = pos + static_cast<size_t>(r & ring) * stride;
+    GridSlot& s = slots[ring_place(ring, r)];
     s.owner = r;
-    s.cx = cell_of(static_cast<double>(p[0]) * c.inv_width);
-    s.cy = Axes > 1 ? cell_of(static_cast<double>(p[1]) * c.inv_width) : 0;
+    cells_at<Axes>(c, pos + ring_place(ring, r) * stride, s.cx, s.cy);
   }
+}
+
+// Appends rows [from, upto) to their lists: their cells first, then the lists. Two loops,
+// each with few values live.
+template <int32_t Axes>
+inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
+  place_rows<Axes>(g, from, upto);
+  const CellMap c = cell_map(g);
+  const int32_t ring = g.ring_mask;
+  GridSlot* slots = g.slots;
   ListEnds* ends = g.ends;
   for (int32_t r = from; r < upto; ++r) {
-    GridSlot& s = slots[r & ring];
-    ListEnds& e = ends[list_of_slot<Axes>(c, s)];
+    GridSlot& s = slots[ring_place(ring, r)];
     s.next = -1;
+    const int32_t list = list_of_slot<Axes>(c, s);
+    if (list < 0) continue;  // a row that never passes joins no list
+    ListEnds& e = ends[list];
     // Row r goes after the tail, or at the head of an empty list. Whether the list is empty
     // is data, so both words are written through masks instead of a branch: an empty list
     // rewrites the next of slot 0 with its own value.
     const int32_t empty = e.tail >> 31;  // all bits set for an empty list (tail -1)
-    GridSlot& last = slots[e.tail & ring & ~empty];
+    GridSlot& last = slots[ring_place(ring, e.tail & ~empty)];
     last.next = (last.next & empty) | (r & ~empty);
     e.head = (e.head & ~empty) | (r & empty);
     e.tail = r;
@@ -251,7 +314,7 @@ template <int32_t Axes>
 inline void add_rows_to(RowGrid& g, int32_t first, int32_t upto) {
   if (upto <= g.high) return;
   const int32_t live = upto - g.low;
-  const bool crowded = g.buckets < g.max_buckets && 4 * static_cast<int64_t>(live) > g.buckets;
+  const bool crowded = g.buckets < g.max_buckets && 16 * static_cast<int64_t>(live) > g.buckets;
   if (crowded || ring_too_small(g, first, upto)) widen(g, first, upto, crowded);
   enter_rows(g, g.filled > first ? g.filled : first, upto);
   g.filled = upto;

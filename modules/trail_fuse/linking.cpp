@@ -40,15 +40,9 @@ inline bool window_end(int32_t fi, int32_t MaxFrameGap, int32_t& end) {
   return true;
 }
 
-// Row r's working position in the ring: D coordinates, then D standard errors.
-template <int32_t D>
-inline float* pos_row(const RowGrid& g, int32_t r) {
-  return g.pos + static_cast<size_t>(r & g.ring_mask) * (2 * D);
-}
-
 template <int32_t D>
 inline void load_row(const RowGrid& g, int32_t i, float* xi, float* sei) {
-  const float* p = pos_row<D>(g, i);
+  const float* p = pos_at<D>(g, i);
   for (int32_t d = 0; d < D; ++d) {
     xi[d] = p[d];
     sei[d] = p[D + d];
@@ -59,7 +53,7 @@ inline void load_row(const RowGrid& g, int32_t i, float* xi, float* sei) {
 // holds rejects; NaN makes none of them hold, so it never rejects.
 template <int32_t D>
 inline bool near_enough(const RowGrid& g, int32_t j, const float* xi, float MaxDistance) {
-  const float* p = pos_row<D>(g, j);
+  const float* p = pos_at<D>(g, j);
   float diff[3];
   bool outside = false;  // one branch for the whole box
   for (int32_t d = 0; d < D; ++d) {
@@ -85,14 +79,15 @@ inline float pair_pvalue(const RowGrid& g, int32_t j, const float* xi, const flo
 template <int32_t D>
 inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, float LOS, float MaxDistance,
                    float* m, float* sm) {
-  return near_enough<D>(g, j, xi, MaxDistance) && !(LOS > pair_pvalue<D>(g, j, xi, sei, m, sm));
+  return near_enough<D>(g, j, xi, MaxDistance) && !never_passes(pos_at<D>(g, j), D) &&
+         passes_test(LOS, pair_pvalue<D>(g, j, xi, sei, m, sm));
 }
 
 // Row i merges into row j: j takes the weighted position (m, sm), and the ID store
 // records where i went. Nothing reads i's position again.
 template <int32_t D>
 void merge_rows(const WorkingState& w, const RowGrid& g, int32_t i, int32_t j, const float* m, const float* sm) {
-  float* p = pos_row<D>(g, j);
+  float* p = pos_at<D>(g, j);
   for (int32_t d = 0; d < D; ++d) {
     p[d] = m[d];
     p[D + d] = sm[d];
@@ -114,79 +109,32 @@ template <int32_t D>
 void keep_rows(const WorkingState& w, const RowGrid& g, KeptRows& kept, int32_t upto) {
   if (D == 0 || upto <= kept.next) return;
   const size_t N = static_cast<size_t>(w.N);
-  int32_t place = kept.count, k = kept.next;
+  size_t place = static_cast<size_t>(kept.count);
+  int32_t k = kept.next;
   for (const int32_t in_ring = upto < g.filled ? upto : g.filled; k < in_ring; ++k) {
-    const float* p = pos_row<D>(g, k);
-    for (int32_t c = 0; c < 2 * D; ++c) kept.at[c * N + place] = p[c];
+    const float* p = pos_at<D>(g, k);
+    for (size_t c = 0; c < 2 * D; ++c) kept.at[c * N + place] = p[c];
     place += w.ID[k] == 0;
   }
   for (; k < upto; ++k) {  // rows that never entered the ring, so were never merged into
-    for (int32_t d = 0; d < D; ++d) {
-      kept.at[d * N + place] = w.x[k + d * N];
-      kept.at[(D + d) * N + place] = w.se[k + d * N];
+    const size_t row = static_cast<size_t>(k);
+    for (size_t d = 0; d < D; ++d) {
+      kept.at[d * N + place] = w.x[row + d * N];
+      kept.at[(D + d) * N + place] = w.se[row + d * N];
     }
     place += w.ID[k] == 0;
   }
-  kept.count = place;
+  kept.count = static_cast<int32_t>(place);
   kept.next = upto;
 }
 
-// Finite magnitudes as bit patterns (their order for non-negative floats): the largest,
-// in a loop that vectorises.
-int32_t largest_magnitude_bits(const WorkingState& w, int32_t axes) {
-  int32_t top_bits = 0;
-  for (int32_t d = 0; d < axes; ++d)
-    for (int32_t k = 0; k < w.N; ++k) {
-      uint32_t u;
-      std::memcpy(&u, w.x + k + static_cast<size_t>(d) * w.N, 4);
-      const int32_t b = static_cast<int32_t>(u & 0x7FFFFFFFu);
-      const int32_t finite = b < 0x7F800000 ? b : 0;
-      top_bits = finite > top_bits ? finite : top_bits;
-    }
-  return top_bits;
-}
-
-// Magnitudes are counted in quarter octaves (the top bits of their patterns).
-constexpr int32_t kMagnitudeShift = 21;
-constexpr int32_t kMagnitudeBins = (0x7F800000 >> kMagnitudeShift) + 1;
-
-// The largest magnitude once the few largest coordinates are left out: a row with a
-// coordinate beyond it gets no cell and goes to the odd list, where it costs each search
-// of its window one visit. Leaving at most leave_out rows' coordinates out there keeps the
-// cells of all other rows narrow, however far out those few lie.
-int32_t bulk_magnitude_bits(const WorkingState& w, int32_t axes, int32_t leave_out) {
-  int32_t bins[kMagnitudeBins];
-  for (int32_t b = 0; b < kMagnitudeBins; ++b) bins[b] = 0;
-  for (int32_t d = 0; d < axes; ++d)
-    for (int32_t k = 0; k < w.N; ++k) {
-      uint32_t u;
-      std::memcpy(&u, w.x + k + static_cast<size_t>(d) * w.N, 4);
-      const uint32_t b = u & 0x7FFFFFFFu;
-      if (b < 0x7F800000u) ++bins[b >> kMagnitudeShift];
-    }
-  int32_t bin = kMagnitudeBins - 1, above = 0;
-  while (bin > 0 && above + bins[bin] <= leave_out) above += bins[bin--];
-  return static_cast<int32_t>(((static_cast<uint32_t>(bin) + 1u) << kMagnitudeShift) - 1u);
-}
-
 // Cells at least MaxDistance wide, a little more so that rounding in the cell arithmetic
-// can never split a passing pair by more than one cell; wider when the bulk of the
-// coordinates would lie too far out in cells that small (MaxDistance 0, negative or tiny).
-// Coordinates past the bulk have no cell.
-double cell_width(const WorkingState& w, int32_t axes, float MaxDistance) {
-  double width = static_cast<double>(MaxDistance) * (1.0 + 0x1p-16);
-  auto least_width_for = [&](int32_t bits) {
-    float top;
-    std::memcpy(&top, &bits, 4);
-    return static_cast<double>(top) * 0x1p-22;
-  };
-  if (!(width >= least_width_for(largest_magnitude_bits(w, axes)))) {
-    const int32_t leave_out = 16 + w.N / 1024;
-    const double least = least_width_for(bulk_magnitude_bits(w, axes, leave_out));
-    if (!(width >= least)) width = least;
-  }
-  if (!(width > 0.0)) width = 1.0;
-  return width;
+// can never split a passing pair by more than one cell. With MaxDistance 0 only equal
+// coordinates pass, and the narrowest cells give each value a cell of its own; with a
+// negative one nothing passes, and any width will do.
+double cell_width(float MaxDistance) {
+  const double width = static_cast<double>(MaxDistance) * (1.0 + 0x1p-16);
+  return width > 0.0 ? width : 0x1p-149;
 }
 
 // The first row past a window's end, found from the runs. A run of rows of the searching
@@ -214,13 +162,13 @@ int32_t first_row_past(const FrameRuns& runs, WindowStop& last, int32_t i, int32
   return runs.start[r];
 }
 
-// One grid search over the L lists around a position and the odd list (entry L). For
-// each list it holds the last row visited (prev) and the next (cur), so that a row moving
-// into one of them is put back in row order without a walk; found is the list of the
-// row the search stands at.
+// One grid search over the L lists around a position. For each list it holds the last
+// row visited (prev) and the next (cur), so that a row moving into one of them is put
+// back in row order without a walk; found is the list of the row the search stands at.
 template <int32_t L>
 struct GridSearch {
-  int32_t list[L + 1], prev[L + 1], cur[L + 1];
+  static constexpr size_t kLists = static_cast<size_t>(L);
+  int32_t list[kLists], prev[kLists], cur[kLists];
   int32_t found = -1;
 };
 
@@ -230,7 +178,7 @@ struct GridSearch {
 template <int32_t L>
 inline bool start_search(const RowGrid& g, GridSearch<L>& q, uint32_t below) {
   uint32_t first = UINT32_MAX;
-  for (int32_t k = 0; k <= L; ++k) {
+  for (int32_t k = 0; k < L; ++k) {
     q.cur[k] = g.ends[q.list[k]].head;
     q.prev[k] = -1;
     first = static_cast<uint32_t>(q.cur[k]) < first ? static_cast<uint32_t>(q.cur[k]) : first;
@@ -251,7 +199,7 @@ int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& 
   for (;;) {
     int32_t lowest_list = 0;
     uint32_t j = static_cast<uint32_t>(q.cur[0]);
-    for (int32_t k = 1; k <= L; ++k) {
+    for (int32_t k = 1; k < L; ++k) {
       const uint32_t c = static_cast<uint32_t>(q.cur[k]);
       const int32_t lower = -static_cast<int32_t>(c < j);  // a mask: which list is lowest is data
       j = c < j ? c : j;
@@ -260,17 +208,17 @@ int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& 
     if (j >= below) return -1;
     const int32_t r = static_cast<int32_t>(j);
     if ((!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, MaxDistance) &&
-        (!Full || !(LOS > pair_pvalue<D>(g, r, xi, sei, m, sm)))) {
+        (!Full || passes_test(LOS, pair_pvalue<D>(g, r, xi, sei, m, sm)))) {
       q.found = lowest_list;
       return r;
     }
     q.prev[lowest_list] = r;
-    q.cur[lowest_list] = slots[r & ring].next;
+    q.cur[lowest_list] = slots[ring_place(ring, r)].next;
   }
 }
 
 // Rows from..stop-1 one by one, passing over runs of the searching frame fi at once: the
-// search of a row without a cell, or of every row when there is no grid.
+// search of every row when there is no grid.
 template <int32_t D>
 int32_t scan_window(const WorkingState& w, const RowGrid& g, const FrameRuns& runs, int32_t run, int32_t fi,
                     int32_t from, int32_t stop, const float* xi, const float* sei, float LOS, float MaxDistance,
@@ -291,23 +239,25 @@ int32_t scan_window(const WorkingState& w, const RowGrid& g, const FrameRuns& ru
 // looked through gives the place at once (after its last row visited, or at the head when
 // none was); any other is walked, as is every list after a search by scan. Both lists
 // carry the stamp of the batch that moved j.
+// A row whose merged position can never pass (it overflowed, or its standard error
+// vanished) leaves its list for good.
 template <int32_t L>
-LOCMEX_NOINLINE void relink_row(RowGrid& g, int32_t j, int32_t from, int32_t to, const GridSearch<L>* q) {
-  unlink_row(g, from, j, q ? q->prev[q->found] : kFindPlace);
+LOCMEX_NOINLINE void relink_row(RowGrid& g, int32_t j, int32_t from, int32_t to, const GridSearch<L>& q) {
+  unlink_row(g, from, j, q.prev[q.found]);
+  if (to < 0) return;
   int32_t prev = kFindPlace;
-  if (q)
-    for (int32_t k = 0; k <= L; ++k)
-      if (q->list[k] == to) prev = q->prev[k];
+  for (int32_t k = 0; k < L; ++k)
+    if (q.list[k] == to) prev = q.prev[k];
   insert_row(g, to, j, prev);
 }
 
 template <int32_t Axes, int32_t L>
-inline void move_row(RowGrid& g, const CellMap& c, int32_t j, const GridSearch<L>* q, int32_t stamp) {
+inline void move_row(RowGrid& g, const CellMap& c, int32_t j, const GridSearch<L>& q, int32_t stamp) {
   const int32_t from = list_of_slot<Axes>(c, g.slots[slot(g, j)]);
   const int32_t to = place_row<Axes>(g, c, j);
   g.ends[from].stamp = stamp;
   if (to == from) return;
-  g.ends[to].stamp = stamp;
+  if (to >= 0) g.ends[to].stamp = stamp;
   relink_row<L>(g, j, from, to, q);
 }
 
@@ -316,13 +266,13 @@ inline void move_row(RowGrid& g, const CellMap& c, int32_t j, const GridSearch<L
 // earlier merge of its batch changed is searched again from the start.
 constexpr int32_t kBatch = 32;
 
-// The candidate of a row without a cell, which is searched by scan in its turn.
-constexpr int32_t kAlone = -2;
+// The candidate of a row that can never pass: it searches nothing.
+constexpr int32_t kNever = -2;
 
 template <int32_t L>
 struct Probe {
   GridSearch<L> q;
-  int32_t row;  // the candidate reached, -1 for none, kAlone
+  int32_t row;  // the candidate reached, -1 for none, kNever
   float p;      // its p-value
   float xi[3], sei[3], m[3], sm[3];
 };
@@ -371,7 +321,7 @@ void set_up_runs(Pass<D>& pass, int32_t* words) {
   const bool open_box = std::isnan(pass.MaxDistance) || pass.MaxDistance == INFINITY;
   const int32_t axes = D == 0 || open_box ? 0 : (D < 2 ? D : 2);
   pass.indexed = axes > 0;
-  start_row_grid(pass.g, axes, axes ? cell_width(w, axes, pass.MaxDistance) : 0.0, w.x, w.se, w.N, D,
+  start_row_grid(pass.g, axes, axes ? cell_width(pass.MaxDistance) : 0.0, w.x, w.se, w.N, D,
                  words + frame_runs_words(w.N));
 }
 
@@ -399,6 +349,7 @@ template <int32_t D>
 void search_run_without_grid(Pass<D>& pass, const RunWindow& win) {
   add_rows_unindexed(pass.g, win.stop);
   for (int32_t i = win.first; i < win.next_frame; ++i) {
+    if (never_passes(pos_at<D>(pass.g, i), D)) continue;
     float xi[3], sei[3], m[3], sm[3];
     load_row<D>(pass.g, i, xi, sei);
     const int32_t j = scan_window<D>(pass.w, pass.g, pass.runs, win.run, win.fi, win.next_frame, win.stop, xi, sei,
@@ -425,10 +376,9 @@ void search_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     int32_t cx = 0, cy = 0;
     cells_of_row<kAxes>(g, c, b0 + t, cx, cy);
     if (neighbour_lists<kAxes>(c, cx, cy, e.q.list) == 0) {
-      e.row = kAlone;
+      e.row = kNever;
       continue;
     }
-    e.q.list[L] = odd_list(g);
     e.row = start_search(g, e.q, below) ? walk_lists<D, L, false>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
                                                                   pass.LOS, pass.MaxDistance, e.m, e.sm)
                                         : -1;
@@ -455,31 +405,23 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     Probe<L>& e = pass.probes[t];
     const int32_t i = b0 + t;
     int32_t j = e.row;
-    if (j == kAlone) {  // no cell narrows its candidates
-      j = scan_window<D>(pass.w, g, pass.runs, win.run, win.fi, win.next_frame, win.stop, e.xi, e.sei, pass.LOS,
-                         pass.MaxDistance, e.m, e.sm);
-      if (j < 0) continue;
-      merge_rows<D>(pass.w, g, i, j, e.m, e.sm);
-      move_row<kAxes, L>(g, c, j, nullptr, stamp);
-      ++pass.merges;
-      continue;
-    }
+    if (j == kNever) continue;
     bool changed = false;  // no list has changed before the batch's first merge
     if (pass.merges > merges_before)
-      for (int32_t k = 0; k <= L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
+      for (int32_t k = 0; k < L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
     if (changed) {
       j = start_search(g, e.q, below) ? walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
                                                                pass.LOS, pass.MaxDistance, e.m, e.sm)
                                       : -1;
-    } else if (j >= 0 && pass.LOS > e.p) {  // on to the next candidate
+    } else if (j >= 0 && !passes_test(pass.LOS, e.p)) {  // on to the next candidate
       e.q.prev[e.q.found] = j;
-      e.q.cur[e.q.found] = g.slots[j & g.ring_mask].next;
+      e.q.cur[e.q.found] = g.slots[slot(g, j)].next;
       j = walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS, pass.MaxDistance, e.m,
                                  e.sm);
     }
     if (j < 0) continue;
     merge_rows<D>(pass.w, g, i, j, e.m, e.sm);
-    move_row<kAxes, L>(g, c, j, &e.q, stamp);
+    move_row<kAxes, L>(g, c, j, e.q, stamp);
     ++pass.merges;
   }
 }

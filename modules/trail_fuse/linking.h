@@ -41,7 +41,8 @@ size_t link_scratch_words(int32_t N, int32_t D);
 size_t kept_position_words(int32_t N, int32_t D);
 size_t collect_scratch_words(int32_t N);
 
-// Links rows 0..N-1 and returns the number of merges. Leaves in the ID store the merge
+// Links rows 0..N-1 and returns the number of merges. Frames must not decrease (as signed
+// 32-bit numbers); the gateway refuses inputs whose frames do. Leaves in the ID store the merge
 // record, 1 + the row each row was merged into or 0 for a row kept, and at the front of
 // the scratch the kept rows' final positions, for collect_sets.
 int32_t link_frames(const WorkingState& w, float LOS, float MaxDistance, int32_t MaxFrameGap);

@@ -16,29 +16,6 @@ void Weighted_ave(const float* x1, const float* s1, const float* x2, const float
   }
 }
 
-float X2_CDF(int32_t k, float x) {
-  switch (k) {
-    case 1: {
-      const float a = sqrtf(x * 0.5f);
-      if (kDoubleVariant) return round_to_single(std::erf(static_cast<double>(a)));
-      return erff(a);
-    }
-    case 2: {
-      const float h = (-x) * 0.5f;
-      return 1.0f - expf(h);
-    }
-    case 3: {
-      const float r = sqrtf(x);
-      const float e = erff(r / kSqrt2);
-      const float t = (expf((-x) * 0.5f) * r) / kSqrt2;
-      const float u = (1.0f - e) * (-kHalfSqrtPi);
-      const float w = (u - t) + kHalfSqrtPi;
-      return (w + w) / kSqrtPi;
-    }
-    default: return std::numeric_limits<float>::quiet_NaN();
-  }
-}
-
 float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m, float* sm) {
   Weighted_ave(x1, s1, x2, s2, n, m, sm);
   if (n <= 0) return 1.0f;

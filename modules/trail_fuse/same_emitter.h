@@ -5,7 +5,11 @@
 #ifndef LOCMEX_TRAIL_FUSE_SAME_EMITTER_H
 #define LOCMEX_TRAIL_FUSE_SAME_EMITTER_H
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "locmex_numeric.h"
 
 namespace locmex {
 
@@ -35,12 +39,41 @@ inline float lognormpdf(float x, float mu, float sigma) {
 }
 
 // Chi-square P(chi2 <= x) for k = 1, 2, 3 degrees of freedom; NaN for any other k.
-float X2_CDF(int32_t k, float x);
+// Inline, so that the test of a pair with a known axis count calls its maths function
+// directly.
+inline float X2_CDF(int32_t k, float x) {
+  switch (k) {
+    case 1: {
+      const float a = sqrtf(x * 0.5f);
+      if (kDoubleVariant) return round_to_single(std::erf(static_cast<double>(a)));
+      return erff(a);
+    }
+    case 2: {
+      const float h = (-x) * 0.5f;
+      return 1.0f - expf(h);
+    }
+    case 3: {
+      const float r = sqrtf(x);
+      const float e = erff(r / kSqrt2);
+      const float t = (expf((-x) * 0.5f) * r) / kSqrt2;
+      const float u = (1.0f - e) * (-kHalfSqrtPi);
+      const float w = (u - t) + kHalfSqrtPi;
+      return (w + w) / kSqrtPi;
+    }
+    default: return std::numeric_limits<float>::quiet_NaN();
+  }
+}
 
 // Fills m and sm as Weighted_ave does and returns 1 - X2_CDF(n, chi2), the p-value of the
 // hypothesis that both sets measure the same values, for n = 1..3. With n <= 0 there is
 // nothing to contradict the hypothesis: the result is 1.
 float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m, float* sm);
+
+// Whether a pair with p-value p passes the test at significance level LOS: p reaches
+// LOS. A NaN p-value (a coordinate that is NaN or infinite, a standard error that is
+// zero or whose square vanishes, two infinite ones) fails whatever LOS is: nothing then
+// says the two are one emitter.
+inline bool passes_test(float LOS, float p) { return p == p && !(LOS > p); }
 
 }  // namespace locmex
 

@@ -40,41 +40,43 @@ void replay_column(const int32_t* into, int32_t N, int32_t span, Load load, Merg
   }
 }
 
-}  // namespace
+// collect_sets replays one parameter column at a time through a ring of span + 1 slots
+// (span: the longest merge, j - i) and a spare slot, one or two values a slot; counts and
+// first rows take a ring of at most 2 (span + 1) entries each; then the kept rows' sets
+// take M words (unless ConID_out holds them), and two words per 32 rows rank them.
 
-// collect_sets replays one column at a time through a ring of span + 1 slots (span: the
-// longest merge, j - i) and a spare slot, one or two values a slot; then it keeps the
-// kept rows' sets (M words, unless ConID_out holds them) and two words per 32 rows to
-// rank them.
-size_t collect_scratch_words(int32_t N) {
-  const size_t n = static_cast<size_t>(N > 0 ? N : 0);  // no rows: no ring, however many columns
-  return n ? 3 * (n + 1) + 2 * (n / 32 + 1) : 0;
-}
+// The replay's share of the scratch, after the kept positions.
+struct Replay {
+  const int32_t* into;  // the merge record, 1 + the row a row went into or 0, as int32
+  int32_t N, span;
+  float* ring;     // span + 2 values, then span + 2 more
+  int32_t* words;  // the same scratch as words
+};
 
-void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetRows& out) {
-  const int32_t N = w.N, D = w.D, A = w.A, B = w.B;
-  if (N == 0 || M <= 0) return;
-  // The merge record, 1 + the row a row went into or 0, is read as int32 (it fits).
-  const int32_t* into = reinterpret_cast<const int32_t*>(w.ID);
+// The longest merge, j - i, which sizes the ring.
+int32_t longest_merge(const int32_t* into, int32_t N) {
   int32_t span = 0;
   for (int32_t k = 0; k < N; ++k) {
     const int32_t gap = into[k] - 1 - k;
     span = gap > span ? gap : span;
   }
-  const size_t C = static_cast<size_t>(span) + 1;
-  const float* kept = reinterpret_cast<const float*>(w.scratch);
-  int32_t* replay = w.scratch + kept_position_words(N, D);
-  float* ring = reinterpret_cast<float*>(replay);  // C + 1 values, and C + 1 more
-  float* ring_se = ring + C + 1;
-  const size_t n = static_cast<size_t>(N), m = static_cast<size_t>(M);
-  // Averaged parameters, combined as the pass merged the rows (the merging row first).
-  // Either output alone still needs both columns: each value is weighted by the other.
-  // Which of them is written is decided per column, not per row.
-  for (int32_t q = 0; q < A && (out.P_Ave_out || out.P_Ave_SE_out); ++q) {
-    const float* ave = w.ave + q * n;
-    const float* avese = w.avese + q * n;
-    float* to = out.P_Ave_out ? out.P_Ave_out + q * m : nullptr;
-    float* to_se = out.P_Ave_SE_out ? out.P_Ave_SE_out + q * m : nullptr;
+  return span;
+}
+
+size_t ring_size(const Replay& r) { return static_cast<size_t>(r.span) + 2; }
+
+// Averaged parameters, combined as the pass merged the rows (the merging row first).
+// Either output alone still needs both columns: each value is weighted by the other.
+// Which of them is written is decided per column, not per row.
+void combine_averages(const WorkingState& w, const Replay& rp, size_t m, float* P_Ave_out, float* P_Ave_SE_out) {
+  const size_t n = static_cast<size_t>(w.N);
+  float* ring = rp.ring;
+  float* ring_se = rp.ring + ring_size(rp);
+  for (int32_t q = 0; q < w.A; ++q) {
+    const float* ave = w.ave + static_cast<size_t>(q) * n;
+    const float* avese = w.avese + static_cast<size_t>(q) * n;
+    float* to = P_Ave_out ? P_Ave_out + static_cast<size_t>(q) * m : nullptr;
+    float* to_se = P_Ave_SE_out ? P_Ave_SE_out + static_cast<size_t>(q) * m : nullptr;
     const auto load = [&](int32_t row, int32_t t) {
       ring[t] = ave[row];
       ring_se[t] = avese[row];
@@ -84,56 +86,82 @@ void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetR
       weighted_ave_packed(ring[s], ring_se[s], ring[with], ring_se[with], ring[t], ring_se[t]);
     };
     if (to && to_se) {
-      replay_column(into, N, span, load, merge, [&](int32_t r, int32_t s, int32_t) {
+      replay_column(rp.into, rp.N, rp.span, load, merge, [&](int32_t r, int32_t s, int32_t) {
         to[r] = ring[s];
         to_se[r] = ring_se[s];
       });
     } else if (to) {
-      replay_column(into, N, span, load, merge, [&](int32_t r, int32_t s, int32_t) { to[r] = ring[s]; });
+      replay_column(rp.into, rp.N, rp.span, load, merge, [&](int32_t r, int32_t s, int32_t) { to[r] = ring[s]; });
     } else {
-      replay_column(into, N, span, load, merge, [&](int32_t r, int32_t s, int32_t) { to_se[r] = ring_se[s]; });
+      replay_column(rp.into, rp.N, rp.span, load, merge, [&](int32_t r, int32_t s, int32_t) { to_se[r] = ring_se[s]; });
     }
   }
-  for (int32_t q = 0; q < B && out.P_Add_out; ++q) {
-    const float* add = w.add + q * n;
-    float* to = out.P_Add_out + q * m;
+}
+
+// Added parameters, summed along the merges.
+void combine_sums(const WorkingState& w, const Replay& rp, size_t m, float* P_Add_out) {
+  const size_t n = static_cast<size_t>(w.N);
+  float* ring = rp.ring;
+  for (int32_t q = 0; q < w.B; ++q) {
+    const float* add = w.add + static_cast<size_t>(q) * n;
+    float* to = P_Add_out + static_cast<size_t>(q) * m;
     replay_column(
-        into, N, span, [&](int32_t row, int32_t t) { ring[t] = add[row]; },
+        rp.into, rp.N, rp.span, [&](int32_t row, int32_t t) { ring[t] = add[row]; },
         [&](int32_t s, int32_t t, bool) { ring[t] = ring[t] + ring[s]; },
         [&](int32_t r, int32_t s, int32_t) { to[r] = ring[s]; });
   }
-  // Counts and sets together. Every row of a set comes before the row it ends in, and the
-  // set's first row started it: nothing had merged into that row, nor into its partner.
-  // So sets rank by their first rows, which each row passes on to the row it merges into,
-  // the lowest winning; a kept row's first row goes to its output row, and a single row's
-  // kNoSet.
-  constexpr uint32_t kNoSet = UINT32_MAX;
-  uint32_t* count = reinterpret_cast<uint32_t*>(replay);
-  int32_t* first = replay + C + 1;
-  uint32_t* ids = out.ConID_out ? out.ConID_out : reinterpret_cast<uint32_t*>(replay + 2 * (C + 1));  // M words
-  replay_column(
-      into, N, span,
-      [&](int32_t row, int32_t t) {
-        count[t] = 1;
-        first[t] = row;
-      },
-      [&](int32_t s, int32_t t, bool) {
-        count[t] = count[t] + count[s];
-        first[t] = first[s] < first[t] ? first[s] : first[t];
-      },
-      [&](int32_t r, int32_t s, int32_t k) {
-        if (out.NumConnected_out) out.NumConnected_out[r] = count[s];
-        if (out.FrameNum_out) out.FrameNum_out[r] = w.frame[k];
-        ids[r] = count[s] > 1 ? static_cast<uint32_t>(first[s]) : kNoSet;
-      });
-  // A set's rank is the number of sets whose first rows lie before its own: one bit per
-  // row marks the first rows, with the bits below each word counted once.
-  const size_t words = n / 32 + 1;
-  uint32_t* bit = reinterpret_cast<uint32_t*>(replay + 2 * (C + 1) + (out.ConID_out ? 0 : m));
+}
+
+constexpr uint32_t kNoSet = UINT32_MAX;
+
+// Counts and sets together, in one pass in row order: by its turn a row has taken in
+// every row merged into it, so its count and set are final; it then hands them on to the
+// row it merged into (a kept row to a spare entry, so that nothing branches on it). The
+// rows that can still take something in lie at most span rows ahead, so a ring of a
+// power of two above span + 1 entries holds them; a row's entry is set for the row that
+// takes it over once the row has handed on. Every row of a set comes before the row it
+// ends in, and the set's first row started it: nothing had merged into that row, nor into
+// its partner. So sets rank by their first rows, the lowest winning as they are handed
+// on; a kept row's first row goes to ids[r] (its output row), a single row's kNoSet.
+int32_t count_ring_size(const Replay& rp) {
+  int32_t size = 1;
+  while (size <= rp.span) size *= 2;
+  return size;
+}
+
+void count_members(const WorkingState& w, const Replay& rp, const SetRows& out, uint32_t* ids) {
+  const int32_t N = rp.N;
+  const int32_t size = count_ring_size(rp), mask = size - 1;
+  uint32_t* count = reinterpret_cast<uint32_t*>(rp.words);  // size + 1 entries, the last spare
+  int32_t* first = rp.words + size + 1;                     // likewise
+  for (int32_t k = 0; k <= size; ++k) count[k] = 1, first[k] = k;
+  uint32_t* const numbers = out.NumConnected_out;
+  uint32_t* const frames = out.FrameNum_out;
+  for (int32_t k = 0, r = 0; k < N; ++k) {
+    const int32_t into = rp.into[k], at = k & mask;
+    const int32_t j = into == 0 ? size : (into - 1) & mask;
+    const uint32_t c = count[at];
+    const int32_t f = first[at];
+    if (numbers) numbers[r] = c;
+    if (frames) frames[r] = w.frame[k];
+    ids[r] = c > 1 ? static_cast<uint32_t>(f) : kNoSet;
+    r += into == 0;
+    count[j] += c;
+    first[j] = f < first[j] ? f : first[j];
+    count[at] = 1;
+    first[at] = k + size;
+  }
+}
+
+// Numbers the kept rows: a set's rank is the number of sets whose first rows lie before
+// its own (one bit per row marks the first rows, with the bits below each word counted
+// once); sets carry MaxConID + 1 on in that order and single rows follow in input order.
+// Whether a kept row ends a set or stands alone is data: the loops mask, not branch, on
+// it (a compiler turns plain selects here into branches that mispredict).
+void number_kept_rows(uint32_t* ids, int32_t M, int32_t N, int32_t MaxConID, uint32_t* bit) {
+  const size_t words = static_cast<size_t>(N) / 32 + 1;
   uint32_t* below = bit + words;
   for (size_t k = 0; k < words; ++k) bit[k] = 0;
-  // Whether a kept row ends a set or stands alone is data: the loops below mask, not
-  // branch, on it (a compiler turns plain selects here into branches that mispredict).
   for (int32_t r = 0; r < M; ++r) {
     const uint32_t in_set = 0u - static_cast<uint32_t>(ids[r] != kNoSet);
     const uint32_t at = ids[r] & in_set;
@@ -144,7 +172,6 @@ void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetR
     below[k] = sets;
     sets += popcount32(bit[k]);
   }
-  // Sets carry MaxConID + 1 on in their order, single rows follow in input order.
   const uint32_t base = static_cast<uint32_t>(MaxConID) + 1u;
   uint32_t single = base + sets;
   for (int32_t r = 0; r < M; ++r) {
@@ -155,8 +182,11 @@ void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetR
     ids[r] = (single & alone) | ((base + rank) & ~alone);
     single += alone & 1u;
   }
-  // Every row takes the ID of the kept row its set ends in, which lies at or after it.
-  uint32_t* ID = w.ID;
+}
+
+// Every row takes the ID of the kept row its set ends in, which lies at or after it: the
+// merge record in ID becomes the IDs.
+void spread_ids(uint32_t* ID, int32_t N, int32_t M, const uint32_t* ids) {
   for (int32_t k = N - 1, o = M - 1; k >= 0; --k) {
     const uint32_t v = ID[k];
     const uint32_t kept_row = 0u - static_cast<uint32_t>(v == 0);
@@ -165,11 +195,44 @@ void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetR
     ID[k] = (of_kept & kept_row) | (of_later & ~kept_row);
     o -= static_cast<int32_t>(kept_row & 1u);
   }
-  // The positions the pass kept, in order.
-  for (int32_t d = 0; d < D; ++d) {
-    if (out.Coord_out) std::memcpy(out.Coord_out + d * m, kept + d * n, m * 4);
-    if (out.Coord_SE_out) std::memcpy(out.Coord_SE_out + d * m, kept + (D + d) * n, m * 4);
+}
+
+// The positions the pass kept, in order.
+void copy_positions(const WorkingState& w, size_t m, float* Coord_out, float* Coord_SE_out) {
+  const size_t n = static_cast<size_t>(w.N);
+  const float* kept = reinterpret_cast<const float*>(w.scratch);
+  for (size_t d = 0; d < static_cast<size_t>(w.D); ++d) {
+    if (Coord_out) std::memcpy(Coord_out + d * m, kept + d * n, m * 4);
+    if (Coord_SE_out) std::memcpy(Coord_SE_out + d * m, kept + (static_cast<size_t>(w.D) + d) * n, m * 4);
   }
+}
+
+}  // namespace
+
+size_t collect_scratch_words(int32_t N) {
+  const size_t n = static_cast<size_t>(N > 0 ? N : 0);    // no rows: no ring, however many columns
+  return n ? 2 * (2 * n + 1) + n + 2 * (n / 32 + 1) : 0;  // the counting rings hold at most 2 n entries each
+}
+
+void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetRows& out) {
+  const int32_t N = w.N;
+  if (N == 0 || M <= 0) return;
+  Replay rp;
+  rp.into = reinterpret_cast<const int32_t*>(w.ID);
+  rp.N = N;
+  rp.span = longest_merge(rp.into, N);
+  rp.words = w.scratch + kept_position_words(N, w.D);
+  rp.ring = reinterpret_cast<float*>(rp.words);
+  const size_t m = static_cast<size_t>(M);
+  if (out.P_Ave_out || out.P_Ave_SE_out) combine_averages(w, rp, m, out.P_Ave_out, out.P_Ave_SE_out);
+  if (out.P_Add_out) combine_sums(w, rp, m, out.P_Add_out);
+  // The kept rows' sets, in ConID_out when it is wanted, after the counting rings.
+  const size_t after_ring = 2 * (static_cast<size_t>(count_ring_size(rp)) + 1);
+  uint32_t* ids = out.ConID_out ? out.ConID_out : reinterpret_cast<uint32_t*>(rp.words + after_ring);
+  count_members(w, rp, out, ids);
+  number_kept_rows(ids, M, N, MaxConID, reinterpret_cast<uint32_t*>(rp.words + after_ring + (out.ConID_out ? 0 : m)));
+  spread_ids(w.ID, N, M, ids);
+  copy_positions(w, m, out.Coord_out, out.Coord_SE_out);
 }
 
 }  // namespace locmex

@@ -58,7 +58,9 @@ s = {
   'first_fit_in_row_order', 0.01, 0.5, 1, 10, 1, [0 0.3 0], [0.5 0.5 0.5], [1 2 2]
   'several_merge_into_one', 0.01, 0.5, 1, 10, 1, [0 0.2 0.1], [], [1 1 2]
   'id_numbering_of_five_rows', 0.01, 0.5, 1, 10, 1, [0 5 0 10 20], [], [1 1 2 2 3]
-  'out_of_order_frame_stops_the_scan', 0, 10, 3, 10, 1, [0 50 0], [], [1 9 2]
+  'frames_out_of_order', 0, 10, 3, 10, 1, [0 50 0], [], [1 9 2]
+  'frames_out_of_order_as_signed', 0, 10, 3, 10, 1, [0 50 0], [], [1 2147483647 2147483648]
+  'equal_frames_are_in_order', 0, 10, 3, 10, 1, [0 50 0], [], [4 4 4]
   'join_of_two_sets', 0, 1, 5, 10, 1, [0 1.8 0 0.9 50], [0.01 1 0.01 0.01 0.01], [0 0 1 2 3]
   'singles_follow_the_sets', 0, 1, 5, 10, 1, [50 0 1.8 0 0.9 70], [0.01 0.01 1 0.01 0.01 0.01], [0 1 1 2 3 20]
   'first_id_zero', 0, 0.5, 1, -1, 1, [0 0 0 9], [], [1 2 3 3]
@@ -75,7 +77,7 @@ s = {
   'max_con_id_minus_infinity', 0, 0.5, 1, -Inf, 1, [0 9], [], [1 1]
   'max_con_id_nan_is_zero', 0, 0.5, 1, NaN, 1, [0 9], [], [1 1]
   'max_con_id_beyond_int32_saturates', 0, 0.5, 1, 5e9, 1, [0 9], [], [1 1]
-  'nan_coordinate_never_rejects', 0.5, 0.5, 1, 10, 2, [0 NaN 0 0], [], [1 2]
+  'nan_coordinate_never_merges', 0, 0.5, 1, 10, 2, [0 NaN 0 0], [], [1 2]
   'nan_max_distance_never_rejects', 0.01, NaN, 1, 10, 1, [0 0], [], [1 2]
   'no_axes_link_by_frame_only', 0.5, 0.5, 1, 10, 0, [], [], [1 2 2 7]
   'three_axes', 0.01, 0.5, 1, 10, 3, [1 1.05 2 2.05 3 2.95], [], [1 2]
@@ -96,6 +98,14 @@ X = single([1 1; 1.05 1]);
 SE = single([0.1 0.1; 0.1 0.1]);
 F = uint32([1; 2]);
 add0 = zeros(2, 0, 'single');
+% A NaN p-value fails the test whatever LOS: each row stays its own.
+t('sigma_whose_square_vanishes', 0.01, single([1 1; 1.02 1]), single([1e-23 0.05; 0.05 0.05]), F, none, none, ...
+  add0, 0.5, 1, 0);
+t('two_infinite_sigmas', 0, single([1 1; 1.02 1]), single([Inf 0.05; Inf 0.05]), F, none, none, add0, Inf, 1, 0);
+t('nan_row_keeps_the_next_one_apart', 0.01, single([NaN 1; 1.02 1]), 0.05 * ones(2, 2, 'single'), F, none, ...
+  none, add0, 0.5, 1, 0);
+t('one_infinite_sigma_merges', 0.01, single([1 1; 1.02 1]), single([Inf 0.05; 0.05 0.05]), F, none, none, ...
+  add0, 0.5, 1, 0);
 rec('trail_fuse', 'help_example', 3, 0.01, X, SE, F, none, none, add0, 0.5, 1, 0);
 t('n_zero', 0.01, zeros(0, 2, 'single'), zeros(0, 2, 'single'), zeros(0, 1, 'uint32'), none, none, ...
   zeros(0, 1, 'single'), 0.5, 1, 0);
@@ -119,6 +129,34 @@ rec('trail_fuse', 'p_ave_with_five_outputs', 5, 0.01, single([1; 5]), PASE, uint
     zeros(2, 0, 'single'), 0.5, 1, 0);
 rec('trail_fuse', 'p_ave_merged_with_five_outputs', 5, 0, single([1; 1]), PASE, uint32([1; 2]), PA, PASE, ...
     zeros(2, 0, 'single'), 0.5, 1, 0);
+% Rows far out or not finite among a lattice 2e-3 apart, with no limit on the gap: none
+% can be a candidate of the lattice, and the lattice's cells stay narrow.
+n = 2000;
+k = (0:n - 1)';
+L = single([mod(k, 40), floor(k / 40)] * 2e-3);
+L(1:50:end, 1) = Inf;
+L(2:50:end, 2) = NaN;
+L(3:20:end, 1) = single(1e30) * (1 + single(3:20:n)' * 2^-20);
+L(4:20:end, 2) = single(-2e9) - 256 * single(4:20:n)';
+L(5:20:end, :) = L(6:20:end, :);  % a lattice point twice, in neighbouring frames: they merge
+t('far_out_and_not_finite_among_a_lattice', 0.01, L, 0.05 * ones(n, 2, 'single'), uint32(k), none, none, ...
+  ones(n, 1, 'single'), 1e-3, Inf, 0);
+% Standard errors of averaged parameters that would make weighted means NaN are refused
+% on rows whose coordinates are finite; negative ones are squared.
+X3 = single([0; 0.01; 0.02]);
+SE3 = single([0.1; 0.1; 0.1]);
+F3 = uint32([1; 2; 3]);
+P3 = single([1; 2; 3]);
+add3 = zeros(3, 0, 'single');
+t('p_ave_se_zero', 0.01, X3, SE3, F3, P3, single([1; 0; 1]), add3, 0.5, 1, 0);
+t('p_ave_se_nan', 0.01, X3, SE3, F3, P3, single([1; 1; NaN]), add3, 0.5, 1, 0);
+t('p_ave_se_infinite', 0.01, X3, SE3, F3, P3, single([-Inf; 1; 1]), add3, 0.5, 1, 0);
+t('p_ave_se_too_small', 0.01, X3, SE3, F3, P3, single([1; 1e-23; 1]), add3, 0.5, 1, 0);
+t('p_ave_se_second_column', 0.01, X3, SE3, F3, [P3 P3], single([1 1; 1 1; 1 0]), add3, 0.5, 1, 0);
+t('p_ave_se_zero_on_a_row_that_never_merges', 0.01, single([0; NaN; 0.02]), SE3, F3, P3, single([1; 0; 1]), ...
+  add3, 0.5, 1, 0);
+t('p_ave_se_negative', 0.01, X3, SE3, F3, P3, single([-1; 2; -0.5]), add3, 0.5, 1, 0);
+t('frames_before_p_ave_se', 0.01, X3, SE3, uint32([1; 3; 2]), P3, single([0; 0; 0]), add3, 0.5, 1, 0);
 % Scalars of other classes, truncated or rounded as doubles.
 t('scalars_of_other_classes', int8(0), X, SE, F, none, none, add0, single(0.5), true, uint64(2^40));
 t('scalars_truncated', 0.01, X, SE, F, none, none, add0, 0.5, 1.9, -1.5);

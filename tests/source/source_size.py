@@ -22,8 +22,6 @@ SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp")
 ALLOWED = {
     # The solver's phases move to files of their own.
     ("modules/pair_solve/lap.cpp", None),
-    # The gateway takes its fixed shape with trail_fuse's other changes.
-    ("modules/trail_fuse/trail_fuse.cpp", "mexFunction"),
 }
 
 

@@ -4,6 +4,7 @@ function test_trail_fuse
 %   error table, inputs unchanged.
 merge_pair();
 window_and_tests();
+nan_p_values();
 parameters();
 connection_ids();
 large_tables();
@@ -55,8 +56,8 @@ cases = {
   0,    [0; 1.0001],    [1; 2],       1,   1,   [1; 1]
   2,    [0; 0],         [1; 2],       1,   1,   [1; 1]      % LOS 2: no test passes
   0,    [0; 0.5; 0.2],  [1; 2; 2],    1,   1,   [2; 1]      % two candidates: the lower row wins
-  0,    [0; 5; 0],      [1; 9; 2],    1,   3,   [1; 1; 1]   % out of order: the scan stops at row 2
-  0,    [0; NaN],       [1; 2],       1,   1,   2           % NaN never rejects
+  0,    [0; 5; 0],      [2; 2; 2],    1,   3,   [1; 1; 1]   % equal frames are in order
+  0,    [0; NaN],       [1; 2],       1,   1,   [1; 1]      % a NaN coordinate never merges
 };
 for k = 1:size(cases, 1)
   [LOS, x, f, dist, gap, expected] = cases{k, :};
@@ -73,6 +74,33 @@ same_bits(o.SE, single([1 1; 2 2; 3 3]), 'trail_fuse no merge: sigmas');
 same_bits(o.PA, single([1; 2; 3]), 'trail_fuse no merge: P_Ave');
 same_bits(o.PD, single([4 5; 6 7; 8 9]), 'trail_fuse no merge: P_Add');
 same_bits([o.all o.id], uint32([101 101; 102 102; 103 103]), 'trail_fuse no merge: IDs');
+end
+
+function nan_p_values
+% A p-value that is NaN fails the test whatever LOS: a NaN or infinite coordinate, a zero
+% standard error, one whose square vanishes, two infinite ones. Each row stays its own.
+% Each row: LOS, coordinates, standard errors (two rows, two axes).
+cases = {
+  0.01, [1 1; 1.02 1],     [0 0.05; 0.05 0.05]
+  0,    [1 1; 1.02 1],     [0 0.05; 0.05 0.05]
+  0.01, [1 1; 1.02 1],     [1e-23 0.05; 0.05 0.05]
+  0,    [1 1; 1.02 1],     [Inf 0.05; Inf 0.05]
+  0.01, [NaN 1; 1.02 1],   0.05 * ones(2, 2)
+  0,    [NaN 1; 1.02 1],   0.05 * ones(2, 2)
+  0,    [Inf 1; 1.02 1],   0.05 * ones(2, 2)
+};
+for k = 1:size(cases, 1)
+  [LOS, C, SE] = cases{k, :};
+  o = fuse(LOS, single(C), single(SE), uint32([1; 2]), none(0), none(0), none(2), Inf, 1, 0);
+  label = sprintf('trail_fuse NaN p-value case %d', k);
+  same_bits(o.n, uint32([1; 1]), [label ': NumConnected_out']);
+  same_bits(o.C, single(C), [label ': coordinates unchanged']);
+  same_bits(o.SE, single(SE), [label ': standard errors unchanged']);
+end
+% One infinite standard error gives a finite p-value: the pair merges.
+o = fuse(0.01, single([1 1; 1.02 1]), single([Inf 0.05; 0.05 0.05]), uint32([1; 2]), none(0), none(0), ...
+         none(2), Inf, 1, 0);
+same_bits(o.n, uint32(2), 'trail_fuse one infinite sigma merges');
 end
 
 function parameters
@@ -126,6 +154,23 @@ same_bits(o.all, uint32(1:N)', 'trail_fuse one frame: IDs');
 o = fuse(0.01, C, SE, uint32(k), none(0), none(0), none(N), 1, 2147483647, 0);
 same_bits(o.n, ones(N, 1, 'uint32'), 'trail_fuse far apart, any gap: nothing merges');
 same_bits(o.SE, SE, 'trail_fuse far apart, any gap: sigmas');
+% Among them rows that never pass (one in 50 at +-Inf or NaN), more rows far out than
+% any bulk could leave out (1e30), or every row far out on one axis: still nothing
+% merges, with no limit on the gap, in time that grows with N.
+far = C;
+far(1:50:end, 1) = Inf;
+far(2:100:end, 2) = -Inf;
+far(3:100:end, 1) = NaN;
+far(4:40:end, 1) = single(1e30) * (1 + single(4:40:N)' * 2^-20);
+o = fuse(0.01, far, SE, uint32(k), none(0), none(0), none(N), 1, Inf, 0);
+same_bits(o.C, far, 'trail_fuse far out and not finite, no gap limit: nothing merges');
+shifted = [single(2e9) + 256 * C(:, 1) / 3, C(:, 2)];
+o = fuse(0.01, shifted, SE, uint32(k), none(0), none(0), none(N), 1, Inf, 0);
+same_bits(o.n, ones(N, 1, 'uint32'), 'trail_fuse every row far out on one axis: nothing merges');
+% Two rows at one far value merge; neighbouring floats there never pass the box test.
+x = single(2e9);
+o = fuse(0, [x 0; x 0; x + 128 0], SE(1:3, :), uint32([1; 2; 3]), none(0), none(0), none(3), 1e-3, Inf, 0);
+same_bits(o.n, uint32([2; 1]), 'trail_fuse far out: one value merges, its neighbour does not');
 end
 
 function shapes
@@ -194,6 +239,8 @@ p = single([1; 2]);
 good = {0.05, c, c, f, p, p, none(2), 1, 1, 0};
 four = zeros(2, 4, 'single');
 usage = sprintf('Inputs are: LOS,Coord_in,Coord_SE_in,FrameNum,P_Ave_in,P_Ave_SE_in,P_Add_in,MaxDistance,MaxFrameGap,MaxConID\n');
+ave_fault = [' on a row whose coordinates are finite, which would make the weighted means of its column NaN: ' ...
+             'pass ones to take plain means.'];
 cases = {
   % slot  value                       message (each ends in a newline)
   0,      [],                         usage
@@ -225,6 +272,16 @@ cases = {
   1,      sparse(0.01),               'LOS must be a non-empty numeric array.'
   9,      sparse(1, 1),               'MaxFrameGap must be a non-empty numeric array.'
   9,      '',                         'MaxFrameGap must be a non-empty numeric array.'
+  % Values, after every check of form: frames that decrease, then standard errors of
+  % averaged parameters that would make weighted means NaN.
+  4,      uint32([2; 1]),             ['FrameNum must not decrease: row 2 has frame 1 after frame 2 in row 1. ' ...
+                                       'Sort the rows by frame, e.g. [~, k] = sort(FrameNum), and index every ' ...
+                                       'input with k.']
+  6,      single([1; 0]),             ['P_Ave_SE_in(2, 1) is 0' ave_fault]
+  6,      single([NaN; 1]),           ['P_Ave_SE_in(1, 1) is NaN' ave_fault]
+  6,      single([1; -Inf]),          ['P_Ave_SE_in(2, 1) is -Inf' ave_fault]
+  6,      single([1e-23; 1]),         ['P_Ave_SE_in(1, 1) is so small that 1 / P_Ave_SE_in^2 overflows' ave_fault]
+  -1,     {4, uint32([2; 1]), 6, single([0; 0])}, 'FrameNum must not decrease: row 2 has frame 1 after frame 2 in row 1. Sort the rows by frame, e.g. [~, k] = sort(FrameNum), and index every input with k.'
 };
 for k = 1:size(cases, 1)
   [slot, value, text] = cases{k, :};
@@ -244,6 +301,12 @@ for k = 1:size(cases, 1)
   expect_error(@() trail_fuse(args{:}), 'trail_fuse', '', text, sprintf('row %d', k));
 end
 expect_error(@() ten_outputs(good), 'trail_fuse', '', sprintf('trail_fuse has at most nine outputs.\n'), 'ten outputs');
+% What the value checks let through: negative standard errors (squared), and a zero one
+% on a row whose coordinates are not finite, which never merges.
+o = fuse(0.05, single([0 0; NaN 1]), c, f, p, single([-1; 0]), none(2), 1, 1, 0);
+same_bits(o.n, uint32([1; 1]), 'trail_fuse zero P_Ave_SE_in on a NaN row');
+o = fuse(0, single([0; 0]), single([1; 1]), f, p, single([-1; -2]), none(2), 1, 1, 0);
+same_bits(o.PASE, sqrt(single(1) / (1 + 1 / single(4))), 'trail_fuse negative P_Ave_SE_in is squared');
 end
 
 function ten_outputs(args)

@@ -178,24 +178,24 @@ const Family kFamilies[] = {
        p.MaxFrameGap = pick(rng, {2147483647, 2000000000, 100000});
        return p;
      }},
-    {"NegativeGap", true,
+    {"NegativeGap", false,
      [](std::mt19937& rng) {
        Layout l;
        Problem p = blinking(l, rng);
-       std::reverse(p.frame.begin(), p.frame.end());  // descending frames: a negative gap can link
-       p.MaxFrameGap = pick(rng, {-1, -2, -5, INT32_MIN});
+       p.MaxFrameGap = pick(rng, {-1, -2, -5, INT32_MIN});  // with ascending frames nothing links
        return p;
      }},
-    {"UnsortedAndRepeatedFrames", true,
+    {"RepeatedAndSkippedFrames", true,
      [](std::mt19937& rng) {
        Layout l;
        l.frames = 30;
        Problem p = blinking(l, rng);
        for (int32_t k = 0; k < p.N; ++k)
          if (rng() % 4 == 0) p.frame[k] = static_cast<uint32_t>(rng() % 30);
-       if (rng() % 2) {  // long runs that come back: 1 1 1 2 2 2 1 1 1 ...
-         for (int32_t k = 0; k < p.N; ++k) p.frame[k] = static_cast<uint32_t>((k / 7) % 3);
+       if (rng() % 2) {  // long runs of one frame, then a frame skipped: 0 0 0 2 2 2 4 ...
+         for (int32_t k = 0; k < p.N; ++k) p.frame[k] = static_cast<uint32_t>(2 * (k / 7));
        }
+       std::sort(p.frame.begin(), p.frame.end());  // the gateway refuses frames that decrease
        p.MaxFrameGap = pick(rng, {1, 3, 10});
        // Without cells (or for rows with none) the window is scanned row by row.
        p.MaxDistance = pick(rng, {0.5f, 0.5f, kNaN, kInf});
@@ -207,8 +207,9 @@ const Family kFamilies[] = {
        Layout l;
        l.frames = 20;
        Problem p = blinking(l, rng);
-       const uint32_t base = pick(rng, {0x7FFFFFF0u, 0xFFFFFFF0u, 0x80000000u});
-       for (uint32_t& f : p.frame) f += base;  // the window end overflows 32 bits
+       // The window end overflows 32 bits; frames still ascend as signed numbers.
+       const uint32_t base = pick(rng, {0x7FFFFFEBu, 0xFFFFFFF0u, 0x80000000u});
+       for (uint32_t& f : p.frame) f += base;
        p.MaxFrameGap = pick(rng, {3, 2147483647, 2147483600});
        return p;
      }},
@@ -226,7 +227,8 @@ const Family kFamilies[] = {
      }},
     {"OddStandardErrors", true,
      [](std::mt19937& rng) {
-       // Zero, NaN, infinite and huge sigmas make merged positions NaN or infinite.
+       // Zero, NaN, infinite and huge sigmas: NaN p-values, which never pass, and merged
+       // positions from one infinite sigma.
        Layout l;
        Problem p = blinking(l, rng);
        sprinkle(p, rng, p.se, p.D, 0.0f, 15);
@@ -309,6 +311,71 @@ const Family kFamilies[] = {
        }
        return p;
      }},
+    {"ManyRowsFarOut", true,
+     [](std::mt19937& rng) {
+       // More rows far out than any bulk of the others could leave out, at values that
+       // repeat (they can merge) or are neighbouring floats (they never pass the box
+       // test), on a frame gap up to no limit.
+       Layout l;
+       l.D = 1 + static_cast<int32_t>(rng() % 3);
+       l.field = 2, l.jitter = 0.002f;
+       Problem p = blinking(l, rng);
+       p.MaxDistance = pick(rng, {1e-3f, 0.01f, 0.0f});
+       p.MaxFrameGap = pick(rng, {1, 100, 2147483647});
+       p.LOS = pick(rng, {0.0f, 0.01f});
+       const float out = pick(rng, {2e9f, 1e30f, -3e38f, 0x1p22f});
+       for (int32_t k = 0; k < p.N; ++k)
+         if (rng() % 4 == 0) {
+           float v = out;
+           for (uint32_t step = rng() % 3; step > 0; --step) v = std::nextafter(v, kInf);
+           p.x[k + (rng() % p.D) * static_cast<size_t>(p.N)] = v;
+         }
+       return p;
+     }},
+    {"EveryRowFarOnOneAxis", true,
+     [](std::mt19937& rng) {
+       // Every row far from the origin on one axis: where the shift rounds rows onto one
+       // value, their weighted means round too.
+       Layout l;
+       l.D = 2;
+       Problem p = blinking(l, rng);
+       const float shift = pick(rng, {2e9f, -2e9f, 1e20f, 0x1p24f});
+       for (int32_t k = 0; k < p.N; ++k) p.x[k] += shift;
+       p.MaxDistance = pick(rng, {1e-3f, 0.5f, 300.0f});
+       p.MaxFrameGap = pick(rng, {1, 3, 2147483647});
+       p.LOS = pick(rng, {0.0f, 0.01f});
+       return p;
+     }},
+    {"RowsThatNeverPass", true,
+     [](std::mt19937& rng) {
+       // NaN and infinite coordinates, zero and vanishing sigmas among rows that link, at
+       // any frame gap: they join no list and search nothing.
+       Layout l;
+       l.D = 1 + static_cast<int32_t>(rng() % 3);
+       Problem p = blinking(l, rng);
+       const int32_t n = static_cast<int32_t>(p.x.size()) / 10;
+       sprinkle(p, rng, p.x, p.D, kNaN, n);
+       sprinkle(p, rng, p.x, p.D, rng() % 2 ? kInf : -kInf, n);
+       sprinkle(p, rng, p.se, p.D, 0.0f, n / 2);
+       sprinkle(p, rng, p.se, p.D, 1e-23f, n / 2);
+       p.MaxFrameGap = pick(rng, {1, 100, 2147483647});
+       p.MaxDistance = pick(rng, {0.5f, 0.5f, kInf});
+       p.LOS = pick(rng, {0.0f, 0.01f});
+       return p;
+     }},
+    {"MergesThatOverflow", true,
+     [](std::mt19937& rng) {
+       // Coordinates near the float limit with tiny sigmas: a merged position overflows
+       // to infinity (p-value 0 passes LOS 0), and that row then never passes again.
+       Layout l;
+       l.D = 1;
+       Problem p = blinking(l, rng);
+       for (int32_t k = 0; k < p.N; ++k)
+         if (rng() % 2) p.x[k] = 3.3e38f, p.se[k] = pick(rng, {1e-10f, 1e-19f, 0.1f});
+       p.LOS = 0;
+       p.MaxDistance = pick(rng, {1.0f, 1e38f});
+       return p;
+     }},
     {"CellBoundaries", true,
      [](std::mt19937& rng) {
        // Rows on and beside cell boundaries, so that merged rows move between lists.
@@ -382,6 +449,7 @@ const Family kFamilies[] = {
        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
        for (int32_t k = 0; k < 2 * p.N; ++k) p.x.push_back(unit(rng)), p.se.push_back(0.1f);
        for (int32_t k = 0; k < p.N; ++k) p.frame.push_back(static_cast<uint32_t>(rng() % 3));
+       std::sort(p.frame.begin(), p.frame.end());
        p.LOS = 0;
        return p;
      }},

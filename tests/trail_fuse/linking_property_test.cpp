@@ -65,7 +65,8 @@ Outcome reference(const Problem& p) {
       std::vector<float> x1(3), s1(3), x2(3), s2(3), m(3), sm(3);
       for (int32_t d = 0; d < D; ++d)
         x1[d] = o.x[at(i, d)], s1[d] = o.se[at(i, d)], x2[d] = o.x[at(j, d)], s2[d] = o.se[at(j, d)];
-      if (LOS > locmex::pvalue(x1.data(), s1.data(), x2.data(), s2.data(), D, m.data(), sm.data())) continue;
+      const float pv = locmex::pvalue(x1.data(), s1.data(), x2.data(), s2.data(), D, m.data(), sm.data());
+      if (LOS > pv || pv != pv) continue;  // a NaN p-value fails
       for (int32_t d = 0; d < D; ++d) {
         o.x[at(j, d)] = m[d], o.se[at(j, d)] = sm[d];
         o.x[at(i, d)] = 0, o.se[at(i, d)] = 0;
@@ -151,10 +152,10 @@ Problem blinking_emitters(uint32_t seed) {
     std::shuffle(here.begin(), here.end(), rng);
     locs.insert(locs.end(), here.begin(), here.end());
   }
-  // Now and then a few rows out of frame order.
+  // Now and then frames with nobody on, so that windows span empty frames.
   if (seed % 5 == 0)
-    for (int k = 0; k < 5 && locs.size() > 2; ++k) std::swap(locs[rng() % locs.size()], locs[rng() % locs.size()]);
-  // And now and then a coordinate that is NaN, which no test rejects.
+    for (Loc& l : locs) l.frame = 3 * l.frame;
+  // And now and then a coordinate that is NaN: that row never merges.
   if (seed % 7 == 0)
     for (int k = 0; k < 3 && !locs.empty(); ++k) locs[rng() % locs.size()].x[0] = std::nanf("");
   const int32_t N = static_cast<int32_t>(locs.size());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -90,8 +91,6 @@ const Scenario kScenarios[] = {
     {"SeveralMergeIntoOne", 0.01, 0.5, 1, 10, 1, {0, 0.2f, 0.1f}, {}, {1, 1, 2}, {11, 11, 11}, {2}},
     {"IdNumberingOfFiveRows", 0.01, 0.5, 1, 10, 1, {0, 5, 0, 10, 20}, {}, {1, 1, 2, 2, 3}, {11, 12, 11, 13, 14},
      {1, 2, 3, 4}},
-    // Row 1 lies beyond row 0's window and stops its scan; row 2 would fit.
-    {"OutOfOrderFrameStopsTheScan", 0, 10, 3, 10, 1, {0, 50, 0}, {}, {1, 9, 2}, {11, 12, 13}, {0, 1, 2}},
     // Rows 0+2 and 1+3 start two sets, then row 2 joins them in row 3: one ID, and the
     // single row follows on without a gap.
     {"JoinOfTwoSetsKeepsIdsContiguous", 0, 1, 5, 10, 1, {0, 1.8f, 0, 0.9f, 50}, {0.01f, 1, 0.01f, 0.01f, 0.01f},
@@ -121,7 +120,8 @@ const Scenario kScenarios[] = {
     {"IdsBeyondInt32StartPastInt32Max", 0, 0.5, 1, 5e9, 1, {0, 9}, {}, {1, 1}, {0x80000000u, 0x80000001u}, {0, 1}},
     {"MinusInfiniteIds", 0, 0.5, 1, -INFINITY, 1, {0, 9}, {}, {1, 1}, {0x80000001u, 0x80000002u}, {0, 1}},
     {"NaNIdsAreZero", 0, 0.5, 1, NAN, 1, {0, 9}, {}, {1, 1}, {1, 2}, {0, 1}},
-    {"NaNCoordinateNeverRejects", 0.5, 0.5, 1, 10, 2, {0, kNaN, 0, 0}, {}, {1, 2}, {11, 11}, {1}},
+    // A NaN coordinate makes the p-value NaN, which fails the test whatever LOS.
+    {"NaNCoordinateNeverMerges", 0, 0.5, 1, 10, 2, {0, kNaN, 0, 0}, {}, {1, 2}, {11, 12}, {0, 1}},
     {"NaNMaxDistanceNeverRejects", 0.01, NAN, 1, 10, 1, {0, 0}, {}, {1, 2}, {11, 11}, {1}},
     // No axes: nothing contradicts the hypothesis (p = 1), so frames alone decide.
     {"NoAxesLinkByFrameOnly", 0.5, 0.5, 1, 10, 0, {}, {}, {1, 2, 2, 7}, {11, 11, 12, 13}, {1, 2, 3}},
@@ -207,6 +207,54 @@ TEST(TrailFuseValues, ChainCarriesTheWeightedMeanOfEveryMember) {
   EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), std::vector<uint32_t>{3});
 }
 
+// Pairs whose p-value is NaN: each stays its own row, with its input values, whatever
+// LOS. Two rows one frame apart, 0.02 apart on the first axis; sigmas per row and axis.
+struct NaNPair {
+  const char* name;
+  double los;
+  float x0, se00, se01, se10, se11;  // row 0's first coordinate; sigmas (row, axis)
+  bool merges;
+};
+
+const float kInfinity = std::numeric_limits<float>::infinity();
+
+// clang-format off
+const NaNPair kNaNPairs[] = {
+    {"ZeroSigma", 0.01, 1, 0, 0.05f, 0.05f, 0.05f, false},
+    {"ZeroSigmaWithLosZero", 0, 1, 0, 0.05f, 0.05f, 0.05f, false},
+    {"SigmaWhoseSquareVanishes", 0.01, 1, 1e-23f, 0.05f, 0.05f, 0.05f, false},
+    {"TwoInfiniteSigmas", 0, 1, kInfinity, 0.05f, kInfinity, 0.05f, false},
+    {"NaNSigma", 0, 1, kNaN, 0.05f, 0.05f, 0.05f, false},
+    {"NaNCoordinate", 0.01, kNaN, 0.05f, 0.05f, 0.05f, 0.05f, false},
+    {"NaNCoordinateWithLosZero", 0, kNaN, 0.05f, 0.05f, 0.05f, 0.05f, false},
+    {"InfiniteCoordinate", 0, kInfinity, 0.05f, 0.05f, 0.05f, 0.05f, false},
+    // One infinite sigma gives a finite p-value: the pair is tested as usual.
+    {"OneInfiniteSigmaStillMerges", 0.01, 1, kInfinity, 0.05f, 0.05f, 0.05f, true},
+    {"FiniteSigmasMerge", 0.01, 1, 0.05f, 0.05f, 0.05f, 0.05f, true},
+};
+// clang-format on
+
+class TrailFuseNaNPValues : public ::testing::TestWithParam<NaNPair> {};
+
+TEST_P(TrailFuseNaNPValues, NeverMerge) {
+  const NaNPair& c = GetParam();
+  const std::vector<float> x = {c.x0, 1.02f, 1, 1}, se = {c.se00, c.se10, c.se01, c.se11};
+  // MaxDistance Inf, so that only the same-emitter test decides.
+  const auto in = inputs(c.los, 2, x, se, {1, 2}, INFINITY, 1, 0);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  if (c.merges) {
+    EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), std::vector<uint32_t>{2});
+    return;
+  }
+  EXPECT_EQ(values<uint32_t>(r.outputs[NumConnected_out].get()), (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(bits(values<float>(r.outputs[Coord_out].get())), bits(x));
+  EXPECT_EQ(bits(values<float>(r.outputs[Coord_SE_out].get())), bits(se));
+  EXPECT_EQ(values<uint32_t>(r.outputs[ConID_all].get()), (std::vector<uint32_t>{1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrailFuseNaNPValues, ::testing::ValuesIn(kNaNPairs), CaseName());
+
 // Long windows: the candidate, however it passes, is found deep inside the scan.
 struct LongScan {
   const char* name;
@@ -218,11 +266,11 @@ struct LongScan {
 
 const LongScan kLongScans[] = {
     {"NearRowFound", 0.1f, 3, 1, true},
-    {"NaNRowFound", kNaN, 3, 1, true},
+    {"NaNRowPassedOver", kNaN, 3, 1, false},
     {"FarRowNotFound", 0.6f, 3, 1, false},
     {"RowPastTheWindowNotReached", 0.1f, 3, 9, false},
     {"LargestGapReachesIt", 0.1f, 2147483647, 2000000000, true},
-    // Row 0 shares the candidate's frame.
+    // Every row shares row 0's frame.
     {"SameFrameNotTaken", 0.1f, 3, 0, false},
 };
 
@@ -234,6 +282,7 @@ TEST_P(TrailFuseLongScans, FindTheCandidateInRowOrder) {
   std::vector<float> x(2 * N), se(2 * N, 0.1f);
   std::vector<uint32_t> frames(N, 1);
   for (size_t k = 0; k < N; ++k) x[k] = 5.0f + static_cast<float>(k), x[k + N] = 0;
+  for (size_t k = 1; k < 37; ++k) frames[k] = std::min(1u, c.candidate_frame);  // frames ascend
   x[0] = 0, frames[0] = 0;
   x[37] = c.candidate, frames[37] = c.candidate_frame;
   for (size_t k = 38; k < N; ++k) frames[k] = c.candidate_frame;  // keep frames ascending
@@ -246,6 +295,26 @@ TEST_P(TrailFuseLongScans, FindTheCandidateInRowOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrailFuseLongScans, ::testing::ValuesIn(kLongScans), CaseName());
+
+// A lattice 2e-3 apart (MaxDistance 1e-3) with rows far out or not finite among it and
+// no limit on the gap: nothing merges but the pairs put at one point. Each case would
+// take quadratic time if those rows were candidates of every search or widened the cells.
+TEST(TrailFuseFarRows, NeitherWidenTheCellsNorAreCandidatesOfEverySearch) {
+  const size_t N = 20000;
+  std::vector<float> x(2 * N), se(2 * N, 0.05f);
+  std::vector<uint32_t> frames(N);
+  for (size_t k = 0; k < N; ++k) {
+    x[k] = 2e-3f * static_cast<float>(k % 150), x[k + N] = 2e-3f * static_cast<float>(k / 150);
+    frames[k] = static_cast<uint32_t>(k);
+  }
+  for (size_t k = 0; k < N; k += 50) x[k] = INFINITY, x[k + 1 + N] = kNaN;
+  for (size_t k = 2; k < N; k += 20) x[k] = (k % 40 == 2 ? 1e30f : -2e9f) * (1.0f + 0x1p-20f * k);
+  for (size_t k = 7; k + 1 < N; k += 100) x[k + 1] = x[k], x[k + 1 + N] = x[k + N];  // merge
+  const auto in = inputs(0.01, 2, x, se, frames, 1e-3, INFINITY, 0);
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(embedded::dims_of(r.outputs[Coord_out].get())[0], N - N / 100);
+}
 
 TEST(TrailFuseSizes, NoLocalisations) {
   auto in = inputs(0.01, 2, {}, {}, {}, 0.5, 1, 10);
@@ -375,6 +444,12 @@ const char kUsage[] =
 const char kXSize[] = "Size of X must match size of X_Variance.\n";
 const char kAveSize[] = "Size of P_Ave must match size of P_Ave_Variance.\n";
 const char kTooLarge[] = "Inputs may have at most 2147483647 rows, columns and values each.\n";
+const char kFramesDecrease[] =
+    "FrameNum must not decrease: row 3 has frame 2 after frame 3 in row 2. Sort the rows by frame, e.g. [~, k] = "
+    "sort(FrameNum), and index every input with k.\n";
+#define AVE_FAULT                                                                                                \
+  " on a row whose coordinates are finite, which would make the weighted means of its column NaN: pass ones to " \
+  "take plain means.\n"
 
 // clang-format off
 const ErrorCase kErrors[] = {
@@ -484,16 +559,79 @@ const ErrorCase kErrors[] = {
     {"ArraysBeforeScalars",
      [](std::vector<Array>& in) { in[LOS] = double_mat(0, 0); in[P_Add_in] = single_dims({3, 1, 0}); },
      "P_Add_in holds fewer values than its rows times its columns.\n", 9},
+    // The values, after every check of form: frames that decrease, then standard errors
+    // of averaged parameters that no weighted mean can use.
+    {"FramesDecrease", [](std::vector<Array>& in) { in[FrameNum] = uint32_col({1, 3, 2}); }, kFramesDecrease, 9},
+    {"FramesDecreaseAsSignedNumbers", [](std::vector<Array>& in) { in[FrameNum] = uint32_col({1, 2, 0x80000000u}); },
+     "FrameNum must not decrease: row 3 has frame 2147483648 after frame 2 in row 2 (frames from 2147483648 on "
+     "count as negative). Sort the rows by frame, e.g. [~, k] = sort(FrameNum), and index every input with k.\n", 9},
+    {"AveErrorZero", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {0.1f, 0, 0.1f}); },
+     "P_Ave_SE_in(2, 1) is 0" AVE_FAULT, 9},
+    {"AveErrorNegativeZero", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {-0.0f, 1, 1}); },
+     "P_Ave_SE_in(1, 1) is 0" AVE_FAULT, 9},
+    {"AveErrorNaN", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {1, 1, kNaN}); },
+     "P_Ave_SE_in(3, 1) is NaN" AVE_FAULT, 9},
+    {"AveErrorInf", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {INFINITY, 1, 1}); },
+     "P_Ave_SE_in(1, 1) is Inf" AVE_FAULT, 9},
+    {"AveErrorMinusInf", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {1, -INFINITY, 1}); },
+     "P_Ave_SE_in(2, 1) is -Inf" AVE_FAULT, 9},
+    {"AveErrorTooSmall", [](std::vector<Array>& in) { in[P_Ave_SE_in] = single_mat(3, 1, {1, 1, 1e-23f}); },
+     "P_Ave_SE_in(3, 1) is so small that 1 / P_Ave_SE_in^2 overflows" AVE_FAULT, 9},
+    {"AveErrorInSecondColumn",
+     [](std::vector<Array>& in) {
+       in[P_Ave_in] = single_mat(3, 2, {1, 2, 3, 4, 5, 6});
+       in[P_Ave_SE_in] = single_mat(3, 2, {1, 1, 1, 1, 1, 0});
+     },
+     "P_Ave_SE_in(3, 2) is 0" AVE_FAULT, 9},
+    // Column order: the first column's fault is named although the second's row comes first.
+    {"AveErrorFirstInColumnOrder",
+     [](std::vector<Array>& in) {
+       in[P_Ave_in] = single_mat(3, 2, {1, 2, 3, 4, 5, 6});
+       in[P_Ave_SE_in] = single_mat(3, 2, {1, 1, 0, 0, 1, 1});
+     },
+     "P_Ave_SE_in(3, 1) is 0" AVE_FAULT, 9},
+    // A row with a coordinate that is not finite never merges: its errors are not looked at.
+    {"AveErrorOnlyOnFiniteRows",
+     [](std::vector<Array>& in) {
+       in[Coord_in] = single_mat(3, 2, {0, 1, 2, kNaN, 1, 2});
+       in[P_Ave_SE_in] = single_mat(3, 1, {0, 0.1f, 0});
+     },
+     "P_Ave_SE_in(3, 1) is 0" AVE_FAULT, 9},
+    {"FramesBeforeAveErrors",
+     [](std::vector<Array>& in) {
+       in[FrameNum] = uint32_col({1, 3, 2});
+       in[P_Ave_SE_in] = single_mat(3, 1, {0, 0, 0});
+     },
+     kFramesDecrease, 9},
+    {"FormBeforeValues",
+     [](std::vector<Array>& in) {
+       in[FrameNum] = uint32_col({1, 3, 2});
+       in[MaxConID] = double_mat(0, 0);
+     },
+     "MaxConID must be a non-empty numeric array.\n", 9},
 };
 // clang-format on
 
 using TrailFuseErrors = ErrorTable<ErrorCase>;
 
-TEST_P(TrailFuseErrors, RaiseTheirMessageOnly) {
-  expect_error(call("trail_fuse", GetParam().nlhs, valid_call()), "", GetParam().message);
+TEST_P(TrailFuseErrors, RaiseTheirMessageOnlyBeforeAllocating) {
+  const auto r = call("trail_fuse", GetParam().nlhs, valid_call());
+  expect_error(r, "", GetParam().message);
+  EXPECT_EQ(r.allocations, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrailFuseErrors, ::testing::ValuesIn(kErrors), CaseName());
+
+// What the value checks let through: equal frames, negative standard errors (squared),
+// a zero standard error on a row whose coordinates are not finite (it never merges).
+TEST(TrailFuseValueChecks, AcceptWhatTheyNeedNotRefuse) {
+  auto in = valid_call();
+  in[FrameNum] = uint32_col({4, 4, 4});
+  in[Coord_in] = single_mat(3, 2, {0, 1, 2, 0, INFINITY, 2});
+  in[P_Ave_SE_in] = single_mat(3, 1, {-0.5f, 0, -2});
+  const auto r = mex_call("trail_fuse", 9, args_of(in));
+  EXPECT_FALSE(r.failed) << r.message;
+}
 
 TEST(TrailFuseErrors, ValidCallSucceeds) {
   const auto in = valid_call();
