@@ -1,5 +1,5 @@
 % locmex: single-molecule localisation microscopy functions (MEX)
-% Version 1.1.0 01-Jan-2027
+% Version 1.2.0 04-Jan-2027
 %
 % Frame connection
 %   locmex_link      - Link localisations across frames from the data you hold.
