@@ -3,8 +3,9 @@
 // not handle (macho_file.cpp), maps the segments, applies the rebase and bind opcodes
 // eagerly (macho_fixups.cpp) with imports from this host's libmx and libmex or a fixed
 // libSystem table (macho_imports.cpp), and turns the compact unwind information into
-// frame descriptions (macho_unwind.cpp), so that a host error thrown as a C++ exception
-// crosses the bundle's frames.
+// frame descriptions (macho_unwind.cpp, with the __eh_frame records it names:
+// macho_eh_frame.cpp), so that a host error thrown as a C++ exception crosses the
+// bundle's frames.
 #include "macho_loader.h"
 
 #include <sys/mman.h>

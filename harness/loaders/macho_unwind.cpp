@@ -1,11 +1,15 @@
 // Compact unwind information, the form Apple's linker writes, is read here: a two-level
 // index of functions, each with a 32-bit encoding of how its frame is laid out. Each
 // encoding becomes the DWARF rules of that frame at its call sites, which is where an
-// exception passes it.
+// exception passes it; an encoding of the DWARF mode names an FDE of __eh_frame instead,
+// which is taken over with its CIE (macho_eh_frame.cpp).
 #include "macho_unwind.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
+
+#include "macho_eh_frame.h"
 
 extern "C" void __register_frame(void* begin);
 
@@ -43,6 +47,15 @@ void put64(Bytes& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
 
+void put_sleb(Bytes& out, int64_t v) {
+  for (bool more = true; more;) {
+    unsigned char b = v & 0x7f;
+    v >>= 7;  // arithmetic: the sign stays
+    more = !((v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40)));
+    out.push_back(more ? b | 0x80 : b);
+  }
+}
+
 // "register saved at CFA - 8 * slots"; the CIE's data alignment is -8.
 void saved_at(Bytes& out, unsigned reg, uint64_t slots) {
   if (reg < 64) {
@@ -64,7 +77,7 @@ void cfa_is(Bytes& out, unsigned reg, uint64_t offset) {
 
 #if defined(__x86_64__)
 
-enum : uint32_t { kModeNone = 0, kModeRbpFrame = 1, kModeStackImmediate = 2, kModeStackIndirect = 3 };
+enum : uint32_t { kModeNone = 0, kModeRbpFrame = 1, kModeStackImmediate = 2, kModeStackIndirect = 3, kModeDwarf = 4 };
 enum : unsigned { kRbp = 6, kRsp = 7, kReturnAddress = 16 };   // DWARF register numbers
 constexpr unsigned kSavable[] = {0, 3, 12, 13, 14, 15, kRbp};  // none, rbx, r12..r15, rbp
 
@@ -122,7 +135,7 @@ bool frame_rules(const Image& image, uint64_t start, uint32_t encoding, Bytes& o
     case kModeRbpFrame: rbp_frame_rules(image, encoding, out); return true;
     case kModeStackImmediate:
     case kModeStackIndirect: frameless_rules(image, start, encoding, out); return true;
-    default: refuse(image.bundle.file, "compact unwind mode " + std::to_string(mode) + " (DWARF) is not handled");
+    default: refuse(image.bundle.file, "compact unwind mode " + std::to_string(mode) + " is not handled");
   }
 }
 
@@ -130,7 +143,7 @@ constexpr unsigned char kReturnAddressColumn = kReturnAddress;
 
 #else
 
-enum : uint32_t { kModeNone = 0, kModeFrameless = 2, kModeFrame = 4 };
+enum : uint32_t { kModeNone = 0, kModeFrameless = 2, kModeDwarf = 3, kModeFrame = 4 };
 enum : unsigned { kFp = 29, kLr = 30, kSp = 31, kD8 = 72 };  // DWARF register numbers
 
 // The callee-saved pairs the encoding names, x19/x20 first, then d8/d9 on, each pair in
@@ -164,7 +177,7 @@ bool frame_rules(const Image& image, uint64_t, uint32_t encoding, Bytes& out) {
       saved_at(out, kFp, 2);
       saved_pairs(encoding, 3, out);
       return true;
-    default: refuse(image.bundle.file, "compact unwind mode " + std::to_string(mode) + " (DWARF) is not handled");
+    default: refuse(image.bundle.file, "compact unwind mode " + std::to_string(mode) + " is not handled");
   }
 }
 
@@ -262,32 +275,58 @@ void finish_record(Bytes& out, size_t record_start) {
   std::memcpy(out.data() + record_start, &length, 4);
 }
 
-// One CIE (version 1, no augmentation, code alignment 1, data alignment -8), then an FDE
-// per function that has rules, then the end mark.
+// A CIE without augmentation, so that its FDEs hold 8-byte absolute addresses; version
+// 3, whose return address column is a ULEB128.
+size_t put_cie(Bytes& out, uint64_t code_align, int64_t data_align, uint64_t return_column, const Bytes& rules) {
+  const size_t start = out.size();
+  put32(out, 0);
+  put32(out, 0);
+  out.push_back(3);
+  out.push_back(0);
+  put_uleb(out, code_align);
+  put_sleb(out, data_align);
+  put_uleb(out, return_column);
+  out.insert(out.end(), rules.begin(), rules.end());
+  finish_record(out, start);
+  return start;
+}
+
+void put_fde(Bytes& out, size_t cie, uint64_t address, uint64_t length, const Bytes& rules) {
+  const size_t start = out.size();
+  put32(out, 0);
+  put32(out, static_cast<uint32_t>(out.size() - cie));  // back to its CIE
+  put64(out, address);
+  put64(out, length);
+  out.insert(out.end(), rules.begin(), rules.end());
+  finish_record(out, start);
+}
+
+// The CIE of the compact encodings' rules (code alignment 1, data alignment -8), an FDE
+// per function that has rules (one from __eh_frame under a copy of its CIE, each CIE
+// copied once), then the end mark.
 Bytes frame_table(const Image& image, const std::vector<Function>& functions) {
   const Bundle& b = image.bundle;
+  const uint64_t base = reinterpret_cast<uint64_t>(image.base);
   Bytes out;
-  put32(out, 0);
-  put32(out, 0);
-  out.push_back(1);
-  out.push_back(0);
-  out.push_back(1);
-  out.push_back(0x78);
-  out.push_back(kReturnAddressColumn);
-  finish_record(out, 0);
+  const size_t compact_cie = put_cie(out, 1, -8, kReturnAddressColumn, {});
+  std::map<uint64_t, size_t> cies;  // each CIE of __eh_frame taken, by offset: where it went
   // Function offsets count from the Mach-O header, the start of the lowest segment.
   for (const Function& f : functions) {
     if (f.start == f.end) continue;
     if (f.end > b.size) refuse(b.file, "__unwind_info describes code outside the image");
+    if (((f.encoding >> 24) & 0xf) == kModeDwarf) {
+      const DwarfFde d = read_fde(image, f.encoding & 0xffffff, f.start, f.end);
+      auto cie = cies.find(d.cie.at);
+      if (cie == cies.end())
+        cie = cies.emplace(d.cie.at,
+                           put_cie(out, d.cie.code_align, d.cie.data_align, d.cie.return_column, d.cie.instructions))
+                  .first;
+      put_fde(out, cie->second, base + f.start, d.length, d.instructions);
+      continue;
+    }
     Bytes rules;
-    if (!frame_rules(image, f.start + b.low, f.encoding, rules)) continue;
-    const size_t start = out.size();
-    put32(out, 0);
-    put32(out, static_cast<uint32_t>(out.size()));  // back to the CIE at 0
-    put64(out, reinterpret_cast<uint64_t>(image.base) + f.start);
-    put64(out, f.end - f.start);
-    out.insert(out.end(), rules.begin(), rules.end());
-    finish_record(out, start);
+    if (frame_rules(image, f.start + b.low, f.encoding, rules))
+      put_fde(out, compact_cie, base + f.start, f.end - f.start, rules);
   }
   put32(out, 0);
   return out;

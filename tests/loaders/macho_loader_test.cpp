@@ -1,7 +1,8 @@
 // The Mach-O loader on bundles the test writes itself (synthetic_bundle.h), so it runs in
 // every build whose host has the loader, bundles supplied or not. The valid bundle loads
-// and its error crosses its own frame; each refusal changes one thing of it, and the
-// load must fail with a message that names it, never map a half-bound image or crash.
+// and its error crosses its own two frames, one described by a compact encoding, one by
+// an FDE of __eh_frame; each refusal changes one thing of it, and the load must fail with
+// a message that names it, never map a half-bound image or crash.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace {
 
 using locmex_test::Bytes;
 using locmex_test::SynthBundle;
+using locmex_test::SynthEhFrame;
 
 constexpr uint64_t kPage = 0x4000;   // the synthetic bundle's segments, one each
 constexpr uint64_t kBoundSlot = 16;  // in __DATA: the first slot the regular binds fill
@@ -62,12 +64,17 @@ struct Loadable {
 const Loadable kLoadable[] = {
     {"RegularUnwindPage", [](SynthBundle&) {}},
     {"CompressedUnwindPage", [](SynthBundle& b) { b.unwind.page_kind = 3; }},
+    // The helper's FDE as other compilers write it.
+    {"FourBytePointers", [](SynthBundle& b) { b.eh_frame.pointers = 0x1b; }},
+    {"CieVersion3", [](SynthBundle& b) { b.eh_frame.cie_version = 3; }},
+    {"NoLsda", [](SynthBundle& b) { b.eh_frame.augmentation = "zLR"; }},
 };
 
 class MachOLoads : public ::testing::TestWithParam<Loadable> {};
 
 // The text comes through the rebased pointer, mexErrMsgTxt through the lazy pointer, and
-// the error reaches the host only if the frame description of mexFunction is right.
+// the error reaches the host only if the frame descriptions of the helper and of
+// mexFunction are right.
 TEST_P(MachOLoads, AndItsHostErrorCrossesItsFrame) {
   SynthBundle b = locmex_test::valid_bundle();
   GetParam().change(b);
@@ -108,8 +115,14 @@ Change one_import(int ordinal, std::string symbol) {
 Change unwind(std::function<void(locmex_test::SynthUnwind&)> change) {
   return [change](SynthBundle& b) { change(b.unwind); };
 }
-Change unwind_encoding(uint32_t encoding) {
-  return unwind([encoding](locmex_test::SynthUnwind& u) { u.encoding = encoding; });
+Change unwind_encoding(uint32_t encoding) {  // of mexFunction
+  return unwind([encoding](locmex_test::SynthUnwind& u) { u.functions[0].encoding = encoding; });
+}
+Change helper_encoding(uint32_t encoding) {  // of the helper, as it is
+  return unwind([encoding](locmex_test::SynthUnwind& u) { u.functions[1] = {u.functions[1].start, encoding}; });
+}
+Change eh_frame(std::function<void(SynthEhFrame&)> change) {
+  return [change](SynthBundle& b) { change(b.eh_frame); };
 }
 Change section_flags(const char* name, uint32_t flags) {
   return [name, flags](SynthBundle& b) { b.section(name).flags = flags; };
@@ -128,11 +141,10 @@ size_t dyld_info(const Bytes& f) { return locmex_test::command_at(f, locmex_test
 
 #if defined(__x86_64__)
 constexpr const char* kOtherMac = "a Mach-O file for arm64, and this host runs x86-64";
-constexpr uint32_t kDwarfMode = 0x04000000;
 #else
 constexpr const char* kOtherMac = "a Mach-O file for x86-64, and this host runs arm64";
-constexpr uint32_t kDwarfMode = 0x03000000;
 #endif
+constexpr uint32_t kDwarfMode = locmex_test::kSynthDwarfMode;
 
 const Refusal kRefusals[] = {
     // The file and its header.
@@ -212,11 +224,12 @@ const Refusal kRefusals[] = {
     {"Personalities", unwind([](auto& u) { u.personalities = 1; }),
      "the module has C++ exception tables, which this loader does not handle"},
     {"ExceptionTableOfAPage", unwind([](auto& u) { u.end_lsda_shift = 8; }), "the module has C++ exception tables"},
-    {"DwarfUnwind", unwind_encoding(kDwarfMode), "(DWARF) is not handled"},
+    {"UnknownUnwindMode", unwind_encoding(0x05000000), "compact unwind mode 5 is not handled"},
     {"UnknownPageKind", unwind([](auto& u) { u.page_kind = 1; }), "__unwind_info page kind 1 is not handled"},
     {"EncodingNotThere", unwind([](auto& u) { u.page_kind = 3, u.encoding_index = 5; }),
      "__unwind_info names an encoding that is not there"},
-    {"UnwindOutOfOrder", unwind([](auto& u) { u.end = u.start - 8; }), "__unwind_info is not in address order"},
+    {"UnwindOutOfOrder", unwind([](auto& u) { u.end = u.functions.back().start - 8; }),
+     "__unwind_info is not in address order"},
     {"UnwindPastTheImage", unwind([](auto& u) { u.end = 0x100000; }), "__unwind_info describes code outside the image"},
     {"TruncatedUnwindInfo", unwind([](auto& u) { u.cut_to = 20; }), "truncated __unwind_info"},
 #if defined(__x86_64__)
@@ -225,10 +238,46 @@ const Refusal kRefusals[] = {
     {"BadRegisterPermutation", unwind_encoding(0x02000000 | 1u << 10 | 6),
      "compact unwind has a bad register permutation"},
     // The stack size is read from the function's code, past the end of the image here.
-    {"StackSizeOutsideImage",
-     unwind([](auto& u) { u.start = 2 * kPage - 16, u.end = 2 * kPage - 8, u.encoding = 0x03000000 | 0xffu << 16; }),
+    {"StackSizeOutsideImage", unwind([](auto& u) {
+       u.functions = {{2 * kPage - 16, 0x03000000 | 0xffu << 16}}, u.end = 2 * kPage - 8;
+     }),
      "compact unwind points outside the image"},
 #endif
+    // The helper's DWARF entry and the __eh_frame records it names.
+    {"NoEhFrame", [](SynthBundle& b) { b.section("__eh_frame").name = "__eh_framx"; },
+     "compact unwind describes _raise_host_error by DWARF, and the module has no __TEXT,__eh_frame"},
+    {"DwarfEntryOutsideEhFrame", helper_encoding(kDwarfMode | 0xfff000),
+     "the DWARF entry of _raise_host_error points outside __TEXT,__eh_frame (at 0xfff000)"},
+    // Offset 0, as ld64.lld-14 writes every DWARF entry.
+    {"DwarfEntryAtTheCie", helper_encoding(kDwarfMode),
+     "the DWARF entry of _raise_host_error points at a CIE of __TEXT,__eh_frame (at 0x0), not an FDE"},
+    {"FdeOverrunsEhFrame", eh_frame([](auto& e) { e.fde_length = 0x1000; }), "overruns __TEXT,__eh_frame"},
+    {"SixtyFourBitFde", eh_frame([](auto& e) { e.fde_length = 0xffffffff; }), "is a 64-bit record (not handled)"},
+    {"FdeOfAnotherFunction", eh_frame([](auto& e) { e.function -= 0x40; }),
+     "describes [0x1000, 0x10"},  // mexFunction's start, the helper's length
+    {"FdePastItsFunction", eh_frame([](auto& e) { e.length += 4; }), "not _raise_host_error at [0x1040, "},
+    {"CieOutsideEhFrame", eh_frame([](auto& e) { e.cie_pointer_shift = 0x1000; }), "names a CIE outside the section"},
+    {"TruncatedCie", eh_frame([](auto& e) { e.cie_length = 6; }), "the CIE at 0x0 of __TEXT,__eh_frame is truncated"},
+    {"CieVersion2", eh_frame([](auto& e) { e.cie_version = 2; }), "the CIE at 0x0 of __TEXT,__eh_frame has version 2"},
+    {"SignalFrameCie", eh_frame([](auto& e) { e.augmentation = "zRS"; }), "has augmentation \"zRS\" (not handled)"},
+    {"AugmentationWithoutData", eh_frame([](auto& e) { e.augmentation = "eh"; }), "has augmentation \"eh\""},
+    {"Personality", eh_frame([](auto& e) { e.augmentation = "zPLR"; }),
+     "the module has C++ exception tables (a personality in the CIE at 0x0 of __TEXT,__eh_frame)"},
+    {"Lsda", eh_frame([](auto& e) { e.augmentation = "zLR", e.lsda = 0x40; }),
+     "the module has C++ exception tables (an LSDA in the FDE at "},
+    {"AbsolutePointers", eh_frame([](auto& e) { e.pointers = 0x00; }),
+     "has pointer encoding 0x00, which is not handled (only pc-relative pointers)"},
+    {"IndirectPointers", eh_frame([](auto& e) { e.pointers = 0x9b; }), "has pointer encoding 0x9b"},
+    {"SetLoc", eh_frame([](auto& e) {
+       e.fde_instructions.insert(e.fde_instructions.begin(), {1, 0, 0, 0, 0, 0, 0, 0, 0});
+     }),
+     "call frame instruction 0x01 (set_loc) in the FDE at "},
+    {"Expression", eh_frame([](auto& e) {
+       e.fde_instructions.insert(e.fde_instructions.end(), {0x0f, 1, 0x9c});
+     }),
+     "(def_cfa_expression) in the FDE at "},
+    {"UnknownInstruction", eh_frame([](auto& e) { e.cie_instructions.push_back(0x3a); }),
+     "unknown call frame instruction 0x3a in the CIE at 0x0"},
 };
 
 std::string write_refused(const Refusal& r) {
