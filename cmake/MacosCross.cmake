@@ -38,9 +38,13 @@ find_program(CMAKE_AR NAMES llvm-ar-14 REQUIRED)
 find_program(CMAKE_RANLIB NAMES llvm-ranlib-14 REQUIRED)
 set(CMAKE_C_COMPILER ${LOCMEX_MACOS_CLANG})
 set(CMAKE_CXX_COMPILER ${LOCMEX_MACOS_CLANGXX})
+set(frame_flags "")
 if(LOCMEX_MACOS_ARCH STREQUAL "arm64")
   set(triple arm64-apple-macos${LOCMEX_MACOS_MIN})
   set(headers aarch64-macos.11-none)
+  # A leaf function short of registers otherwise takes fp and lr as its own, and its
+  # unwind becomes DWARF rules, which the test host's loader does not translate.
+  set(frame_flags " -mno-omit-leaf-frame-pointer")
 else()
   set(triple x86_64-apple-macos${LOCMEX_MACOS_MIN})
   set(headers x86_64-macos.11-none)
@@ -59,8 +63,8 @@ string(APPEND cxx_includes " -isystem ${LOCMEX_MACOS_SDK}/lib/libcxxabi/include"
 string(APPEND cxx_includes " -D_LIBCPP_ABI_VERSION=1 -D_LIBCPP_ABI_NAMESPACE=__1")
 string(APPEND cxx_includes " -D_LIBCPP_DISABLE_VISIBILITY_ANNOTATIONS -D_LIBCXXABI_DISABLE_VISIBILITY_ANNOTATIONS")
 string(APPEND cxx_includes " -D_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS")
-set(CMAKE_C_FLAGS_INIT "-nostdinc ${libc_includes}")
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc ${cxx_includes} ${libc_includes}")
+set(CMAKE_C_FLAGS_INIT "-nostdinc ${libc_includes}${frame_flags}")
+set(CMAKE_CXX_FLAGS_INIT "-nostdinc ${cxx_includes} ${libc_includes}${frame_flags}")
 
 # The driver links with lld and no default libraries; the system's come as stubs:
 # libSystem from Zig; no module needs the C++ runtime library.

@@ -20,8 +20,6 @@ SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp")
 
 # Being split on branches of their own: each entry goes when its branch is merged.
 ALLOWED = {
-    # The solver's phases move to files of their own.
-    ("modules/pair_solve/lap.cpp", None),
 }
 
 
