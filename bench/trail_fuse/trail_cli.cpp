@@ -18,6 +18,7 @@
 
 #include "embedded_host.h"
 #include "linking.h"
+#include "module_loader.h"
 #include "trail_jobs.h"
 
 namespace {
