@@ -1,5 +1,11 @@
 #include "candidate_index.h"
 
+// LOCMEX_SCALAR_ONLY keeps to the scalar rule on any target.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOCMEX_SCALAR_ONLY)
+#define LOCMEX_TRAIL_FUSE_CELLS_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace locmex {
 namespace {
 
@@ -17,7 +23,108 @@ int32_t pow2_at_least(int64_t n) {
 int32_t max_buckets_for(int32_t N) { return pow2_at_least((static_cast<int64_t>(N) + 1) / 2); }
 int32_t ring_size_for(int32_t N) { return N > kMinBuckets ? N : kMinBuckets; }
 
+// The cells of one row into its slot, next set to -1.
+template <int32_t Axes, int32_t D>
+inline void place_one(const CellMap& c, GridSlot& s, int32_t r, const float* x, const float* se, size_t stride) {
+  s.next = -1;
+  s.owner = r;
+  cells_from<Axes, D>(c, x, se, stride, s.cx, s.cy);
+}
+
+#if defined(LOCMEX_TRAIL_FUSE_CELLS_SSE2)
+
+// cell_of for the coordinates of four rows, lane by lane the same operations.
+inline __m128i cells_of4(__m128 x, __m128d inv_width) {
+  const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  const __m128d limit = _mm_set1_pd(0x1p30), rounding = _mm_set1_pd(kCellRounding);
+  const __m128d beyond = _mm_set1_pd(kBeyondCells);
+  __m128i cell[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128d u = _mm_mul_pd(_mm_cvtps_pd(h ? _mm_movehl_ps(x, x) : x), inv_width);
+    const __m128d inside = _mm_cmplt_pd(_mm_and_pd(u, abs_mask), limit);
+    const __m128d sum = _mm_or_pd(_mm_and_pd(inside, _mm_add_pd(u, rounding)), _mm_andnot_pd(inside, beyond));
+    cell[h] = _mm_shuffle_epi32(_mm_castpd_si128(sum), _MM_SHUFFLE(3, 1, 2, 0));  // low words first
+  }
+  const __m128i cells = _mm_unpacklo_epi64(cell[0], cell[1]);
+  const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7FFFFFFF));
+  const __m128i own = _mm_sub_epi32(_mm_set1_epi32(-2), _mm_srli_epi32(magnitude, 1));
+  const __m128i far = _mm_srai_epi32(cells, 31);
+  return _mm_or_si128(_mm_andnot_si128(far, cells), _mm_and_si128(far, own));
+}
+
+// never_passes for one axis of four rows: all bits set in the lanes of rows that never pass.
+inline __m128i never_passes4(__m128 x, __m128 se) {
+  const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7FFFFFFF));
+  const __m128i not_finite = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7F7FFFFF));
+  // A square that is +0 or NaN: its pattern minus one, as unsigned, at least infinity's.
+  const __m128i q = _mm_castps_si128(_mm_mul_ps(se, se));
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const __m128i low = _mm_xor_si128(_mm_sub_epi32(q, _mm_set1_epi32(1)), sign);
+  const __m128i vanishes = _mm_cmpgt_epi32(low, _mm_xor_si128(_mm_set1_epi32(0x7F7FFFFF), sign));
+  return _mm_or_si128(not_finite, vanishes);
+}
+
+// Four rows from their input columns into four consecutive slots.
+template <int32_t Axes, int32_t D>
+inline void place_four(const CellMap& c, GridSlot* s, int32_t r, const float* x, const float* se, size_t N) {
+  const size_t row = static_cast<size_t>(r);
+  __m128i none = _mm_setzero_si128();
+  for (size_t d = 0; d < static_cast<size_t>(D); ++d)
+    none = _mm_or_si128(none, never_passes4(_mm_loadu_ps(x + d * N + row), _mm_loadu_ps(se + d * N + row)));
+  const __m128d inv_width = _mm_set1_pd(c.inv_width);
+  const __m128i cx = _mm_or_si128(_mm_andnot_si128(none, cells_of4(_mm_loadu_ps(x + row), inv_width)),
+                                  _mm_and_si128(none, _mm_set1_epi32(kNoCell)));
+  const __m128i cy =
+      Axes < 2 ? _mm_setzero_si128() : _mm_andnot_si128(none, cells_of4(_mm_loadu_ps(x + N + row), inv_width));
+  const __m128i next = _mm_set1_epi32(-1), owner = _mm_add_epi32(_mm_set1_epi32(r), _mm_setr_epi32(0, 1, 2, 3));
+  const __m128i a = _mm_unpacklo_epi32(next, owner), b = _mm_unpacklo_epi32(cx, cy);
+  const __m128i e = _mm_unpackhi_epi32(next, owner), f = _mm_unpackhi_epi32(cx, cy);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s), _mm_unpacklo_epi64(a, b));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 1), _mm_unpackhi_epi64(a, b));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 2), _mm_unpacklo_epi64(e, f));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 3), _mm_unpackhi_epi64(e, f));
+}
+
+#endif
+
+// Rows [from, upto) from their input columns, whose slots follow one another.
+template <int32_t Axes, int32_t D>
+void place_from_input(const CellMap& c, GridSlot* s, int32_t from, int32_t upto, const float* x, const float* se,
+                      size_t N) {
+  int32_t r = from;
+#if defined(LOCMEX_TRAIL_FUSE_CELLS_SSE2)
+  for (; upto - r >= 4; r += 4, s += 4) place_four<Axes, D>(c, s, r, x, se, N);
+#endif
+  for (; r < upto; ++r, ++s) place_one<Axes, D>(c, *s, r, x + static_cast<size_t>(r), se + static_cast<size_t>(r), N);
+}
+
 }  // namespace
+
+template <int32_t Axes, int32_t D>
+void place_rows(const RowGrid& g, int32_t from, int32_t upto, bool from_input) {
+  const CellMap c = cell_map(g);
+  const int32_t ring = g.ring_mask;
+  GridSlot* slots = g.slots;
+  if (!from_input) {
+    for (int32_t r = from; r < upto; ++r) {
+      const float* p = g.pos + ring_place(ring, r) * static_cast<size_t>(2 * D);
+      place_one<Axes, D>(c, slots[ring_place(ring, r)], r, p, p + D, 1);
+    }
+    return;
+  }
+  // In pieces whose slots follow one another: the ring wraps between them.
+  for (int32_t r = from; r < upto;) {
+    const size_t at = ring_place(ring, r);
+    const int64_t room = ring == INT32_MAX ? upto - r : static_cast<int64_t>(ring) + 1 - static_cast<int64_t>(at);
+    const int32_t end = upto - r < room ? upto : r + static_cast<int32_t>(room);
+    place_from_input<Axes, D>(c, slots + at, r, end, g.x_in, g.se_in, static_cast<size_t>(g.N));
+    r = end;
+  }
+}
+
+template void place_rows<1, 1>(const RowGrid&, int32_t, int32_t, bool);
+template void place_rows<2, 2>(const RowGrid&, int32_t, int32_t, bool);
+template void place_rows<2, 3>(const RowGrid&, int32_t, int32_t, bool);
 
 void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
   int32_t lists = g.buckets;
@@ -43,10 +150,11 @@ void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
     for (size_t k = 0; k < slots; ++k) g.slots[k].owner = -1;
   }
   for (int32_t b = 0; b < lists; ++b) g.ends[b] = {-1, -1, 0};
-  if (g.axes == 1)
-    append_rows<1>(g, g.low, g.high);
-  else
-    append_rows<2>(g, g.low, g.high);
+  switch (g.D) {
+    case 1: append_rows<1, 1>(g, g.low, g.high, false); break;
+    case 2: append_rows<2, 2>(g, g.low, g.high, false); break;
+    default: append_rows<2, 3>(g, g.low, g.high, false); break;
+  }
 }
 
 size_t frame_runs_words(int32_t N) {

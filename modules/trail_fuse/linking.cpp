@@ -79,7 +79,7 @@ inline float pair_pvalue(const RowGrid& g, int32_t j, const float* xi, const flo
 template <int32_t D>
 inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, float LOS, float MaxDistance,
                    float* m, float* sm) {
-  return near_enough<D>(g, j, xi, MaxDistance) && !never_passes(pos_at<D>(g, j), D) &&
+  return near_enough<D>(g, j, xi, MaxDistance) && !never_passes<D>(pos_at<D>(g, j)) &&
          passes_test(LOS, pair_pvalue<D>(g, j, xi, sei, m, sm));
 }
 
@@ -251,10 +251,10 @@ LOCMEX_NOINLINE void relink_row(RowGrid& g, int32_t j, int32_t from, int32_t to,
   insert_row(g, to, j, prev);
 }
 
-template <int32_t Axes, int32_t L>
+template <int32_t Axes, int32_t D, int32_t L>
 inline void move_row(RowGrid& g, const CellMap& c, int32_t j, const GridSearch<L>& q, int32_t stamp) {
   const int32_t from = list_of_slot<Axes>(c, g.slots[slot(g, j)]);
-  const int32_t to = place_row<Axes>(g, c, j);
+  const int32_t to = place_row<Axes, D>(g, c, j);
   g.ends[from].stamp = stamp;
   if (to == from) return;
   if (to >= 0) g.ends[to].stamp = stamp;
@@ -349,7 +349,7 @@ template <int32_t D>
 void search_run_without_grid(Pass<D>& pass, const RunWindow& win) {
   add_rows_unindexed(pass.g, win.stop);
   for (int32_t i = win.first; i < win.next_frame; ++i) {
-    if (never_passes(pos_at<D>(pass.g, i), D)) continue;
+    if (never_passes<D>(pos_at<D>(pass.g, i))) continue;
     float xi[3], sei[3], m[3], sm[3];
     load_row<D>(pass.g, i, xi, sei);
     const int32_t j = scan_window<D>(pass.w, pass.g, pass.runs, win.run, win.fi, win.next_frame, win.stop, xi, sei,
@@ -374,7 +374,7 @@ void search_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     Probe<L>& e = pass.probes[t];
     load_row<D>(g, b0 + t, e.xi, e.sei);
     int32_t cx = 0, cy = 0;
-    cells_of_row<kAxes>(g, c, b0 + t, cx, cy);
+    cells_of_row<kAxes, D>(g, c, b0 + t, cx, cy);
     if (neighbour_lists<kAxes>(c, cx, cy, e.q.list) == 0) {
       e.row = kNever;
       continue;
@@ -421,7 +421,7 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     }
     if (j < 0) continue;
     merge_rows<D>(pass.w, g, i, j, e.m, e.sm);
-    move_row<kAxes, L>(g, c, j, e.q, stamp);
+    move_row<kAxes, D, L>(g, c, j, e.q, stamp);
     ++pass.merges;
   }
 }
@@ -437,16 +437,18 @@ int32_t link_rows(const WorkingState& w, float LOS, float MaxDistance, int32_t M
   for (int32_t run = 0; run < pass.runs.R; ++run) {
     RunWindow win;
     if (!window_of_run(pass, run, win)) continue;
-    if (!pass.indexed) {
+    if (D == 0 || !pass.indexed) {
       search_run_without_grid(pass, win);
       continue;
     }
-    drop_rows_below<kAxes>(pass.g, win.next_frame);
-    add_rows_to<kAxes>(pass.g, pass.runs.start[run], win.stop);
-    for (int32_t b0 = win.first; b0 < win.next_frame; b0 += kBatch) {
-      const int32_t n = win.next_frame - b0 < kBatch ? win.next_frame - b0 : kBatch;
-      search_batch(pass, win, b0, n);
-      merge_batch(pass, win, b0, n);
+    if constexpr (D > 0) {  // without axes there is no grid
+      drop_rows_below<kAxes>(pass.g, win.next_frame);
+      add_rows_to<kAxes, D>(pass.g, pass.runs.start[run], win.stop);
+      for (int32_t b0 = win.first; b0 < win.next_frame; b0 += kBatch) {
+        const int32_t n = win.next_frame - b0 < kBatch ? win.next_frame - b0 : kBatch;
+        search_batch(pass, win, b0, n);
+        merge_batch(pass, win, b0, n);
+      }
     }
   }
   keep_rows<D>(w, pass.g, pass.kept, w.N);
