@@ -66,21 +66,21 @@ inline bool near_enough(const RowGrid& g, int32_t j, const float* xi, float MaxD
   return !too_far(s, MaxDistance);
 }
 
-// The same-emitter test's p-value for candidate j, which also gives the merged position
-// in m and sm.
+// The same-emitter test of candidate j, which also gives the merged position in m and sm.
 template <int32_t D>
-inline float pair_pvalue(const RowGrid& g, int32_t j, const float* xi, const float* sei, float* m, float* sm) {
+inline bool pair_passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, const EmitterTest& test,
+                        float* m, float* sm) {
   float xj[3], sej[3];
   load_row<D>(g, j, xj, sej);
-  if constexpr (D > 0) return pvalue_packed<D>(xi, sei, xj, sej, m, sm);
-  return pvalue(xi, sei, xj, sej, D, m, sm);
+  if constexpr (D > 0) return test_passes<D>(test, chi2_packed<D>(xi, sei, xj, sej, m, sm));
+  return passes_test(test.LOS, pvalue(xi, sei, xj, sej, D, m, sm));
 }
 
 template <int32_t D>
-inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, float LOS, float MaxDistance,
-                   float* m, float* sm) {
+inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, const EmitterTest& test,
+                   float MaxDistance, float* m, float* sm) {
   return near_enough<D>(g, j, xi, MaxDistance) && !never_passes<D>(pos_at<D>(g, j)) &&
-         passes_test(LOS, pair_pvalue<D>(g, j, xi, sei, m, sm));
+         pair_passes<D>(g, j, xi, sei, test, m, sm);
 }
 
 // Row i merges into row j: j takes the weighted position (m, sm), and the ID store
@@ -193,7 +193,7 @@ inline bool start_search(const RowGrid& g, GridSearch<L>& q, uint32_t below) {
 // which it returns; -1 when there is none.
 template <int32_t D, int32_t L, bool Full>
 int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& q, int32_t fi, uint32_t below,
-                   const float* xi, const float* sei, float LOS, float MaxDistance, float* m, float* sm) {
+                   const float* xi, const float* sei, const EmitterTest& test, float MaxDistance, float* m, float* sm) {
   const GridSlot* slots = g.slots;
   const int32_t ring = g.ring_mask;
   for (;;) {
@@ -208,7 +208,7 @@ int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& 
     if (j >= below) return -1;
     const int32_t r = static_cast<int32_t>(j);
     if ((!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, MaxDistance) &&
-        (!Full || passes_test(LOS, pair_pvalue<D>(g, r, xi, sei, m, sm)))) {
+        (!Full || pair_passes<D>(g, r, xi, sei, test, m, sm))) {
       q.found = lowest_list;
       return r;
     }
@@ -221,14 +221,14 @@ int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& 
 // search of every row when there is no grid.
 template <int32_t D>
 int32_t scan_window(const WorkingState& w, const RowGrid& g, const FrameRuns& runs, int32_t run, int32_t fi,
-                    int32_t from, int32_t stop, const float* xi, const float* sei, float LOS, float MaxDistance,
-                    float* m, float* sm) {
+                    int32_t from, int32_t stop, const float* xi, const float* sei, const EmitterTest& test,
+                    float MaxDistance, float* m, float* sm) {
   for (int32_t j = from; j < stop;) {
     if (as_signed(w.frame[j]) == fi) {
       j = runs.start[run_of(runs, run + 1, j) + 1];
       continue;
     }
-    if (passes<D>(g, j, xi, sei, LOS, MaxDistance, m, sm)) return j;
+    if (passes<D>(g, j, xi, sei, test, MaxDistance, m, sm)) return j;
     ++j;
   }
   return -1;
@@ -273,7 +273,7 @@ template <int32_t L>
 struct Probe {
   GridSearch<L> q;
   int32_t row;  // the candidate reached, -1 for none, kNever
-  float p;      // its p-value
+  bool passes;  // whether it passes the same-emitter test
   float xi[3], sei[3], m[3], sm[3];
 };
 
@@ -283,11 +283,12 @@ struct Pass {
   static constexpr int32_t kAxes = D < 2 ? 1 : 2;  // the grid's axes, when there is one
   static constexpr int32_t L = 2 * kAxes;          // lists around a position
   Pass(const WorkingState& work, float los, float max_distance, int32_t max_frame_gap, float* kept_at)
-      : w(work), LOS(los), MaxDistance(max_distance), MaxFrameGap(max_frame_gap) {
+      : w(work), test(emitter_test(los, D)), MaxDistance(max_distance), MaxFrameGap(max_frame_gap) {
     kept.at = kept_at;
   }
   const WorkingState& w;
-  float LOS, MaxDistance;
+  EmitterTest test;
+  float MaxDistance;
   int32_t MaxFrameGap;
   FrameRuns runs;
   RowGrid g;
@@ -353,7 +354,7 @@ void search_run_without_grid(Pass<D>& pass, const RunWindow& win) {
     float xi[3], sei[3], m[3], sm[3];
     load_row<D>(pass.g, i, xi, sei);
     const int32_t j = scan_window<D>(pass.w, pass.g, pass.runs, win.run, win.fi, win.next_frame, win.stop, xi, sei,
-                                     pass.LOS, pass.MaxDistance, m, sm);
+                                     pass.test, pass.MaxDistance, m, sm);
     if (j < 0) continue;
     merge_rows<D>(pass.w, pass.g, i, j, m, sm);
     ++pass.merges;
@@ -380,14 +381,14 @@ void search_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
       continue;
     }
     e.row = start_search(g, e.q, below) ? walk_lists<D, L, false>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
-                                                                  pass.LOS, pass.MaxDistance, e.m, e.sm)
+                                                                  pass.test, pass.MaxDistance, e.m, e.sm)
                                         : -1;
     reached[found] = t;
     found += e.row >= 0;
   }
   for (int32_t k = 0; k < found; ++k) {
     Probe<L>& e = pass.probes[reached[k]];
-    e.p = pair_pvalue<D>(g, e.row, e.xi, e.sei, e.m, e.sm);
+    e.passes = pair_passes<D>(g, e.row, e.xi, e.sei, pass.test, e.m, e.sm);
   }
 }
 
@@ -411,12 +412,12 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
       for (int32_t k = 0; k < L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
     if (changed) {
       j = start_search(g, e.q, below) ? walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
-                                                               pass.LOS, pass.MaxDistance, e.m, e.sm)
+                                                               pass.test, pass.MaxDistance, e.m, e.sm)
                                       : -1;
-    } else if (j >= 0 && !passes_test(pass.LOS, e.p)) {  // on to the next candidate
+    } else if (j >= 0 && !e.passes) {  // on to the next candidate
       e.q.prev[e.q.found] = j;
       e.q.cur[e.q.found] = g.slots[slot(g, j)].next;
-      j = walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS, pass.MaxDistance, e.m,
+      j = walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei, pass.test, pass.MaxDistance, e.m,
                                  e.sm);
     }
     if (j < 0) continue;
