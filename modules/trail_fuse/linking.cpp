@@ -70,10 +70,9 @@ inline bool near_enough(const RowGrid& g, int32_t j, const float* xi, float MaxD
 template <int32_t D>
 inline bool pair_passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, const EmitterTest& test,
                         float* m, float* sm) {
-  float xj[3], sej[3];
-  load_row<D>(g, j, xj, sej);
-  if constexpr (D > 0) return test_passes<D>(test, chi2_packed<D>(xi, sei, xj, sej, m, sm));
-  return passes_test(test.LOS, pvalue(xi, sei, xj, sej, D, m, sm));
+  const float* p = pos_at<D>(g, j);
+  if constexpr (D > 0) return test_passes<D>(test, chi2_packed<D>(xi, sei, p, p + D, m, sm));
+  return passes_test(test.LOS, pvalue(xi, sei, p, p + D, D, m, sm));
 }
 
 template <int32_t D>
@@ -172,49 +171,55 @@ struct GridSearch {
   int32_t found = -1;
 };
 
-// Puts the search at the heads of its lists, and tells whether any holds a row below the
-// stop (the common case is none). Rows compare as unsigned, so that the -1 ending a list
-// lies past every stop.
+// The lowest row the search's lists stand at, and in at the list that holds it. Rows
+// compare as unsigned, so that the -1 ending a list lies past every row.
 template <int32_t L>
-inline bool start_search(const RowGrid& g, GridSearch<L>& q, uint32_t below) {
-  uint32_t first = UINT32_MAX;
+inline uint32_t lowest_row(const GridSearch<L>& q, int32_t& at) {
+  int32_t lowest_list = 0;
+  uint32_t j = static_cast<uint32_t>(q.cur[0]);
+  for (int32_t k = 1; k < L; ++k) {
+    const uint32_t c = static_cast<uint32_t>(q.cur[k]);
+    const int32_t lower = -static_cast<int32_t>(c < j);  // a mask: which list is lowest is data
+    j = c < j ? c : j;
+    lowest_list ^= (lowest_list ^ k) & lower;
+  }
+  at = lowest_list;
+  return j;
+}
+
+// Puts the search at the heads of its lists and returns the lowest of them (its list in
+// at).
+template <int32_t L>
+inline uint32_t start_search(const RowGrid& g, GridSearch<L>& q, int32_t& at) {
   for (int32_t k = 0; k < L; ++k) {
     q.cur[k] = g.ends[q.list[k]].head;
     q.prev[k] = -1;
-    first = static_cast<uint32_t>(q.cur[k]) < first ? static_cast<uint32_t>(q.cur[k]) : first;
   }
-  return first < below;
+  return lowest_row(q, at);
 }
 
-// Walks on from where the search stands, in row order (each step takes the lowest next
-// row of all lists), to the first row below the stop that is of another frame than fi
-// (its frame in same_frame, unless that is null), near enough to xi and, with Full,
-// passes the same-emitter test (filling m and sm). The search then stands at that row,
-// which it returns; -1 when there is none.
+// Walks on in row order from row j of list at, the lowest the search stands at (each step
+// takes the lowest next row of all lists), to the first row below the stop that is of
+// another frame than fi (its frame in same_frame, unless that is null), near enough to xi
+// and, with Full, passes the same-emitter test (filling m and sm). The search then stands
+// at that row, which it returns; -1 when there is none.
 template <int32_t D, int32_t L, bool Full>
-int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& q, int32_t fi, uint32_t below,
-                   const float* xi, const float* sei, const EmitterTest& test, float MaxDistance, float* m, float* sm) {
+int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& q, uint32_t j, int32_t at, int32_t fi,
+                   uint32_t below, const float* xi, const float* sei, const EmitterTest& test, float MaxDistance,
+                   float* m, float* sm) {
   const GridSlot* slots = g.slots;
   const int32_t ring = g.ring_mask;
-  for (;;) {
-    int32_t lowest_list = 0;
-    uint32_t j = static_cast<uint32_t>(q.cur[0]);
-    for (int32_t k = 1; k < L; ++k) {
-      const uint32_t c = static_cast<uint32_t>(q.cur[k]);
-      const int32_t lower = -static_cast<int32_t>(c < j);  // a mask: which list is lowest is data
-      j = c < j ? c : j;
-      lowest_list ^= (lowest_list ^ k) & lower;
-    }
-    if (j >= below) return -1;
+  for (; j < below; j = lowest_row(q, at)) {
     const int32_t r = static_cast<int32_t>(j);
     if ((!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, MaxDistance) &&
         (!Full || pair_passes<D>(g, r, xi, sei, test, m, sm))) {
-      q.found = lowest_list;
+      q.found = at;
       return r;
     }
-    q.prev[lowest_list] = r;
-    q.cur[lowest_list] = slots[ring_place(ring, r)].next;
+    q.prev[at] = r;
+    q.cur[at] = slots[ring_place(ring, r)].next;
   }
+  return -1;
 }
 
 // Rows from..stop-1 one by one, passing over runs of the searching frame fi at once: the
@@ -251,13 +256,28 @@ LOCMEX_NOINLINE void relink_row(RowGrid& g, int32_t j, int32_t from, int32_t to,
   insert_row(g, to, j, prev);
 }
 
+// A list the batch changed carries its stamp, and so does the list before it: a search's
+// lists come in pairs of consecutive lists, and the stamp of a pair's first one tells
+// whether either changed.
+inline void mark_changed(const RowGrid& g, const CellMap& c, int32_t list, int32_t stamp) {
+  g.ends[list].stamp = stamp;
+  g.ends[static_cast<uint32_t>(list - 1) & c.mask].stamp = stamp;
+}
+
+template <int32_t L>
+inline bool lists_changed(const RowGrid& g, const GridSearch<L>& q, int32_t stamp) {
+  bool changed = false;
+  for (int32_t k = 0; k < L; k += 2) changed |= g.ends[q.list[k]].stamp == stamp;
+  return changed;
+}
+
 template <int32_t Axes, int32_t D, int32_t L>
 inline void move_row(RowGrid& g, const CellMap& c, int32_t j, const GridSearch<L>& q, int32_t stamp) {
   const int32_t from = list_of_slot<Axes>(c, g.slots[slot(g, j)]);
   const int32_t to = place_row<Axes, D>(g, c, j);
-  g.ends[from].stamp = stamp;
+  mark_changed(g, c, from, stamp);
   if (to == from) return;
-  if (to >= 0) g.ends[to].stamp = stamp;
+  if (to >= 0) mark_changed(g, c, to, stamp);
   relink_row<L>(g, j, from, to, q);
 }
 
@@ -269,12 +289,14 @@ constexpr int32_t kBatch = 32;
 // The candidate of a row that can never pass: it searches nothing.
 constexpr int32_t kNever = -2;
 
+// A row's search; its position is read from the ring, where no merge of its batch
+// changes it.
 template <int32_t L>
 struct Probe {
   GridSearch<L> q;
   int32_t row;  // the candidate reached, -1 for none, kNever
   bool passes;  // whether it passes the same-emitter test
-  float xi[3], sei[3], m[3], sm[3];
+  float m[3], sm[3];
 };
 
 // What the pass carries from one run of frames to the next.
@@ -373,22 +395,25 @@ void search_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
   int32_t reached[kBatch], found = 0;  // the rows that reached a candidate
   for (int32_t t = 0; t < n; ++t) {
     Probe<L>& e = pass.probes[t];
-    load_row<D>(g, b0 + t, e.xi, e.sei);
     int32_t cx = 0, cy = 0;
     cells_of_row<kAxes, D>(g, c, b0 + t, cx, cy);
     if (neighbour_lists<kAxes>(c, cx, cy, e.q.list) == 0) {
       e.row = kNever;
       continue;
     }
-    e.row = start_search(g, e.q, below) ? walk_lists<D, L, false>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
-                                                                  pass.test, pass.MaxDistance, e.m, e.sm)
-                                        : -1;
+    int32_t at = 0;
+    const uint32_t j = start_search(g, e.q, at);
+    const float* p = pos_at<D>(g, b0 + t);
+    e.row = j < below ? walk_lists<D, L, false>(pass.same_frame, g, e.q, j, at, win.fi, below, p, p + D, pass.test,
+                                                pass.MaxDistance, e.m, e.sm)
+                      : -1;
     reached[found] = t;
     found += e.row >= 0;
   }
   for (int32_t k = 0; k < found; ++k) {
     Probe<L>& e = pass.probes[reached[k]];
-    e.passes = pair_passes<D>(g, e.row, e.xi, e.sei, pass.test, e.m, e.sm);
+    const float* p = pos_at<D>(g, b0 + reached[k]);
+    e.passes = pair_passes<D>(g, e.row, p, p + D, pass.test, e.m, e.sm);
   }
 }
 
@@ -407,18 +432,21 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     const int32_t i = b0 + t;
     int32_t j = e.row;
     if (j == kNever) continue;
-    bool changed = false;  // no list has changed before the batch's first merge
-    if (pass.merges > merges_before)
-      for (int32_t k = 0; k < L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
-    if (changed) {
-      j = start_search(g, e.q, below) ? walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
-                                                               pass.test, pass.MaxDistance, e.m, e.sm)
-                                      : -1;
-    } else if (j >= 0 && !e.passes) {  // on to the next candidate
-      e.q.prev[e.q.found] = j;
-      e.q.cur[e.q.found] = g.slots[slot(g, j)].next;
-      j = walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei, pass.test, pass.MaxDistance, e.m,
-                                 e.sm);
+    // No list has changed before the batch's first merge.
+    const bool changed = pass.merges > merges_before && lists_changed(g, e.q, stamp);
+    const float* p = pos_at<D>(g, i);
+    if (changed || (j >= 0 && !e.passes)) {
+      int32_t at = 0;
+      uint32_t from = 0;
+      if (changed) {  // from the heads again
+        from = start_search(g, e.q, at);
+      } else {  // on to the next candidate
+        e.q.prev[e.q.found] = j;
+        e.q.cur[e.q.found] = g.slots[slot(g, j)].next;
+        from = lowest_row(e.q, at);
+      }
+      j = walk_lists<D, L, true>(pass.same_frame, g, e.q, from, at, win.fi, below, p, p + D, pass.test,
+                                 pass.MaxDistance, e.m, e.sm);
     }
     if (j < 0) continue;
     merge_rows<D>(pass.w, g, i, j, e.m, e.sm);
