@@ -31,6 +31,14 @@ inline void place_one(const CellMap& c, GridSlot& s, int32_t r, const float* x, 
   cells_from<Axes, D>(c, x, se, stride, s.cx, s.cy);
 }
 
+// One row from its input columns: its working position too.
+template <int32_t Axes, int32_t D>
+inline void enter_one(const CellMap& c, GridSlot& s, float* p, int32_t r, const float* x, const float* se, size_t N) {
+  const size_t row = static_cast<size_t>(r);
+  for (size_t d = 0; d < static_cast<size_t>(D); ++d) p[d] = x[d * N + row], p[D + d] = se[d * N + row];
+  place_one<Axes, D>(c, s, r, x + row, se + row, N);
+}
+
 #if defined(LOCMEX_TRAIL_FUSE_CELLS_SSE2)
 
 // cell_of for the coordinates of four rows, lane by lane the same operations.
@@ -64,18 +72,45 @@ inline __m128i never_passes4(__m128 x, __m128 se) {
   return _mm_or_si128(not_finite, vanishes);
 }
 
-// Four rows from their input columns into four consecutive slots.
+// The working positions of four rows (their D coordinates, then D standard errors, row
+// after row at p) from their input columns.
+template <int32_t D>
+inline void enter_four(float* p, const __m128* x, const __m128* se) {
+  if constexpr (D == 1) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(x[0], se[0]));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(x[0], se[0]));
+  } else if constexpr (D == 2) {
+    __m128 a = x[0], b = x[1], e = se[0], f = se[1];
+    _MM_TRANSPOSE4_PS(a, b, e, f);
+    _mm_storeu_ps(p, a), _mm_storeu_ps(p + 4, b), _mm_storeu_ps(p + 8, e), _mm_storeu_ps(p + 12, f);
+  } else {
+    __m128 a = x[0], b = x[1], e = x[2], f = se[0];
+    _MM_TRANSPOSE4_PS(a, b, e, f);  // rows' first four values
+    const __m128 low = _mm_unpacklo_ps(se[1], se[2]), high = _mm_unpackhi_ps(se[1], se[2]);
+    const __m128 rows[4] = {a, b, e, f};
+    const __m128 last[4] = {low, _mm_movehl_ps(low, low), high, _mm_movehl_ps(high, high)};
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_ps(p + 6 * k, rows[k]);
+      _mm_storel_pi(reinterpret_cast<__m64*>(p + 6 * k + 4), last[k]);
+    }
+  }
+}
+
+// Four rows from their input columns into four consecutive slots and positions.
 template <int32_t Axes, int32_t D>
-inline void place_four(const CellMap& c, GridSlot* s, int32_t r, const float* x, const float* se, size_t N) {
+inline void place_four(const CellMap& c, GridSlot* s, float* p, int32_t r, const float* x, const float* se, size_t N) {
   const size_t row = static_cast<size_t>(r);
+  __m128 xs[3], ses[3];
   __m128i none = _mm_setzero_si128();
-  for (size_t d = 0; d < static_cast<size_t>(D); ++d)
-    none = _mm_or_si128(none, never_passes4(_mm_loadu_ps(x + d * N + row), _mm_loadu_ps(se + d * N + row)));
+  for (size_t d = 0; d < static_cast<size_t>(D); ++d) {
+    xs[d] = _mm_loadu_ps(x + d * N + row), ses[d] = _mm_loadu_ps(se + d * N + row);
+    none = _mm_or_si128(none, never_passes4(xs[d], ses[d]));
+  }
+  enter_four<D>(p, xs, ses);
   const __m128d inv_width = _mm_set1_pd(c.inv_width);
-  const __m128i cx = _mm_or_si128(_mm_andnot_si128(none, cells_of4(_mm_loadu_ps(x + row), inv_width)),
-                                  _mm_and_si128(none, _mm_set1_epi32(kNoCell)));
-  const __m128i cy =
-      Axes < 2 ? _mm_setzero_si128() : _mm_andnot_si128(none, cells_of4(_mm_loadu_ps(x + N + row), inv_width));
+  const __m128i cx =
+      _mm_or_si128(_mm_andnot_si128(none, cells_of4(xs[0], inv_width)), _mm_and_si128(none, _mm_set1_epi32(kNoCell)));
+  const __m128i cy = Axes < 2 ? _mm_setzero_si128() : _mm_andnot_si128(none, cells_of4(xs[Axes - 1], inv_width));
   const __m128i next = _mm_set1_epi32(-1), owner = _mm_add_epi32(_mm_set1_epi32(r), _mm_setr_epi32(0, 1, 2, 3));
   const __m128i a = _mm_unpacklo_epi32(next, owner), b = _mm_unpacklo_epi32(cx, cy);
   const __m128i e = _mm_unpackhi_epi32(next, owner), f = _mm_unpackhi_epi32(cx, cy);
@@ -87,15 +122,16 @@ inline void place_four(const CellMap& c, GridSlot* s, int32_t r, const float* x,
 
 #endif
 
-// Rows [from, upto) from their input columns, whose slots follow one another.
+// Rows [from, upto) from their input columns, whose slots (and positions) follow one
+// another.
 template <int32_t Axes, int32_t D>
-void place_from_input(const CellMap& c, GridSlot* s, int32_t from, int32_t upto, const float* x, const float* se,
-                      size_t N) {
+void place_from_input(const CellMap& c, GridSlot* s, float* p, int32_t from, int32_t upto, const float* x,
+                      const float* se, size_t N) {
   int32_t r = from;
 #if defined(LOCMEX_TRAIL_FUSE_CELLS_SSE2)
-  for (; upto - r >= 4; r += 4, s += 4) place_four<Axes, D>(c, s, r, x, se, N);
+  for (; upto - r >= 4; r += 4, s += 4, p += 8 * D) place_four<Axes, D>(c, s, p, r, x, se, N);
 #endif
-  for (; r < upto; ++r, ++s) place_one<Axes, D>(c, *s, r, x + static_cast<size_t>(r), se + static_cast<size_t>(r), N);
+  for (; r < upto; ++r, ++s, p += 2 * D) enter_one<Axes, D>(c, *s, p, r, x, se, N);
 }
 
 }  // namespace
@@ -117,7 +153,8 @@ void place_rows(const RowGrid& g, int32_t from, int32_t upto, bool from_input) {
     const size_t at = ring_place(ring, r);
     const int64_t room = ring == INT32_MAX ? upto - r : static_cast<int64_t>(ring) + 1 - static_cast<int64_t>(at);
     const int32_t end = upto - r < room ? upto : r + static_cast<int32_t>(room);
-    place_from_input<Axes, D>(c, slots + at, r, end, g.x_in, g.se_in, static_cast<size_t>(g.N));
+    place_from_input<Axes, D>(c, slots + at, g.pos + at * static_cast<size_t>(2 * D), r, end, g.x_in, g.se_in,
+                              static_cast<size_t>(g.N));
     r = end;
   }
 }

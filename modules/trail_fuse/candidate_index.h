@@ -276,9 +276,9 @@ void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists);
 
 // The cells of rows [from, upto) into their slots, each slot's next set to -1: from their
 // working positions, or with from_input from their input values, which rows that never
-// were in a list still hold. Out of line (instantiated for D = 1, 2, 3 with their grid
-// axes): append_rows, which calls it, keeps a frame record, which the unwind information
-// of every platform describes.
+// were in a list still hold; those rows then enter the ring with them. Out of line (instantiated for D = 1, 2, 3 with
+// their grid axes): append_rows, which calls it, keeps a frame record, which the unwind information of every platform
+// describes.
 template <int32_t Axes, int32_t D>
 void place_rows(const RowGrid& g, int32_t from, int32_t upto, bool from_input);
 
@@ -320,9 +320,11 @@ inline void add_rows_to(RowGrid& g, int32_t first, int32_t upto) {
   const int32_t live = upto - g.low;
   const bool crowded = g.buckets < g.max_buckets && 16 * static_cast<int64_t>(live) > g.buckets;
   if (crowded || ring_too_small(g, first, upto)) widen(g, first, upto, crowded);
-  enter_rows(g, g.filled > first ? g.filled : first, upto);
+  // Rows never in a list hold their input values, and enter the ring as they are placed;
+  // rows below them that still search enter here.
+  enter_rows(g, g.filled > first ? g.filled : first, g.high);
+  append_rows<Axes, D>(g, g.high, upto, true);
   g.filled = upto;
-  append_rows<Axes, D>(g, g.high, upto, true);  // rows never in a list hold their input values
   g.high = upto;
 }
 
