@@ -161,24 +161,14 @@ int32_t first_row_past(const FrameRuns& runs, WindowStop& last, int32_t i, int32
   return runs.start[r];
 }
 
-// One grid search over the L lists around a position. For each list it holds the last
-// row visited (prev) and the next (cur), so that a row moving into one of them is put
-// back in row order without a walk; found is the list of the row the search stands at.
-template <int32_t L>
-struct GridSearch {
-  static constexpr size_t kLists = static_cast<size_t>(L);
-  int32_t list[kLists], prev[kLists], cur[kLists];
-  int32_t found = -1;
-};
-
-// The lowest row the search's lists stand at, and in at the list that holds it. Rows
+// The lowest of the rows the L lists stand at, and in at the list that holds it. Rows
 // compare as unsigned, so that the -1 ending a list lies past every row.
 template <int32_t L>
-inline uint32_t lowest_row(const GridSearch<L>& q, int32_t& at) {
+inline uint32_t lowest_row(const int32_t* cur, int32_t& at) {
   int32_t lowest_list = 0;
-  uint32_t j = static_cast<uint32_t>(q.cur[0]);
+  uint32_t j = static_cast<uint32_t>(cur[0]);
   for (int32_t k = 1; k < L; ++k) {
-    const uint32_t c = static_cast<uint32_t>(q.cur[k]);
+    const uint32_t c = static_cast<uint32_t>(cur[k]);
     const int32_t lower = -static_cast<int32_t>(c < j);  // a mask: which list is lowest is data
     j = c < j ? c : j;
     lowest_list ^= (lowest_list ^ k) & lower;
@@ -187,37 +177,26 @@ inline uint32_t lowest_row(const GridSearch<L>& q, int32_t& at) {
   return j;
 }
 
-// Puts the search at the heads of its lists and returns the lowest of them (its list in
-// at).
-template <int32_t L>
-inline uint32_t start_search(const RowGrid& g, GridSearch<L>& q, int32_t& at) {
-  for (int32_t k = 0; k < L; ++k) {
-    q.cur[k] = g.ends[q.list[k]].head;
-    q.prev[k] = -1;
-  }
-  return lowest_row(q, at);
-}
-
-// Walks on in row order from row j of list at, the lowest the search stands at (each step
-// takes the lowest next row of all lists), to the first row below the stop that is of
-// another frame than fi (its frame in same_frame, unless that is null), near enough to xi
-// and, with Full, passes the same-emitter test (filling m and sm). The search then stands
-// at that row, which it returns; -1 when there is none.
+// One search of the L lists around a position, in row order (each step takes the lowest
+// next row of all lists), from their heads: the first row below the stop and from after
+// on that is of another frame than fi (its frame in same_frame, unless that is null), near
+// enough to xi and, with Full, passes the same-emitter test (filling m and sm); -1 when
+// there is none. Rows below after are passed over untested.
 template <int32_t D, int32_t L, bool Full>
-int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& q, uint32_t j, int32_t at, int32_t fi,
-                   uint32_t below, const float* xi, const float* sei, const EmitterTest& test, float MaxDistance,
-                   float* m, float* sm) {
+int32_t search_lists(const uint32_t* same_frame, const RowGrid& g, const int32_t* lists, uint32_t after, int32_t fi,
+                     uint32_t below, const float* xi, const float* sei, const EmitterTest& test, float MaxDistance,
+                     float* m, float* sm) {
+  int32_t cur[static_cast<size_t>(L)];
+  for (int32_t k = 0; k < L; ++k) cur[k] = g.ends[lists[k]].head;
   const GridSlot* slots = g.slots;
   const int32_t ring = g.ring_mask;
-  for (; j < below; j = lowest_row(q, at)) {
+  int32_t at = 0;
+  for (uint32_t j = lowest_row<L>(cur, at); j < below; j = lowest_row<L>(cur, at)) {
     const int32_t r = static_cast<int32_t>(j);
-    if ((!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, MaxDistance) &&
-        (!Full || pair_passes<D>(g, r, xi, sei, test, m, sm))) {
-      q.found = at;
+    if (j >= after && (!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, MaxDistance) &&
+        (!Full || pair_passes<D>(g, r, xi, sei, test, m, sm)))
       return r;
-    }
-    q.prev[at] = r;
-    q.cur[at] = slots[ring_place(ring, r)].next;
+    cur[at] = slots[ring_place(ring, r)].next;
   }
   return -1;
 }
@@ -240,20 +219,13 @@ int32_t scan_window(const WorkingState& w, const RowGrid& g, const FrameRuns& ru
 }
 
 // Row j, live in the grid, has a new position: its slot takes its new cells and, when
-// they lie in another list, it goes into that list in row order. A list the search
-// looked through gives the place at once (after its last row visited, or at the head when
-// none was); any other is walked, as is every list after a search by scan. Both lists
-// carry the stamp of the batch that moved j.
-// A row whose merged position can never pass (it overflowed, or its standard error
-// vanished) leaves its list for good.
-template <int32_t L>
-LOCMEX_NOINLINE void relink_row(RowGrid& g, int32_t j, int32_t from, int32_t to, const GridSearch<L>& q) {
-  unlink_row(g, from, j, q.prev[q.found]);
-  if (to < 0) return;
-  int32_t prev = kFindPlace;
-  for (int32_t k = 0; k < L; ++k)
-    if (q.list[k] == to) prev = q.prev[k];
-  insert_row(g, to, j, prev);
+// they lie in another list, it goes into that list in row order, its neighbours found by
+// walking the two lists (they are short). Both lists carry the stamp of the batch that
+// moved j. A row whose merged position can never pass (it overflowed, or its standard
+// error vanished) leaves its list for good.
+LOCMEX_NOINLINE void relink_row(RowGrid& g, int32_t j, int32_t from, int32_t to) {
+  unlink_row(g, from, j, kFindPlace);
+  if (to >= 0) insert_row(g, to, j, kFindPlace);
 }
 
 // A list the batch changed carries its stamp, and so does the list before it: a search's
@@ -264,21 +236,14 @@ inline void mark_changed(const RowGrid& g, const CellMap& c, int32_t list, int32
   g.ends[static_cast<uint32_t>(list - 1) & c.mask].stamp = stamp;
 }
 
-template <int32_t L>
-inline bool lists_changed(const RowGrid& g, const GridSearch<L>& q, int32_t stamp) {
-  bool changed = false;
-  for (int32_t k = 0; k < L; k += 2) changed |= g.ends[q.list[k]].stamp == stamp;
-  return changed;
-}
-
-template <int32_t Axes, int32_t D, int32_t L>
-inline void move_row(RowGrid& g, const CellMap& c, int32_t j, const GridSearch<L>& q, int32_t stamp) {
+template <int32_t Axes, int32_t D>
+inline void move_row(RowGrid& g, const CellMap& c, int32_t j, int32_t stamp) {
   const int32_t from = list_of_slot<Axes>(c, g.slots[slot(g, j)]);
   const int32_t to = place_row<Axes, D>(g, c, j);
   mark_changed(g, c, from, stamp);
   if (to == from) return;
   if (to >= 0) mark_changed(g, c, to, stamp);
-  relink_row<L>(g, j, from, to, q);
+  relink_row(g, j, from, to);
 }
 
 // Rows searched together. Their merges go into later frames only, so the searches of a
@@ -293,11 +258,20 @@ constexpr int32_t kNever = -2;
 // changes it.
 template <int32_t L>
 struct Probe {
-  GridSearch<L> q;
-  int32_t row;  // the candidate reached, -1 for none, kNever
-  bool passes;  // whether it passes the same-emitter test
+  int32_t pairs[static_cast<size_t>(L / 2)];  // the first list of each pair of its lists
+  int32_t row;           // the candidate reached, -1 for none, kNever
+  bool passes;           // whether it passes the same-emitter test
   float m[3], sm[3];
 };
+
+// The lists of a search from the first of each pair.
+template <int32_t L>
+inline void lists_of_pairs(const CellMap& c, const int32_t* pairs, int32_t* lists) {
+  for (int32_t k = 0; k < L / 2; ++k) {
+    lists[2 * k] = pairs[k];
+    lists[2 * k + 1] = static_cast<int32_t>(static_cast<uint32_t>(pairs[k] + 1) & c.mask);
+  }
+}
 
 // What the pass carries from one run of frames to the next.
 template <int32_t D>
@@ -395,18 +369,16 @@ void search_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
   int32_t reached[kBatch], found = 0;  // the rows that reached a candidate
   for (int32_t t = 0; t < n; ++t) {
     Probe<L>& e = pass.probes[t];
-    int32_t cx = 0, cy = 0;
+    int32_t cx = 0, cy = 0, lists[static_cast<size_t>(L)];
     cells_of_row<kAxes, D>(g, c, b0 + t, cx, cy);
-    if (neighbour_lists<kAxes>(c, cx, cy, e.q.list) == 0) {
+    if (neighbour_lists<kAxes>(c, cx, cy, lists) == 0) {
       e.row = kNever;
       continue;
     }
-    int32_t at = 0;
-    const uint32_t j = start_search(g, e.q, at);
+    for (int32_t k = 0; k < L / 2; ++k) e.pairs[k] = lists[2 * k];
     const float* p = pos_at<D>(g, b0 + t);
-    e.row = j < below ? walk_lists<D, L, false>(pass.same_frame, g, e.q, j, at, win.fi, below, p, p + D, pass.test,
-                                                pass.MaxDistance, e.m, e.sm)
-                      : -1;
+    e.row = search_lists<D, L, false>(pass.same_frame, g, lists, 0, win.fi, below, p, p + D, pass.test,
+                                      pass.MaxDistance, e.m, e.sm);
     reached[found] = t;
     found += e.row >= 0;
   }
@@ -433,24 +405,22 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     int32_t j = e.row;
     if (j == kNever) continue;
     // No list has changed before the batch's first merge.
-    const bool changed = pass.merges > merges_before && lists_changed(g, e.q, stamp);
-    const float* p = pos_at<D>(g, i);
+    bool changed = false;
+    if (pass.merges > merges_before)
+      for (int32_t k = 0; k < L / 2; ++k) changed |= g.ends[e.pairs[k]].stamp == stamp;
     if (changed || (j >= 0 && !e.passes)) {
-      int32_t at = 0;
-      uint32_t from = 0;
-      if (changed) {  // from the heads again
-        from = start_search(g, e.q, at);
-      } else {  // on to the next candidate
-        e.q.prev[e.q.found] = j;
-        e.q.cur[e.q.found] = g.slots[slot(g, j)].next;
-        from = lowest_row(e.q, at);
-      }
-      j = walk_lists<D, L, true>(pass.same_frame, g, e.q, from, at, win.fi, below, p, p + D, pass.test,
-                                 pass.MaxDistance, e.m, e.sm);
+      // Searched again from the heads: every row when a list changed, else the rows after
+      // the candidate that failed (those before it were not near enough, and still are not).
+      int32_t lists[static_cast<size_t>(L)];
+      lists_of_pairs<L>(c, e.pairs, lists);
+      const uint32_t after = changed ? 0u : static_cast<uint32_t>(j) + 1u;
+      const float* p = pos_at<D>(g, i);
+      j = search_lists<D, L, true>(pass.same_frame, g, lists, after, win.fi, below, p, p + D, pass.test,
+                                   pass.MaxDistance, e.m, e.sm);
     }
     if (j < 0) continue;
     merge_rows<D>(pass.w, g, i, j, e.m, e.sm);
-    move_row<kAxes, D, L>(g, c, j, e.q, stamp);
+    move_row<kAxes, D>(g, c, j, stamp);
     ++pass.merges;
   }
 }
