@@ -30,6 +30,35 @@ inline bool too_far(float s, float MaxDistance) {
   return sqrtf(s) > MaxDistance;
 }
 
+// The box and distance tests' limits. The square root is correctly rounded, so it never
+// falls as s grows: too_far(s, MaxDistance) holds exactly for s above the largest float
+// whose root stays within MaxDistance, found once by bisection, and the distance test
+// needs no root.
+struct Reach {
+  float MaxDistance;
+  float squared;  // too_far(s) exactly when s > squared; -1 when every s is too far
+};
+
+Reach reach_of(float MaxDistance) {
+  const auto value = [](uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+  };
+  Reach r{MaxDistance, -1.0f};
+  if (too_far(0.0f, MaxDistance)) return r;
+  uint32_t lo = 0, hi = 0x7F800000u;  // too_far at neither end: the largest s, as bits, in [lo, hi]
+  if (too_far(value(hi), MaxDistance)) {
+    while (hi - lo > 1) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      (too_far(value(mid), MaxDistance) ? hi : lo) = mid;
+    }
+    hi = lo;
+  }
+  r.squared = value(hi);
+  return r;
+}
+
 // The end of a frame window starting at frame fi, or false when every frame lies past
 // it. 64-bit, so that MaxFrameGap = 2147483647 reaches every later frame instead of
 // wrapping.
@@ -49,21 +78,20 @@ inline void load_row(const RowGrid& g, int32_t i, float* xi, float* sei) {
   }
 }
 
-// The box and distance tests of candidate j against the position xi. A comparison that
-// holds rejects; NaN makes none of them hold, so it never rejects.
+// The box and distance tests of candidate j against the position xi, in one branch. A
+// comparison that holds rejects; NaN makes none of them hold, so it never rejects.
 template <int32_t D>
-inline bool near_enough(const RowGrid& g, int32_t j, const float* xi, float MaxDistance) {
+inline bool near_enough(const RowGrid& g, int32_t j, const float* xi, const Reach& reach) {
   const float* p = pos_at<D>(g, j);
   float diff[3];
-  bool outside = false;  // one branch for the whole box
+  bool outside = false;
   for (int32_t d = 0; d < D; ++d) {
     diff[d] = p[d] - xi[d];
-    outside |= fabsf(diff[d]) > MaxDistance;
+    outside |= fabsf(diff[d]) > reach.MaxDistance;
   }
-  if (outside) return false;
   float s = 0.0f;
   for (int32_t d = 0; d < D; ++d) s = s + diff[d] * diff[d];
-  return !too_far(s, MaxDistance);
+  return !(outside | (s > reach.squared));
 }
 
 // The same-emitter test of candidate j, which also gives the merged position in m and sm.
@@ -77,8 +105,8 @@ inline bool pair_passes(const RowGrid& g, int32_t j, const float* xi, const floa
 
 template <int32_t D>
 inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, const EmitterTest& test,
-                   float MaxDistance, float* m, float* sm) {
-  return near_enough<D>(g, j, xi, MaxDistance) && !never_passes<D>(pos_at<D>(g, j)) &&
+                   const Reach& reach, float* m, float* sm) {
+  return near_enough<D>(g, j, xi, reach) && !never_passes<D>(pos_at<D>(g, j)) &&
          pair_passes<D>(g, j, xi, sei, test, m, sm);
 }
 
@@ -184,7 +212,7 @@ inline uint32_t lowest_row(const int32_t* cur, int32_t& at) {
 // there is none. Rows below after are passed over untested.
 template <int32_t D, int32_t L, bool Full>
 int32_t search_lists(const uint32_t* same_frame, const RowGrid& g, const int32_t* lists, uint32_t after, int32_t fi,
-                     uint32_t below, const float* xi, const float* sei, const EmitterTest& test, float MaxDistance,
+                     uint32_t below, const float* xi, const float* sei, const EmitterTest& test, const Reach& reach,
                      float* m, float* sm) {
   int32_t cur[static_cast<size_t>(L)];
   for (int32_t k = 0; k < L; ++k) cur[k] = g.ends[lists[k]].head;
@@ -193,7 +221,7 @@ int32_t search_lists(const uint32_t* same_frame, const RowGrid& g, const int32_t
   int32_t at = 0;
   for (uint32_t j = lowest_row<L>(cur, at); j < below; j = lowest_row<L>(cur, at)) {
     const int32_t r = static_cast<int32_t>(j);
-    if (j >= after && (!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, MaxDistance) &&
+    if (j >= after && (!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, reach) &&
         (!Full || pair_passes<D>(g, r, xi, sei, test, m, sm)))
       return r;
     cur[at] = slots[ring_place(ring, r)].next;
@@ -206,13 +234,13 @@ int32_t search_lists(const uint32_t* same_frame, const RowGrid& g, const int32_t
 template <int32_t D>
 int32_t scan_window(const WorkingState& w, const RowGrid& g, const FrameRuns& runs, int32_t run, int32_t fi,
                     int32_t from, int32_t stop, const float* xi, const float* sei, const EmitterTest& test,
-                    float MaxDistance, float* m, float* sm) {
+                    const Reach& reach, float* m, float* sm) {
   for (int32_t j = from; j < stop;) {
     if (as_signed(w.frame[j]) == fi) {
       j = runs.start[run_of(runs, run + 1, j) + 1];
       continue;
     }
-    if (passes<D>(g, j, xi, sei, test, MaxDistance, m, sm)) return j;
+    if (passes<D>(g, j, xi, sei, test, reach, m, sm)) return j;
     ++j;
   }
   return -1;
@@ -259,8 +287,8 @@ constexpr int32_t kNever = -2;
 template <int32_t L>
 struct Probe {
   int32_t pairs[static_cast<size_t>(L / 2)];  // the first list of each pair of its lists
-  int32_t row;           // the candidate reached, -1 for none, kNever
-  bool passes;           // whether it passes the same-emitter test
+  int32_t row;                                // the candidate reached, -1 for none, kNever
+  bool passes;                                // whether it passes the same-emitter test
   float m[3], sm[3];
 };
 
@@ -279,11 +307,16 @@ struct Pass {
   static constexpr int32_t kAxes = D < 2 ? 1 : 2;  // the grid's axes, when there is one
   static constexpr int32_t L = 2 * kAxes;          // lists around a position
   Pass(const WorkingState& work, float los, float max_distance, int32_t max_frame_gap, float* kept_at)
-      : w(work), test(emitter_test(los, D)), MaxDistance(max_distance), MaxFrameGap(max_frame_gap) {
+      : w(work),
+        test(emitter_test(los, D)),
+        reach(reach_of(max_distance)),
+        MaxDistance(max_distance),
+        MaxFrameGap(max_frame_gap) {
     kept.at = kept_at;
   }
   const WorkingState& w;
   EmitterTest test;
+  Reach reach;
   float MaxDistance;
   int32_t MaxFrameGap;
   FrameRuns runs;
@@ -350,7 +383,7 @@ void search_run_without_grid(Pass<D>& pass, const RunWindow& win) {
     float xi[3], sei[3], m[3], sm[3];
     load_row<D>(pass.g, i, xi, sei);
     const int32_t j = scan_window<D>(pass.w, pass.g, pass.runs, win.run, win.fi, win.next_frame, win.stop, xi, sei,
-                                     pass.test, pass.MaxDistance, m, sm);
+                                     pass.test, pass.reach, m, sm);
     if (j < 0) continue;
     merge_rows<D>(pass.w, pass.g, i, j, m, sm);
     ++pass.merges;
@@ -377,8 +410,8 @@ void search_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     }
     for (int32_t k = 0; k < L / 2; ++k) e.pairs[k] = lists[2 * k];
     const float* p = pos_at<D>(g, b0 + t);
-    e.row = search_lists<D, L, false>(pass.same_frame, g, lists, 0, win.fi, below, p, p + D, pass.test,
-                                      pass.MaxDistance, e.m, e.sm);
+    e.row = search_lists<D, L, false>(pass.same_frame, g, lists, 0, win.fi, below, p, p + D, pass.test, pass.reach, e.m,
+                                      e.sm);
     reached[found] = t;
     found += e.row >= 0;
   }
@@ -415,8 +448,8 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
       lists_of_pairs<L>(c, e.pairs, lists);
       const uint32_t after = changed ? 0u : static_cast<uint32_t>(j) + 1u;
       const float* p = pos_at<D>(g, i);
-      j = search_lists<D, L, true>(pass.same_frame, g, lists, after, win.fi, below, p, p + D, pass.test,
-                                   pass.MaxDistance, e.m, e.sm);
+      j = search_lists<D, L, true>(pass.same_frame, g, lists, after, win.fi, below, p, p + D, pass.test, pass.reach,
+                                   e.m, e.sm);
     }
     if (j < 0) continue;
     merge_rows<D>(pass.w, g, i, j, e.m, e.sm);
