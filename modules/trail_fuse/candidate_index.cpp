@@ -21,6 +21,11 @@ int32_t pow2_at_least(int64_t n) {
 }
 
 int32_t max_buckets_for(int32_t N) { return pow2_at_least((static_cast<int64_t>(N) + 1) / 2); }
+
+// Lists [0, lists) empty and unstamped.
+void clear_lists(RowGrid& g, int32_t lists) {
+  for (int32_t b = 0; b < lists; ++b) g.ends.head[b] = -1, g.ends.tail[b] = -1, g.ends.stamp[b] = 0;
+}
 int32_t ring_size_for(int32_t N) { return N > kMinBuckets ? N : kMinBuckets; }
 
 // The cells of one row into its slot, next set to -1.
@@ -186,7 +191,7 @@ void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists) {
     const size_t slots = g.ring_mask == INT32_MAX ? static_cast<size_t>(ring_size_for(g.N)) : static_cast<size_t>(ring);
     for (size_t k = 0; k < slots; ++k) g.slots[k].owner = -1;
   }
-  for (int32_t b = 0; b < lists; ++b) g.ends[b] = {-1, -1, 0};
+  clear_lists(g, lists);
   switch (g.D) {
     case 1: append_rows<1, 1>(g, g.low, g.high, false); break;
     case 2: append_rows<2, 2>(g, g.low, g.high, false); break;
@@ -269,7 +274,7 @@ int32_t run_of(const FrameRuns& runs, int32_t from, int32_t j) {
 }
 
 size_t row_grid_words(int32_t N, int32_t D) {
-  constexpr size_t slot_words = sizeof(GridSlot) / 4, end_words = sizeof(ListEnds) / 4;
+  constexpr size_t slot_words = sizeof(GridSlot) / 4, end_words = 3;
   const size_t ring = static_cast<size_t>(ring_size_for(N));
   return (slot_words + 2 * static_cast<size_t>(D)) * ring + end_words * static_cast<size_t>(max_buckets_for(N));
 }
@@ -277,7 +282,7 @@ size_t row_grid_words(int32_t N, int32_t D) {
 void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, const float* se, int32_t N, int32_t D,
                     int32_t* words) {
   const size_t ring = static_cast<size_t>(ring_size_for(N));
-  static_assert(sizeof(GridSlot) % 4 == 0 && sizeof(ListEnds) % 4 == 0, "grid records are whole words");
+  static_assert(sizeof(GridSlot) % 4 == 0, "grid records are whole words");
   g.axes = axes;
   g.N = N;
   g.D = D;
@@ -285,9 +290,12 @@ void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, cons
   g.se_in = se;
   g.max_buckets = max_buckets_for(N);
   g.slots = reinterpret_cast<GridSlot*>(words);
-  g.ends = reinterpret_cast<ListEnds*>(words + (sizeof(GridSlot) / 4) * ring);
-  g.pos = reinterpret_cast<float*>(words + (sizeof(GridSlot) / 4) * ring +
-                                   (sizeof(ListEnds) / 4) * static_cast<size_t>(g.max_buckets));
+  int32_t* lists = words + (sizeof(GridSlot) / 4) * ring;
+  const size_t buckets = static_cast<size_t>(g.max_buckets);
+  g.ends.head = lists;
+  g.ends.tail = lists + buckets;
+  g.ends.stamp = lists + 2 * buckets;
+  g.pos = reinterpret_cast<float*>(lists + 3 * buckets);
   g.low = g.high = g.filled = 0;
   if (axes == 0) {
     g.ring_mask = INT32_MAX;
@@ -297,34 +305,34 @@ void start_row_grid(RowGrid& g, int32_t axes, double width, const float* x, cons
   g.buckets = kMinBuckets;
   g.ring_mask = kMinBuckets - 1;
   for (int32_t k = 0; k < kMinBuckets; ++k) g.slots[k].owner = -1;
-  for (int32_t b = 0; b < g.buckets; ++b) g.ends[b] = {-1, -1, 0};
+  clear_lists(g, g.buckets);
 }
 
 void unlink_row(RowGrid& g, int32_t b, int32_t r, int32_t prev) {
   if (prev == kFindPlace) {
     prev = -1;
-    for (int32_t cur = g.ends[b].head; cur != r; cur = g.slots[slot(g, cur)].next) prev = cur;
+    for (int32_t cur = g.ends.head[b]; cur != r; cur = g.slots[slot(g, cur)].next) prev = cur;
   }
   const int32_t after = g.slots[slot(g, r)].next;
   if (prev < 0)
-    g.ends[b].head = after;
+    g.ends.head[b] = after;
   else
     g.slots[slot(g, prev)].next = after;
-  if (g.ends[b].tail == r) g.ends[b].tail = prev;
+  if (g.ends.tail[b] == r) g.ends.tail[b] = prev;
 }
 
 void insert_row(RowGrid& g, int32_t b, int32_t r, int32_t prev) {
   if (prev == kFindPlace) {
     prev = -1;
-    for (int32_t cur = g.ends[b].head; cur >= 0 && cur < r; cur = g.slots[slot(g, cur)].next) prev = cur;
+    for (int32_t cur = g.ends.head[b]; cur >= 0 && cur < r; cur = g.slots[slot(g, cur)].next) prev = cur;
   }
-  const int32_t after = prev < 0 ? g.ends[b].head : g.slots[slot(g, prev)].next;
+  const int32_t after = prev < 0 ? g.ends.head[b] : g.slots[slot(g, prev)].next;
   g.slots[slot(g, r)].next = after;
   if (prev < 0)
-    g.ends[b].head = r;
+    g.ends.head[b] = r;
   else
     g.slots[slot(g, prev)].next = r;
-  if (after < 0) g.ends[b].tail = r;
+  if (after < 0) g.ends.tail[b] = r;
 }
 
 }  // namespace locmex

@@ -43,9 +43,12 @@ struct GridSlot {
   int32_t owner;   // the row whose cells these are
   int32_t cx, cy;  // its cell on each axis, kNoCell for none; cy 0 with one axis
 };
+// Each list's ends and stamp sit in arrays of their own: a search reads only heads,
+// which then pack 16 lists to a cache line.
 struct ListEnds {
-  int32_t head, tail;  // first and last row, -1 when empty
-  int32_t stamp;       // the last batch of searches whose merges changed the list, 0 for none
+  int32_t* head = nullptr;   // first row, -1 when empty
+  int32_t* tail = nullptr;   // last row, -1 when empty
+  int32_t* stamp = nullptr;  // the last batch of searches whose merges changed the list, 0 for none
 };
 struct RowGrid {
   int32_t axes = 0;      // 0: no grid, every search scans
@@ -58,7 +61,7 @@ struct RowGrid {
   float* pos = nullptr;
   int32_t D = 0;
   GridSlot* slots = nullptr;
-  ListEnds* ends = nullptr;
+  ListEnds ends;
   int32_t buckets = 0;        // lists in use, a power of two
   int32_t max_buckets = 0;    // lists the scratch holds
   int32_t ring_mask = 0;      // INT32_MAX: the ring is the plain row index
@@ -253,16 +256,16 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
   const CellMap c = cell_map(g);
   const int32_t end = L < g.high ? L : g.high, ring = g.ring_mask;
   const GridSlot* slots = g.slots;
-  ListEnds* ends = g.ends;
+  int32_t *head = g.ends.head, *tail = g.ends.tail;
   for (int32_t r = g.low; r < end; ++r) {
     const GridSlot& s = slots[ring_place(ring, r)];
     const int32_t list = list_of_slot<Axes>(c, s);
     if (list < 0) continue;  // in no list
-    ListEnds& e = ends[list];
-    e.head = s.next;
+    const size_t b = static_cast<size_t>(list);
+    head[b] = s.next;
     // Whether the list empties is data, so the tail is masked, not branched on: next is
     // -1 (all bits set) at the end of a list and non-negative before it.
-    e.tail |= s.next >> 31;
+    tail[b] |= s.next >> 31;
   }
   if (L > g.low) g.low = L;
   if (g.high < g.low) g.high = g.low;
@@ -290,20 +293,20 @@ inline void append_rows(RowGrid& g, int32_t from, int32_t upto, bool from_input)
   const CellMap c = cell_map(g);
   const int32_t ring = g.ring_mask;
   GridSlot* slots = g.slots;
-  ListEnds* ends = g.ends;
+  int32_t *head = g.ends.head, *tail = g.ends.tail;
   for (int32_t r = from; r < upto; ++r) {
     const GridSlot& s = slots[ring_place(ring, r)];
     const int32_t list = list_of_slot<Axes>(c, s);
     if (list < 0) continue;  // a row that never passes joins no list
-    ListEnds& e = ends[list];
+    const size_t b = static_cast<size_t>(list);
     // Row r goes after the tail, or at the head of an empty list. Whether the list is empty
     // is data, so both words are written through masks instead of a branch: an empty list
     // rewrites the next of slot 0 with its own value.
-    const int32_t empty = e.tail >> 31;  // all bits set for an empty list (tail -1)
-    GridSlot& last = slots[ring_place(ring, e.tail & ~empty)];
+    const int32_t empty = tail[b] >> 31;  // all bits set for an empty list (tail -1)
+    GridSlot& last = slots[ring_place(ring, tail[b] & ~empty)];
     last.next = (last.next & empty) | (r & ~empty);
-    e.head = (e.head & ~empty) | (r & empty);
-    e.tail = r;
+    head[b] = (head[b] & ~empty) | (r & empty);
+    tail[b] = r;
   }
 }
 

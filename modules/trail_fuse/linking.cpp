@@ -215,7 +215,7 @@ int32_t search_lists(const uint32_t* same_frame, const RowGrid& g, const int32_t
                      uint32_t below, const float* xi, const float* sei, const EmitterTest& test, const Reach& reach,
                      float* m, float* sm) {
   int32_t cur[static_cast<size_t>(L)];
-  for (int32_t k = 0; k < L; ++k) cur[k] = g.ends[lists[k]].head;
+  for (int32_t k = 0; k < L; ++k) cur[k] = g.ends.head[lists[k]];
   const GridSlot* slots = g.slots;
   const int32_t ring = g.ring_mask;
   int32_t at = 0;
@@ -260,8 +260,8 @@ LOCMEX_NOINLINE void relink_row(RowGrid& g, int32_t j, int32_t from, int32_t to)
 // lists come in pairs of consecutive lists, and the stamp of a pair's first one tells
 // whether either changed.
 inline void mark_changed(const RowGrid& g, const CellMap& c, int32_t list, int32_t stamp) {
-  g.ends[list].stamp = stamp;
-  g.ends[static_cast<uint32_t>(list - 1) & c.mask].stamp = stamp;
+  g.ends.stamp[list] = stamp;
+  g.ends.stamp[static_cast<uint32_t>(list - 1) & c.mask] = stamp;
 }
 
 template <int32_t Axes, int32_t D>
@@ -440,7 +440,7 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     // No list has changed before the batch's first merge.
     bool changed = false;
     if (pass.merges > merges_before)
-      for (int32_t k = 0; k < L / 2; ++k) changed |= g.ends[e.pairs[k]].stamp == stamp;
+      for (int32_t k = 0; k < L / 2; ++k) changed |= g.ends.stamp[e.pairs[k]] == stamp;
     if (changed || (j >= 0 && !e.passes)) {
       // Searched again from the heads: every row when a list changed, else the rows after
       // the candidate that failed (those before it were not near enough, and still are not).
