@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "call_arrays.h"
+#include "module_loader.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

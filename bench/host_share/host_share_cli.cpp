@@ -25,6 +25,7 @@
 #include "call_arrays.h"
 #include "channel_split.h"
 #include "histogram.h"
+#include "module_loader.h"
 #include "output_pages.h"
 
 namespace {
