@@ -120,15 +120,6 @@ inline float chi2_packed(const float* x1, const float* s1, const float* x2, cons
 
 #endif
 
-// pvalue(x1, s1, x2, s2, D, m, sm) for D = 1..3, from chi2_packed; a NaN chi2 goes to pvalue,
-// whose compiled steps may give the NaN another sign.
-template <int32_t D>
-inline float pvalue_packed(const float* x1, const float* s1, const float* x2, const float* s2, float* m, float* sm) {
-  const float chi2 = chi2_packed<D>(x1, s1, x2, s2, m, sm);
-  if (chi2 != chi2) return pvalue(x1, s1, x2, s2, D, m, sm);
-  return 1.0f - X2_CDF(D, chi2);
-}
-
 }  // namespace locmex
 
 #endif

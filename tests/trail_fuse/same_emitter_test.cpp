@@ -180,10 +180,10 @@ TEST(PValue, NaNOrZeroSigmaGivesNaN) {
   EXPECT_FLOAT_BITS(sm[0], 0.0f);
 }
 
-// The packed test against pvalue, bit for bit, on values drawn from the edges: signed
-// zeros, NaN of either sign and payload, infinities, subnormals, values whose squares
-// overflow or vanish. A NaN anywhere must reach the scalar pvalue, so the NaN bits too
-// are pvalue's.
+// The packed statistic against chi2_of, bit for bit, on values drawn from the edges:
+// signed zeros, NaN of either sign and payload, infinities, subnormals, values whose
+// squares overflow or vanish. A NaN anywhere must reach the scalar chi2_of, so the NaN
+// bits too are chi2_of's; and pvalue is 1 - X2_CDF of that statistic.
 template <int32_t D>
 void expect_packed_equals_scalar(uint32_t seed) {
   const float values[] = {0.0f,
@@ -229,9 +229,12 @@ void expect_packed_equals_scalar(uint32_t seed) {
       s2[d] = rng() % 3 ? 0.01f + static_cast<float>(rng() % 100) / 1000.0f : sigmas[rng() % 16];
     }
     float m[3], sm[3], pm[3], psm[3];
-    const float p = pvalue(x1, s1, x2, s2, D, m, sm);
-    const float pp = pvalue_packed<D>(x1, s1, x2, s2, pm, psm);
-    ASSERT_EQ(bits(pp), bits(p)) << "case " << c;
+    const float chi2 = chi2_of(x1, s1, x2, s2, D, m, sm);
+    const float packed = chi2_packed<D>(x1, s1, x2, s2, pm, psm);
+    ASSERT_EQ(bits(packed), bits(chi2)) << "case " << c;
+    if (chi2 == chi2) {
+      ASSERT_EQ(bits(pvalue(x1, s1, x2, s2, D, m, sm)), bits(1.0f - X2_CDF(D, chi2))) << "case " << c;
+    }
     for (int32_t d = 0; d < D; ++d) {
       ASSERT_EQ(bits(pm[d]), bits(m[d])) << "case " << c << " axis " << d;
       ASSERT_EQ(bits(psm[d]), bits(sm[d])) << "case " << c << " axis " << d;
@@ -284,7 +287,7 @@ TEST(WeightedAvePacked, GivesWeightedAvesBitsOnEdgeValues) {
         }
 }
 
-TEST(PValuePacked, GivesPvaluesBitsOnEdgeValues) {
+TEST(Chi2Packed, GivesChi2OfsBitsOnEdgeValues) {
   expect_packed_equals_scalar<1>(1);
   expect_packed_equals_scalar<2>(2);
   expect_packed_equals_scalar<3>(3);
