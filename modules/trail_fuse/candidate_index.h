@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "locmex_numeric.h"
-
 namespace locmex {
 
 // Runs of equal frames: run r holds rows [start[r], start[r + 1]), start[R] = N. Above the
@@ -45,9 +43,12 @@ struct GridSlot {
   int32_t owner;   // the row whose cells these are
   int32_t cx, cy;  // its cell on each axis, kNoCell for none; cy 0 with one axis
 };
+// Each list's ends and stamp sit in arrays of their own: a search reads only heads,
+// which then pack 16 lists to a cache line.
 struct ListEnds {
-  int32_t head, tail;  // first and last row, -1 when empty
-  int32_t stamp;       // the last batch of searches whose merges changed the list, 0 for none
+  int32_t* head = nullptr;   // first row, -1 when empty
+  int32_t* tail = nullptr;   // last row, -1 when empty
+  int32_t* stamp = nullptr;  // the last batch of searches whose merges changed the list, 0 for none
 };
 struct RowGrid {
   int32_t axes = 0;      // 0: no grid, every search scans
@@ -60,7 +61,7 @@ struct RowGrid {
   float* pos = nullptr;
   int32_t D = 0;
   GridSlot* slots = nullptr;
-  ListEnds* ends = nullptr;
+  ListEnds ends;
   int32_t buckets = 0;        // lists in use, a power of two
   int32_t max_buckets = 0;    // lists the scratch holds
   int32_t ring_mask = 0;      // INT32_MAX: the ring is the plain row index
@@ -104,38 +105,53 @@ inline void enter_rows(const RowGrid& g, int32_t from, int32_t upto) {
 }
 
 // A row's cells, from its coordinate x and the inverse cell width. Within 2^30 cells of
-// the origin a cell is floor(x / width) + 2^30, computed in double as the truncation of
-// x / width + 2^30 with an error below 2^-21 of a cell, far inside the margin the cell
-// width leaves. Farther out the floats around x lie more than 2^6 cell widths apart, so
-// no other value passes the box test against x: there a cell holds the rows at one value
-// (and at its float neighbour, which the box test rejects), numbered from -2 down, so
-// that a search around x finds the rows at x. So every finite coordinate has a cell,
-// however far out, the cells of all others stay narrow, and the arithmetic stays in 32
-// bits. Written as selects so that loops vectorise.
+// the origin a cell is x / width + 2^30 rounded to the nearest integer, computed in double
+// with an error below 2^-22 of a cell, far inside the margin the cell width leaves: any
+// two values that pass the box test lie less than one cell apart, so their cells differ
+// by at most one. The rounding is the addition of 1.5 * 2^52, which leaves the integer in
+// the low bits of the sum: no conversion to an integer. Farther out the floats around x
+// lie more than 2^6 cell widths apart, so no other value passes the box test against x:
+// there a cell holds the rows at one value (and at its float neighbour, which the box
+// test rejects), numbered from -2 down, so that a search around x finds the rows at x. So
+// every finite coordinate has a cell, however far out, the cells of all others stay
+// narrow, and the arithmetic stays in 32 bits. place_rows does the same lane by lane.
 constexpr int32_t kNoCell = INT32_MIN;
+constexpr double kCellRounding = 0x1.8p52 + 0x1p30;  // rounds, and adds 2^30
+constexpr double kBeyondCells = 0x1.8p52 - 1.0;      // low bits -1: beyond 2^30 cells
 inline int32_t cell_of(float x, double inv_width) {
   const double u = static_cast<double>(x) * inv_width;
   uint32_t bits;
   std::memcpy(&bits, &x, 4);
   const int32_t own = -2 - static_cast<int32_t>((bits & 0x7FFFFFFFu) >> 1);
-  const int32_t cell = trunc_to_int32(std::fabs(u) < 0x1p30 ? u + 0x1p30 : -1.0);  // -1 beyond
+  const double sum = std::fabs(u) < 0x1p30 ? u + kCellRounding : kBeyondCells;
+  uint64_t sum_bits;
+  std::memcpy(&sum_bits, &sum, 8);
+  const int32_t cell = static_cast<int32_t>(static_cast<uint32_t>(sum_bits));
   return cell >= 0 ? cell : own;
 }
 
-// Whether a row at working position p (D coordinates, then D standard errors) can never
-// pass the same-emitter test: a coordinate that is not finite, or a standard error whose
-// square is zero or NaN, makes every p-value it enters NaN.
-inline bool never_passes(const float* p, int32_t D) {
+// Whether a row with coordinates x and standard errors se (D each) can never pass the
+// same-emitter test: a coordinate that is not finite, or a standard error whose square is
+// zero or NaN, makes every p-value it enters NaN. stride steps from one axis to the next.
+template <int32_t D>
+inline bool never_passes_at(const float* x, const float* se, size_t stride) {
   uint32_t bad = 0;  // bitwise, not short-circuit: which rows never pass is data
   for (int32_t d = 0; d < D; ++d) {
-    uint32_t x, s;
-    std::memcpy(&x, p + d, 4);
-    const float q = p[D + d] * p[D + d];
+    uint32_t xb, s;
+    std::memcpy(&xb, x + static_cast<size_t>(d) * stride, 4);
+    const float e = se[static_cast<size_t>(d) * stride];
+    const float q = e * e;
     std::memcpy(&s, &q, 4);
     // A coordinate's magnitude at least infinity's pattern; a square that is +0 or NaN.
-    bad |= static_cast<uint32_t>((x & 0x7FFFFFFFu) >= 0x7F800000u) | static_cast<uint32_t>(s == 0u || s > 0x7F800000u);
+    bad |= static_cast<uint32_t>((xb & 0x7FFFFFFFu) >= 0x7F800000u) | static_cast<uint32_t>(s == 0u || s > 0x7F800000u);
   }
   return bad != 0;
+}
+
+// The same for a row at working position p (D coordinates, then D standard errors).
+template <int32_t D>
+inline bool never_passes(const float* p) {
+  return never_passes_at<D>(p, p + D, 1);
 }
 
 // What turns a position into its list, copied out of the grid: loops that store into
@@ -143,17 +159,22 @@ inline bool never_passes(const float* p, int32_t D) {
 struct CellMap {
   double inv_width;
   uint32_t mask;  // lists in use - 1
-  int32_t D;
 };
-inline CellMap cell_map(const RowGrid& g) { return {g.inv_width, static_cast<uint32_t>(g.buckets - 1), g.D}; }
+inline CellMap cell_map(const RowGrid& g) { return {g.inv_width, static_cast<uint32_t>(g.buckets - 1)}; }
 
-// The cells of a row at working position p on the Axes indexed axes: kNoCell for a row
-// that never passes.
-template <int32_t Axes>
+// The cells on the Axes indexed axes of a row with coordinates x and standard errors se
+// (D each, stride apart): kNoCell for a row that never passes.
+template <int32_t Axes, int32_t D>
+inline void cells_from(const CellMap& c, const float* x, const float* se, size_t stride, int32_t& cx, int32_t& cy) {
+  const bool none = never_passes_at<D>(x, se, stride);
+  cx = none ? kNoCell : cell_of(x[0], c.inv_width);
+  cy = none || Axes < 2 ? 0 : cell_of(x[Axes < 2 ? 0 : stride], c.inv_width);
+}
+
+// The same for a row at working position p.
+template <int32_t Axes, int32_t D>
 inline void cells_at(const CellMap& c, const float* p, int32_t& cx, int32_t& cy) {
-  const bool none = never_passes(p, c.D);
-  cx = none ? kNoCell : cell_of(p[0], c.inv_width);
-  cy = none || Axes < 2 ? 0 : cell_of(p[1], c.inv_width);
+  cells_from<Axes, D>(c, p, p + D, 1, cx, cy);
 }
 
 // A list holds the rows of a block of 2 x 2 cells (2 on one axis). Consecutive blocks of
@@ -184,11 +205,11 @@ inline int32_t list_of_slot(const CellMap& c, const GridSlot& s) {
 }
 
 // Computes row r's cells into its slot and returns its list, -1 for none.
-template <int32_t Axes>
+template <int32_t Axes, int32_t D>
 inline int32_t place_row(const RowGrid& g, const CellMap& c, int32_t r) {
   GridSlot& s = g.slots[slot(g, r)];
   s.owner = r;
-  cells_at<Axes>(c, pos_of(g, r), s.cx, s.cy);
+  cells_at<Axes, D>(c, pos_at<D>(g, r), s.cx, s.cy);
   return list_of_slot<Axes>(c, s);
 }
 
@@ -218,7 +239,7 @@ inline int32_t neighbour_lists(const CellMap& c, int32_t cx, int32_t cy, int32_t
 
 // The cells of row r at its current position: from its slot when it was placed and its
 // slot still holds it, else computed.
-template <int32_t Axes>
+template <int32_t Axes, int32_t D>
 inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int32_t& cx, int32_t& cy) {
   const GridSlot& s = g.slots[slot(g, r)];
   if (s.owner == r) {  // a slot is only ever written with its row's latest cells
@@ -226,7 +247,7 @@ inline void cells_of_row(const RowGrid& g, const CellMap& c, int32_t r, int32_t&
     cy = s.cy;
     return;
   }
-  cells_at<Axes>(c, pos_of(g, r), cx, cy);
+  cells_at<Axes, D>(c, pos_at<D>(g, r), cx, cy);
 }
 
 // Drops rows below L, which can no longer be candidates; they are at their lists' heads.
@@ -235,16 +256,16 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
   const CellMap c = cell_map(g);
   const int32_t end = L < g.high ? L : g.high, ring = g.ring_mask;
   const GridSlot* slots = g.slots;
-  ListEnds* ends = g.ends;
+  int32_t *head = g.ends.head, *tail = g.ends.tail;
   for (int32_t r = g.low; r < end; ++r) {
     const GridSlot& s = slots[ring_place(ring, r)];
     const int32_t list = list_of_slot<Axes>(c, s);
     if (list < 0) continue;  // in no list
-    ListEnds& e = ends[list];
-    e.head = s.next;
+    const size_t b = static_cast<size_t>(list);
+    head[b] = s.next;
     // Whether the list empties is data, so the tail is masked, not branched on: next is
     // -1 (all bits set) at the end of a list and non-negative before it.
-    e.tail |= s.next >> 31;
+    tail[b] |= s.next >> 31;
   }
   if (L > g.low) g.low = L;
   if (g.high < g.low) g.high = g.low;
@@ -256,50 +277,36 @@ inline void drop_rows_below(RowGrid& g, int32_t L) {
 // Every row in the lists is then put back in row order.
 void widen(RowGrid& g, int32_t first, int32_t upto, bool widen_lists);
 
-// The cells of rows [from, upto) into their slots. Out of line: append_rows, which calls
-// it, keeps a frame record, which the unwind information of every platform describes.
-template <int32_t Axes>
-#if defined(_MSC_VER)
-__declspec(noinline)
-#else
-__attribute__((noinline))
-#endif
-    void place_rows(const RowGrid& g, int32_t from, int32_t upto) {
-  const CellMap c = cell_map(g);
-  const int32_t ring = g.ring_mask;
-  GridSlot* slots = g.slots;
-  const float* pos = g.pos;
-  const size_t stride = static_cast<size_t>(2 * g.D);
-  for (int32_t r = from; r < upto; ++r) {
-    GridSlot& s = slots[ring_place(ring, r)];
-    s.owner = r;
-    cells_at<Axes>(c, pos + ring_place(ring, r) * stride, s.cx, s.cy);
-  }
-}
+// The cells of rows [from, upto) into their slots, each slot's next set to -1: from their
+// working positions, or with from_input from their input values, which rows that never
+// were in a list still hold; those rows then enter the ring with them. Out of line (instantiated for D = 1, 2, 3 with
+// their grid axes): append_rows, which calls it, keeps a frame record, which the unwind information of every platform
+// describes.
+template <int32_t Axes, int32_t D>
+void place_rows(const RowGrid& g, int32_t from, int32_t upto, bool from_input);
 
-// Appends rows [from, upto) to their lists: their cells first, then the lists. Two loops,
-// each with few values live.
-template <int32_t Axes>
-inline void append_rows(RowGrid& g, int32_t from, int32_t upto) {
-  place_rows<Axes>(g, from, upto);
+// Appends rows [from, upto) to their lists: their cells first (from_input: see
+// place_rows), then the lists. Two loops, each with few values live.
+template <int32_t Axes, int32_t D>
+inline void append_rows(RowGrid& g, int32_t from, int32_t upto, bool from_input) {
+  place_rows<Axes, D>(g, from, upto, from_input);
   const CellMap c = cell_map(g);
   const int32_t ring = g.ring_mask;
   GridSlot* slots = g.slots;
-  ListEnds* ends = g.ends;
+  int32_t *head = g.ends.head, *tail = g.ends.tail;
   for (int32_t r = from; r < upto; ++r) {
-    GridSlot& s = slots[ring_place(ring, r)];
-    s.next = -1;
+    const GridSlot& s = slots[ring_place(ring, r)];
     const int32_t list = list_of_slot<Axes>(c, s);
     if (list < 0) continue;  // a row that never passes joins no list
-    ListEnds& e = ends[list];
+    const size_t b = static_cast<size_t>(list);
     // Row r goes after the tail, or at the head of an empty list. Whether the list is empty
     // is data, so both words are written through masks instead of a branch: an empty list
     // rewrites the next of slot 0 with its own value.
-    const int32_t empty = e.tail >> 31;  // all bits set for an empty list (tail -1)
-    GridSlot& last = slots[ring_place(ring, e.tail & ~empty)];
+    const int32_t empty = tail[b] >> 31;  // all bits set for an empty list (tail -1)
+    GridSlot& last = slots[ring_place(ring, tail[b] & ~empty)];
     last.next = (last.next & empty) | (r & ~empty);
-    e.head = (e.head & ~empty) | (r & empty);
-    e.tail = r;
+    head[b] = (head[b] & ~empty) | (r & empty);
+    tail[b] = r;
   }
 }
 
@@ -310,15 +317,17 @@ inline bool ring_too_small(const RowGrid& g, int32_t first, int32_t upto) {
 
 // Adds the rows below upto to the lists; rows from first on are still searched. The ring
 // and the lists widen when they fill.
-template <int32_t Axes>
+template <int32_t Axes, int32_t D>
 inline void add_rows_to(RowGrid& g, int32_t first, int32_t upto) {
   if (upto <= g.high) return;
   const int32_t live = upto - g.low;
   const bool crowded = g.buckets < g.max_buckets && 16 * static_cast<int64_t>(live) > g.buckets;
   if (crowded || ring_too_small(g, first, upto)) widen(g, first, upto, crowded);
-  enter_rows(g, g.filled > first ? g.filled : first, upto);
+  // Rows never in a list hold their input values, and enter the ring as they are placed;
+  // rows below them that still search enter here.
+  enter_rows(g, g.filled > first ? g.filled : first, g.high);
+  append_rows<Axes, D>(g, g.high, upto, true);
   g.filled = upto;
-  append_rows<Axes>(g, g.high, upto);
   g.high = upto;
 }
 

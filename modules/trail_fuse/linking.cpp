@@ -30,6 +30,35 @@ inline bool too_far(float s, float MaxDistance) {
   return sqrtf(s) > MaxDistance;
 }
 
+// The box and distance tests' limits. The square root is correctly rounded, so it never
+// falls as s grows: too_far(s, MaxDistance) holds exactly for s above the largest float
+// whose root stays within MaxDistance, found once by bisection, and the distance test
+// needs no root.
+struct Reach {
+  float MaxDistance;
+  float squared;  // too_far(s) exactly when s > squared; -1 when every s is too far
+};
+
+Reach reach_of(float MaxDistance) {
+  const auto value = [](uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+  };
+  Reach r{MaxDistance, -1.0f};
+  if (too_far(0.0f, MaxDistance)) return r;
+  uint32_t lo = 0, hi = 0x7F800000u;  // too_far at neither end: the largest s, as bits, in [lo, hi]
+  if (too_far(value(hi), MaxDistance)) {
+    while (hi - lo > 1) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      (too_far(value(mid), MaxDistance) ? hi : lo) = mid;
+    }
+    hi = lo;
+  }
+  r.squared = value(hi);
+  return r;
+}
+
 // The end of a frame window starting at frame fi, or false when every frame lies past
 // it. 64-bit, so that MaxFrameGap = 2147483647 reaches every later frame instead of
 // wrapping.
@@ -49,38 +78,36 @@ inline void load_row(const RowGrid& g, int32_t i, float* xi, float* sei) {
   }
 }
 
-// The box and distance tests of candidate j against the position xi. A comparison that
-// holds rejects; NaN makes none of them hold, so it never rejects.
+// The box and distance tests of candidate j against the position xi, in one branch. A
+// comparison that holds rejects; NaN makes none of them hold, so it never rejects.
 template <int32_t D>
-inline bool near_enough(const RowGrid& g, int32_t j, const float* xi, float MaxDistance) {
+inline bool near_enough(const RowGrid& g, int32_t j, const float* xi, const Reach& reach) {
   const float* p = pos_at<D>(g, j);
   float diff[3];
-  bool outside = false;  // one branch for the whole box
+  bool outside = false;
   for (int32_t d = 0; d < D; ++d) {
     diff[d] = p[d] - xi[d];
-    outside |= fabsf(diff[d]) > MaxDistance;
+    outside |= fabsf(diff[d]) > reach.MaxDistance;
   }
-  if (outside) return false;
   float s = 0.0f;
   for (int32_t d = 0; d < D; ++d) s = s + diff[d] * diff[d];
-  return !too_far(s, MaxDistance);
+  return !(outside | (s > reach.squared));
 }
 
-// The same-emitter test's p-value for candidate j, which also gives the merged position
-// in m and sm.
+// The same-emitter test of candidate j, which also gives the merged position in m and sm.
 template <int32_t D>
-inline float pair_pvalue(const RowGrid& g, int32_t j, const float* xi, const float* sei, float* m, float* sm) {
-  float xj[3], sej[3];
-  load_row<D>(g, j, xj, sej);
-  if constexpr (D > 0) return pvalue_packed<D>(xi, sei, xj, sej, m, sm);
-  return pvalue(xi, sei, xj, sej, D, m, sm);
+inline bool pair_passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, const EmitterTest& test,
+                        float* m, float* sm) {
+  const float* p = pos_at<D>(g, j);
+  if constexpr (D > 0) return test_passes<D>(test, chi2_packed<D>(xi, sei, p, p + D, m, sm));
+  return passes_test(test.LOS, pvalue(xi, sei, p, p + D, D, m, sm));
 }
 
 template <int32_t D>
-inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, float LOS, float MaxDistance,
-                   float* m, float* sm) {
-  return near_enough<D>(g, j, xi, MaxDistance) && !never_passes(pos_at<D>(g, j), D) &&
-         passes_test(LOS, pair_pvalue<D>(g, j, xi, sei, m, sm));
+inline bool passes(const RowGrid& g, int32_t j, const float* xi, const float* sei, const EmitterTest& test,
+                   const Reach& reach, float* m, float* sm) {
+  return near_enough<D>(g, j, xi, reach) && !never_passes<D>(pos_at<D>(g, j)) &&
+         pair_passes<D>(g, j, xi, sei, test, m, sm);
 }
 
 // Row i merges into row j: j takes the weighted position (m, sm), and the ID store
@@ -162,103 +189,89 @@ int32_t first_row_past(const FrameRuns& runs, WindowStop& last, int32_t i, int32
   return runs.start[r];
 }
 
-// One grid search over the L lists around a position. For each list it holds the last
-// row visited (prev) and the next (cur), so that a row moving into one of them is put
-// back in row order without a walk; found is the list of the row the search stands at.
+// The lowest of the rows the L lists stand at, and in at the list that holds it. Rows
+// compare as unsigned, so that the -1 ending a list lies past every row.
 template <int32_t L>
-struct GridSearch {
-  static constexpr size_t kLists = static_cast<size_t>(L);
-  int32_t list[kLists], prev[kLists], cur[kLists];
-  int32_t found = -1;
-};
-
-// Puts the search at the heads of its lists, and tells whether any holds a row below the
-// stop (the common case is none). Rows compare as unsigned, so that the -1 ending a list
-// lies past every stop.
-template <int32_t L>
-inline bool start_search(const RowGrid& g, GridSearch<L>& q, uint32_t below) {
-  uint32_t first = UINT32_MAX;
-  for (int32_t k = 0; k < L; ++k) {
-    q.cur[k] = g.ends[q.list[k]].head;
-    q.prev[k] = -1;
-    first = static_cast<uint32_t>(q.cur[k]) < first ? static_cast<uint32_t>(q.cur[k]) : first;
+inline uint32_t lowest_row(const int32_t* cur, int32_t& at) {
+  int32_t lowest_list = 0;
+  uint32_t j = static_cast<uint32_t>(cur[0]);
+  for (int32_t k = 1; k < L; ++k) {
+    const uint32_t c = static_cast<uint32_t>(cur[k]);
+    const int32_t lower = -static_cast<int32_t>(c < j);  // a mask: which list is lowest is data
+    j = c < j ? c : j;
+    lowest_list ^= (lowest_list ^ k) & lower;
   }
-  return first < below;
+  at = lowest_list;
+  return j;
 }
 
-// Walks on from where the search stands, in row order (each step takes the lowest next
-// row of all lists), to the first row below the stop that is of another frame than fi
-// (its frame in same_frame, unless that is null), near enough to xi and, with Full,
-// passes the same-emitter test (filling m and sm). The search then stands at that row,
-// which it returns; -1 when there is none.
+// One search of the L lists around a position, in row order (each step takes the lowest
+// next row of all lists), from their heads: the first row below the stop and from after
+// on that is of another frame than fi (its frame in same_frame, unless that is null), near
+// enough to xi and, with Full, passes the same-emitter test (filling m and sm); -1 when
+// there is none. Rows below after are passed over untested.
 template <int32_t D, int32_t L, bool Full>
-int32_t walk_lists(const uint32_t* same_frame, const RowGrid& g, GridSearch<L>& q, int32_t fi, uint32_t below,
-                   const float* xi, const float* sei, float LOS, float MaxDistance, float* m, float* sm) {
+int32_t search_lists(const uint32_t* same_frame, const RowGrid& g, const int32_t* lists, uint32_t after, int32_t fi,
+                     uint32_t below, const float* xi, const float* sei, const EmitterTest& test, const Reach& reach,
+                     float* m, float* sm) {
+  int32_t cur[static_cast<size_t>(L)];
+  for (int32_t k = 0; k < L; ++k) cur[k] = g.ends.head[lists[k]];
   const GridSlot* slots = g.slots;
   const int32_t ring = g.ring_mask;
-  for (;;) {
-    int32_t lowest_list = 0;
-    uint32_t j = static_cast<uint32_t>(q.cur[0]);
-    for (int32_t k = 1; k < L; ++k) {
-      const uint32_t c = static_cast<uint32_t>(q.cur[k]);
-      const int32_t lower = -static_cast<int32_t>(c < j);  // a mask: which list is lowest is data
-      j = c < j ? c : j;
-      lowest_list ^= (lowest_list ^ k) & lower;
-    }
-    if (j >= below) return -1;
+  int32_t at = 0;
+  for (uint32_t j = lowest_row<L>(cur, at); j < below; j = lowest_row<L>(cur, at)) {
     const int32_t r = static_cast<int32_t>(j);
-    if ((!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, MaxDistance) &&
-        (!Full || passes_test(LOS, pair_pvalue<D>(g, r, xi, sei, m, sm)))) {
-      q.found = lowest_list;
+    if (j >= after && (!same_frame || as_signed(same_frame[r]) != fi) && near_enough<D>(g, r, xi, reach) &&
+        (!Full || pair_passes<D>(g, r, xi, sei, test, m, sm)))
       return r;
-    }
-    q.prev[lowest_list] = r;
-    q.cur[lowest_list] = slots[ring_place(ring, r)].next;
+    cur[at] = slots[ring_place(ring, r)].next;
   }
+  return -1;
 }
 
 // Rows from..stop-1 one by one, passing over runs of the searching frame fi at once: the
 // search of every row when there is no grid.
 template <int32_t D>
 int32_t scan_window(const WorkingState& w, const RowGrid& g, const FrameRuns& runs, int32_t run, int32_t fi,
-                    int32_t from, int32_t stop, const float* xi, const float* sei, float LOS, float MaxDistance,
-                    float* m, float* sm) {
+                    int32_t from, int32_t stop, const float* xi, const float* sei, const EmitterTest& test,
+                    const Reach& reach, float* m, float* sm) {
   for (int32_t j = from; j < stop;) {
     if (as_signed(w.frame[j]) == fi) {
       j = runs.start[run_of(runs, run + 1, j) + 1];
       continue;
     }
-    if (passes<D>(g, j, xi, sei, LOS, MaxDistance, m, sm)) return j;
+    if (passes<D>(g, j, xi, sei, test, reach, m, sm)) return j;
     ++j;
   }
   return -1;
 }
 
 // Row j, live in the grid, has a new position: its slot takes its new cells and, when
-// they lie in another list, it goes into that list in row order. A list the search
-// looked through gives the place at once (after its last row visited, or at the head when
-// none was); any other is walked, as is every list after a search by scan. Both lists
-// carry the stamp of the batch that moved j.
-// A row whose merged position can never pass (it overflowed, or its standard error
-// vanished) leaves its list for good.
-template <int32_t L>
-LOCMEX_NOINLINE void relink_row(RowGrid& g, int32_t j, int32_t from, int32_t to, const GridSearch<L>& q) {
-  unlink_row(g, from, j, q.prev[q.found]);
-  if (to < 0) return;
-  int32_t prev = kFindPlace;
-  for (int32_t k = 0; k < L; ++k)
-    if (q.list[k] == to) prev = q.prev[k];
-  insert_row(g, to, j, prev);
+// they lie in another list, it goes into that list in row order, its neighbours found by
+// walking the two lists (they are short). Both lists carry the stamp of the batch that
+// moved j. A row whose merged position can never pass (it overflowed, or its standard
+// error vanished) leaves its list for good.
+LOCMEX_NOINLINE void relink_row(RowGrid& g, int32_t j, int32_t from, int32_t to) {
+  unlink_row(g, from, j, kFindPlace);
+  if (to >= 0) insert_row(g, to, j, kFindPlace);
 }
 
-template <int32_t Axes, int32_t L>
-inline void move_row(RowGrid& g, const CellMap& c, int32_t j, const GridSearch<L>& q, int32_t stamp) {
+// A list the batch changed carries its stamp, and so does the list before it: a search's
+// lists come in pairs of consecutive lists, and the stamp of a pair's first one tells
+// whether either changed.
+inline void mark_changed(const RowGrid& g, const CellMap& c, int32_t list, int32_t stamp) {
+  g.ends.stamp[list] = stamp;
+  g.ends.stamp[static_cast<uint32_t>(list - 1) & c.mask] = stamp;
+}
+
+template <int32_t Axes, int32_t D>
+inline void move_row(RowGrid& g, const CellMap& c, int32_t j, int32_t stamp) {
   const int32_t from = list_of_slot<Axes>(c, g.slots[slot(g, j)]);
-  const int32_t to = place_row<Axes>(g, c, j);
-  g.ends[from].stamp = stamp;
+  const int32_t to = place_row<Axes, D>(g, c, j);
+  mark_changed(g, c, from, stamp);
   if (to == from) return;
-  if (to >= 0) g.ends[to].stamp = stamp;
-  relink_row<L>(g, j, from, to, q);
+  if (to >= 0) mark_changed(g, c, to, stamp);
+  relink_row(g, j, from, to);
 }
 
 // Rows searched together. Their merges go into later frames only, so the searches of a
@@ -269,13 +282,24 @@ constexpr int32_t kBatch = 32;
 // The candidate of a row that can never pass: it searches nothing.
 constexpr int32_t kNever = -2;
 
+// A row's search; its position is read from the ring, where no merge of its batch
+// changes it.
 template <int32_t L>
 struct Probe {
-  GridSearch<L> q;
-  int32_t row;  // the candidate reached, -1 for none, kNever
-  float p;      // its p-value
-  float xi[3], sei[3], m[3], sm[3];
+  int32_t pairs[static_cast<size_t>(L / 2)];  // the first list of each pair of its lists
+  int32_t row;                                // the candidate reached, -1 for none, kNever
+  bool passes;                                // whether it passes the same-emitter test
+  float m[3], sm[3];
 };
+
+// The lists of a search from the first of each pair.
+template <int32_t L>
+inline void lists_of_pairs(const CellMap& c, const int32_t* pairs, int32_t* lists) {
+  for (int32_t k = 0; k < L / 2; ++k) {
+    lists[2 * k] = pairs[k];
+    lists[2 * k + 1] = static_cast<int32_t>(static_cast<uint32_t>(pairs[k] + 1) & c.mask);
+  }
+}
 
 // What the pass carries from one run of frames to the next.
 template <int32_t D>
@@ -283,11 +307,17 @@ struct Pass {
   static constexpr int32_t kAxes = D < 2 ? 1 : 2;  // the grid's axes, when there is one
   static constexpr int32_t L = 2 * kAxes;          // lists around a position
   Pass(const WorkingState& work, float los, float max_distance, int32_t max_frame_gap, float* kept_at)
-      : w(work), LOS(los), MaxDistance(max_distance), MaxFrameGap(max_frame_gap) {
+      : w(work),
+        test(emitter_test(los, D)),
+        reach(reach_of(max_distance)),
+        MaxDistance(max_distance),
+        MaxFrameGap(max_frame_gap) {
     kept.at = kept_at;
   }
   const WorkingState& w;
-  float LOS, MaxDistance;
+  EmitterTest test;
+  Reach reach;
+  float MaxDistance;
   int32_t MaxFrameGap;
   FrameRuns runs;
   RowGrid g;
@@ -349,11 +379,11 @@ template <int32_t D>
 void search_run_without_grid(Pass<D>& pass, const RunWindow& win) {
   add_rows_unindexed(pass.g, win.stop);
   for (int32_t i = win.first; i < win.next_frame; ++i) {
-    if (never_passes(pos_at<D>(pass.g, i), D)) continue;
+    if (never_passes<D>(pos_at<D>(pass.g, i))) continue;
     float xi[3], sei[3], m[3], sm[3];
     load_row<D>(pass.g, i, xi, sei);
     const int32_t j = scan_window<D>(pass.w, pass.g, pass.runs, win.run, win.fi, win.next_frame, win.stop, xi, sei,
-                                     pass.LOS, pass.MaxDistance, m, sm);
+                                     pass.test, pass.reach, m, sm);
     if (j < 0) continue;
     merge_rows<D>(pass.w, pass.g, i, j, m, sm);
     ++pass.merges;
@@ -372,22 +402,23 @@ void search_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
   int32_t reached[kBatch], found = 0;  // the rows that reached a candidate
   for (int32_t t = 0; t < n; ++t) {
     Probe<L>& e = pass.probes[t];
-    load_row<D>(g, b0 + t, e.xi, e.sei);
-    int32_t cx = 0, cy = 0;
-    cells_of_row<kAxes>(g, c, b0 + t, cx, cy);
-    if (neighbour_lists<kAxes>(c, cx, cy, e.q.list) == 0) {
+    int32_t cx = 0, cy = 0, lists[static_cast<size_t>(L)];
+    cells_of_row<kAxes, D>(g, c, b0 + t, cx, cy);
+    if (neighbour_lists<kAxes>(c, cx, cy, lists) == 0) {
       e.row = kNever;
       continue;
     }
-    e.row = start_search(g, e.q, below) ? walk_lists<D, L, false>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
-                                                                  pass.LOS, pass.MaxDistance, e.m, e.sm)
-                                        : -1;
+    for (int32_t k = 0; k < L / 2; ++k) e.pairs[k] = lists[2 * k];
+    const float* p = pos_at<D>(g, b0 + t);
+    e.row = search_lists<D, L, false>(pass.same_frame, g, lists, 0, win.fi, below, p, p + D, pass.test, pass.reach, e.m,
+                                      e.sm);
     reached[found] = t;
     found += e.row >= 0;
   }
   for (int32_t k = 0; k < found; ++k) {
     Probe<L>& e = pass.probes[reached[k]];
-    e.p = pair_pvalue<D>(g, e.row, e.xi, e.sei, e.m, e.sm);
+    const float* p = pos_at<D>(g, b0 + reached[k]);
+    e.passes = pair_passes<D>(g, e.row, p, p + D, pass.test, e.m, e.sm);
   }
 }
 
@@ -406,22 +437,23 @@ void merge_batch(Pass<D>& pass, const RunWindow& win, int32_t b0, int32_t n) {
     const int32_t i = b0 + t;
     int32_t j = e.row;
     if (j == kNever) continue;
-    bool changed = false;  // no list has changed before the batch's first merge
+    // No list has changed before the batch's first merge.
+    bool changed = false;
     if (pass.merges > merges_before)
-      for (int32_t k = 0; k < L; ++k) changed |= g.ends[e.q.list[k]].stamp == stamp;
-    if (changed) {
-      j = start_search(g, e.q, below) ? walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei,
-                                                               pass.LOS, pass.MaxDistance, e.m, e.sm)
-                                      : -1;
-    } else if (j >= 0 && !passes_test(pass.LOS, e.p)) {  // on to the next candidate
-      e.q.prev[e.q.found] = j;
-      e.q.cur[e.q.found] = g.slots[slot(g, j)].next;
-      j = walk_lists<D, L, true>(pass.same_frame, g, e.q, win.fi, below, e.xi, e.sei, pass.LOS, pass.MaxDistance, e.m,
-                                 e.sm);
+      for (int32_t k = 0; k < L / 2; ++k) changed |= g.ends.stamp[e.pairs[k]] == stamp;
+    if (changed || (j >= 0 && !e.passes)) {
+      // Searched again from the heads: every row when a list changed, else the rows after
+      // the candidate that failed (those before it were not near enough, and still are not).
+      int32_t lists[static_cast<size_t>(L)];
+      lists_of_pairs<L>(c, e.pairs, lists);
+      const uint32_t after = changed ? 0u : static_cast<uint32_t>(j) + 1u;
+      const float* p = pos_at<D>(g, i);
+      j = search_lists<D, L, true>(pass.same_frame, g, lists, after, win.fi, below, p, p + D, pass.test, pass.reach,
+                                   e.m, e.sm);
     }
     if (j < 0) continue;
     merge_rows<D>(pass.w, g, i, j, e.m, e.sm);
-    move_row<kAxes, L>(g, c, j, e.q, stamp);
+    move_row<kAxes, D>(g, c, j, stamp);
     ++pass.merges;
   }
 }
@@ -437,16 +469,18 @@ int32_t link_rows(const WorkingState& w, float LOS, float MaxDistance, int32_t M
   for (int32_t run = 0; run < pass.runs.R; ++run) {
     RunWindow win;
     if (!window_of_run(pass, run, win)) continue;
-    if (!pass.indexed) {
+    if (D == 0 || !pass.indexed) {
       search_run_without_grid(pass, win);
       continue;
     }
-    drop_rows_below<kAxes>(pass.g, win.next_frame);
-    add_rows_to<kAxes>(pass.g, pass.runs.start[run], win.stop);
-    for (int32_t b0 = win.first; b0 < win.next_frame; b0 += kBatch) {
-      const int32_t n = win.next_frame - b0 < kBatch ? win.next_frame - b0 : kBatch;
-      search_batch(pass, win, b0, n);
-      merge_batch(pass, win, b0, n);
+    if constexpr (D > 0) {  // without axes there is no grid
+      drop_rows_below<kAxes>(pass.g, win.next_frame);
+      add_rows_to<kAxes, D>(pass.g, pass.runs.start[run], win.stop);
+      for (int32_t b0 = win.first; b0 < win.next_frame; b0 += kBatch) {
+        const int32_t n = win.next_frame - b0 < kBatch ? win.next_frame - b0 : kBatch;
+        search_batch(pass, win, b0, n);
+        merge_batch(pass, win, b0, n);
+      }
     }
   }
   keep_rows<D>(w, pass.g, pass.kept, w.N);

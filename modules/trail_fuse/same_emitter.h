@@ -69,11 +69,41 @@ inline float X2_CDF(int32_t k, float x) {
 // nothing to contradict the hypothesis: the result is 1.
 float pvalue(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m, float* sm);
 
+// pvalue's statistic alone: fills m and sm as Weighted_ave does and returns chi2, so that
+// pvalue is 1 - X2_CDF(n, chi2_of(...)) for n = 1..3.
+float chi2_of(const float* x1, const float* s1, const float* x2, const float* s2, int32_t n, float* m, float* sm);
+
 // Whether a pair with p-value p passes the test at significance level LOS: p reaches
 // LOS. A NaN p-value (a coordinate that is NaN or infinite, a standard error that is
 // zero or whose square vanishes, two infinite ones) fails whatever LOS is: nothing then
 // says the two are one emitter.
 inline bool passes_test(float LOS, float p) { return p == p && !(LOS > p); }
+
+// The test of a pair from its chi2, with the p-value's maths function called only where
+// the answer is close: chi2 at most pass_max passes and chi2 at least fail_min fails,
+// since the exact p-value there lies at least kTestMargin above or below LOS, and the
+// computed one differs from it by a few units in the last place of a float in [0, 1]
+// (below 2^-20: every rounding step and erff and expf, which every maths library gives
+// far within 2^-13). Where the margin does not decide, and for a NaN chi2, the p-value is
+// computed and tested as written. So the answers are those of passes_test(LOS, 1 -
+// X2_CDF(D, chi2)), bit for bit.
+constexpr double kTestMargin = 0x1p-12;
+struct EmitterTest {
+  float LOS;
+  float pass_max;  // -1 when no chi2 passes on the bound alone
+  float fail_min;  // NaN when no chi2 fails on the bound alone
+};
+
+// The bounds for D = 1..3 axes at level LOS, found by bisection over the floats on the
+// exact p-value in double precision.
+EmitterTest emitter_test(float LOS, int32_t D);
+
+template <int32_t D>
+inline bool test_passes(const EmitterTest& t, float chi2) {
+  if (chi2 <= t.pass_max) return true;
+  if (chi2 >= t.fail_min) return false;
+  return passes_test(t.LOS, 1.0f - X2_CDF(D, chi2));
+}
 
 }  // namespace locmex
 

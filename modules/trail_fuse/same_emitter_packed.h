@@ -1,10 +1,10 @@
-// pvalue (and Weighted_ave of one value) with the divisions side by side in SSE2 lanes: a scalar pvalue is
-// some sixteen divisions on two axes, one after another on the divider; packed they are
-// four. Same bits as pvalue: each lane is the same IEEE operation on the same operands.
-// Only the order of a commutative operation's operands may differ from the compiled
-// pvalue, and that shows only when both operands are NaN: every intermediate value is an
-// ancestor of chi2, so a chi2 that is not NaN proves none was, and a NaN chi2 hands the
-// pair to pvalue itself.
+// pvalue's statistic (and Weighted_ave of one value) with the divisions side by side in
+// SSE2 lanes: a scalar one is some sixteen divisions on two axes, one after another on the
+// divider; packed they are four. Same bits as chi2_of: each lane is the same IEEE
+// operation on the same operands. Only the order of a commutative operation's operands
+// may differ from the compiled chi2_of, and that shows only when both operands are NaN:
+// every intermediate value is an ancestor of chi2, so a chi2 that is not NaN proves none
+// was, and a NaN chi2 hands the pair to chi2_of itself.
 #ifndef LOCMEX_TRAIL_FUSE_SAME_EMITTER_PACKED_H
 #define LOCMEX_TRAIL_FUSE_SAME_EMITTER_PACKED_H
 
@@ -30,10 +30,10 @@ inline float packed_chi2(const float* t1, const float* t2, int32_t D) {
   return acc + acc;
 }
 
-// The test for D = 1..3 axes (first set x1, s1; second x2, s2): fills m and sm and returns
-// the p-value, all as pvalue(x1, s1, x2, s2, D, m, sm) gives them.
+// The statistic for D = 1..3 axes (first set x1, s1; second x2, s2): fills m and sm and
+// returns chi2, all as chi2_of(x1, s1, x2, s2, D, m, sm) gives them.
 template <int32_t D>
-inline float pvalue_packed(const float* x1, const float* s1, const float* x2, const float* s2, float* m, float* sm) {
+inline float chi2_packed(const float* x1, const float* s1, const float* x2, const float* s2, float* m, float* sm) {
   static_assert(D >= 1 && D <= 3, "one to three axes");
   const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
   float t1[4], t2[4];
@@ -88,8 +88,8 @@ inline float pvalue_packed(const float* x1, const float* s1, const float* x2, co
     sm[0] = o[0], sm[1] = o[1], sm[2] = o[2];
   }
   const float chi2 = packed_chi2(t1, t2, D);
-  if (chi2 != chi2) return pvalue(x1, s1, x2, s2, D, m, sm);
-  return 1.0f - X2_CDF(D, chi2);
+  if (chi2 != chi2) return chi2_of(x1, s1, x2, s2, D, m, sm);
+  return chi2;
 }
 
 // Weighted_ave(&x1, &s1, &x2, &s2, 1, &m, &sm) with its four first divisions in one.
@@ -114,8 +114,8 @@ inline void weighted_ave_packed(float x1, float s1, float x2, float s2, float& m
 }
 
 template <int32_t D>
-inline float pvalue_packed(const float* x1, const float* s1, const float* x2, const float* s2, float* m, float* sm) {
-  return pvalue(x1, s1, x2, s2, D, m, sm);
+inline float chi2_packed(const float* x1, const float* s1, const float* x2, const float* s2, float* m, float* sm) {
+  return chi2_of(x1, s1, x2, s2, D, m, sm);
 }
 
 #endif

@@ -16,140 +16,217 @@ inline uint32_t popcount32(uint32_t v) {
   return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
 }
 
-// One column replayed along the merge record: row k enters slot k mod C (C = span + 1)
-// with its input value span rows ahead of its turn, so before any merge into it; at its
-// turn it is merged into its slot's row j, or, kept, gives its value to out[r]. Whether a
-// row is kept follows the data, so nothing branches on it: a kept row merges into the
-// spare slot C, and a merged row's value is written where the next kept row's goes (the
-// last row is always kept, so r stays below M). merge(from, to, spare) combines slot from
-// into slot to, or, with spare, into slot C from the row itself.
-template <class Load, class Merge, class Emit>
-void replay_column(const int32_t* into, int32_t N, int32_t span, Load load, Merge merge, Emit emit) {
-  const int32_t C = span + 1;
-  for (int32_t row = 0; row < span && row < N; ++row) load(row, row);
-  int32_t r = 0;
-  for (int32_t k = 0, s = 0; k < N; ++k, s = s + 1 < C ? s + 1 : 0) {
-    if (k + span < N) load(k + span, s == 0 ? C - 1 : s - 1);  // the slot row k - 1 left
-    const int32_t j = into[k] - 1;
-    const bool kept = j < 0;
-    const int32_t ahead = s + (j - k);
-    const int32_t t = ahead < C ? ahead : ahead - C;
-    merge(s, kept ? C : t, kept);
-    emit(r, s, k);
-    r += kept;
-  }
-}
+constexpr uint32_t kNoSet = UINT32_MAX;
 
-// collect_sets replays one parameter column at a time through a ring of span + 1 slots
-// (span: the longest merge, j - i) and a spare slot, one or two values a slot; counts and
-// first rows take a ring of at most 2 (span + 1) entries each; then the kept rows' sets
-// take M words (unless ConID_out holds them), and two words per 32 rows rank them.
+// The merge record replayed in row order through a ring of P slots, P a power of two at
+// least the longest merge (span, j - i) + 4, so that rows k .. k + span + 3 all have slots
+// of their own, and a spare slot P. Row k takes its slot k & (P - 1) with its input values
+// once row k - P has left it, so before any row merges into it; at its turn it has taken
+// in every row merged into it, so its values are final: it hands them on to the row it
+// merged into, combined as the pass merged the rows (the merging row first), or, kept,
+// gives them to its output row r. Whether a row is kept is data, so nothing branches on
+// it: a kept row hands on to the spare slot (its averages taken with itself, which stay
+// finite), and every row's values are written at r, a merged row's overwritten by the
+// next kept row's (the last row is always kept, so r stays below M).
+//
+// Counts and sets go the same way: every row of a set comes before the row it ends in,
+// and the set's first row started it (nothing had merged into that row, nor into its
+// partner), so sets rank by their first rows, the lowest winning as they are handed on; a
+// kept row's first row goes to ids[r], a single row's kNoSet.
+//
+// One replay takes the counts, or one averaged column (value and error), or one added
+// column: short loops let the rows' work overlap (an average is a chain of two divisions
+// and a root), where one loop doing all of it is slower.
 
-// The replay's share of the scratch, after the kept positions.
 struct Replay {
   const int32_t* into;  // the merge record, 1 + the row a row went into or 0, as int32
-  int32_t N, span;
-  float* ring;     // span + 2 values, then span + 2 more
-  int32_t* words;  // the same scratch as words
+  int32_t N, P;
+  int32_t* words;  // ring scratch: 2 (P + 1) counting words, then 2 (P + 1) values
 };
 
-// The longest merge, j - i, which sizes the ring.
-int32_t longest_merge(const int32_t* into, int32_t N) {
+int32_t ring_slots(const int32_t* into, int32_t N) {
   int32_t span = 0;
   for (int32_t k = 0; k < N; ++k) {
     const int32_t gap = into[k] - 1 - k;
     span = gap > span ? gap : span;
   }
-  return span;
+  int32_t P = 1;
+  while (P < span + 4) P *= 2;  // a group of four rows and every row they merge into
+  return P;
 }
 
-size_t ring_size(const Replay& r) { return static_cast<size_t>(r.span) + 2; }
+// The columns of one replay, null where there is none.
+struct Columns {
+  const float *ave = nullptr, *avese = nullptr, *add = nullptr;
+  float *ave_to = nullptr, *ave_se_to = nullptr, *add_to = nullptr;
+};
 
-// Averaged parameters, combined as the pass merged the rows (the merging row first).
-// Either output alone still needs both columns: each value is weighted by the other.
-// Which of them is written is decided per column, not per row.
-void combine_averages(const WorkingState& w, const Replay& rp, size_t m, float* P_Ave_out, float* P_Ave_SE_out) {
-  const size_t n = static_cast<size_t>(w.N);
-  float* ring = rp.ring;
-  float* ring_se = rp.ring + ring_size(rp);
-  for (int32_t q = 0; q < w.A; ++q) {
-    const float* ave = w.ave + static_cast<size_t>(q) * n;
-    const float* avese = w.avese + static_cast<size_t>(q) * n;
-    float* to = P_Ave_out ? P_Ave_out + static_cast<size_t>(q) * m : nullptr;
-    float* to_se = P_Ave_SE_out ? P_Ave_SE_out + static_cast<size_t>(q) * m : nullptr;
-    const auto load = [&](int32_t row, int32_t t) {
-      ring[t] = ave[row];
-      ring_se[t] = avese[row];
-    };
-    const auto merge = [&](int32_t s, int32_t t, bool spare) {
-      const int32_t with = spare ? s : t;  // a kept row meets itself, which stays finite
-      weighted_ave_packed(ring[s], ring_se[s], ring[with], ring_se[with], ring[t], ring_se[t]);
-    };
-    if (to && to_se) {
-      replay_column(rp.into, rp.N, rp.span, load, merge, [&](int32_t r, int32_t s, int32_t) {
-        to[r] = ring[s];
-        to_se[r] = ring_se[s];
-      });
-    } else if (to) {
-      replay_column(rp.into, rp.N, rp.span, load, merge, [&](int32_t r, int32_t s, int32_t) { to[r] = ring[s]; });
-    } else {
-      replay_column(rp.into, rp.N, rp.span, load, merge, [&](int32_t r, int32_t s, int32_t) { to_se[r] = ring_se[s]; });
-    }
-  }
-}
-
-// Added parameters, summed along the merges.
-void combine_sums(const WorkingState& w, const Replay& rp, size_t m, float* P_Add_out) {
-  const size_t n = static_cast<size_t>(w.N);
-  float* ring = rp.ring;
-  for (int32_t q = 0; q < w.B; ++q) {
-    const float* add = w.add + static_cast<size_t>(q) * n;
-    float* to = P_Add_out + static_cast<size_t>(q) * m;
-    replay_column(
-        rp.into, rp.N, rp.span, [&](int32_t row, int32_t t) { ring[t] = add[row]; },
-        [&](int32_t s, int32_t t, bool) { ring[t] = ring[t] + ring[s]; },
-        [&](int32_t r, int32_t s, int32_t) { to[r] = ring[s]; });
-  }
-}
-
-constexpr uint32_t kNoSet = UINT32_MAX;
-
-// Counts and sets together, in one pass in row order: by its turn a row has taken in
-// every row merged into it, so its count and set are final; it then hands them on to the
-// row it merged into (a kept row to a spare entry, so that nothing branches on it). The
-// rows that can still take something in lie at most span rows ahead, so a ring of a
-// power of two above span + 1 entries holds them; a row's entry is set for the row that
-// takes it over once the row has handed on. Every row of a set comes before the row it
-// ends in, and the set's first row started it: nothing had merged into that row, nor into
-// its partner. So sets rank by their first rows, the lowest winning as they are handed
-// on; a kept row's first row goes to ids[r] (its output row), a single row's kNoSet.
-int32_t count_ring_size(const Replay& rp) {
-  int32_t size = 1;
-  while (size <= rp.span) size *= 2;
-  return size;
-}
-
-void count_members(const WorkingState& w, const Replay& rp, const SetRows& out, uint32_t* ids) {
-  const int32_t N = rp.N;
-  const int32_t size = count_ring_size(rp), mask = size - 1;
-  uint32_t* count = reinterpret_cast<uint32_t*>(rp.words);  // size + 1 entries, the last spare
-  int32_t* first = rp.words + size + 1;                     // likewise
-  for (int32_t k = 0; k <= size; ++k) count[k] = 1, first[k] = k;
+template <bool Counts, bool Ave, bool Add>
+void replay(const WorkingState& w, const Replay& rp, const Columns& col, const SetRows& out, uint32_t* ids) {
+  static_assert(Counts + Ave + Add == 1, "one thing a replay");
+  constexpr size_t W = (Ave ? 2 : 0) + (Add ? 1 : 0);  // values a slot
+  const int32_t N = rp.N, P = rp.P, mask = P - 1;
+  uint32_t* count = reinterpret_cast<uint32_t*>(rp.words);  // P + 1 entries, the last spare
+  int32_t* first = rp.words + P + 1;                        // likewise
+  float* ring = reinterpret_cast<float*>(rp.words + 2 * (static_cast<size_t>(P) + 1));
+  const auto enter = [&](int32_t row, int32_t slot) {
+    float* v = ring + static_cast<size_t>(slot) * W;
+    if constexpr (Ave) v[0] = col.ave[row], v[1] = col.avese[row];
+    if constexpr (Add) v[W - 1] = col.add[row];
+  };
+  if constexpr (Counts)
+    for (int32_t k = 0; k <= P; ++k) count[k] = 1, first[k] = k;
+  if constexpr (W > 0)
+    for (int32_t k = 0; k < P && k < N; ++k) enter(k, k);
   uint32_t* const numbers = out.NumConnected_out;
   uint32_t* const frames = out.FrameNum_out;
   for (int32_t k = 0, r = 0; k < N; ++k) {
+    // Whether a row is kept is data: its slot and the one it hands on to are masked, not
+    // branched on (a compiler turns plain selects here into branches that mispredict).
     const int32_t into = rp.into[k], at = k & mask;
-    const int32_t j = into == 0 ? size : (into - 1) & mask;
-    const uint32_t c = count[at];
-    const int32_t f = first[at];
-    if (numbers) numbers[r] = c;
-    if (frames) frames[r] = w.frame[k];
-    ids[r] = c > 1 ? static_cast<uint32_t>(f) : kNoSet;
-    r += into == 0;
-    count[j] += c;
-    first[j] = f < first[j] ? f : first[j];
-    count[at] = 1;
-    first[at] = k + size;
+    const int32_t kept = -static_cast<int32_t>(into == 0);
+    const int32_t j = ((into - 1) & mask & ~kept) | (P & kept);
+    if constexpr (Counts) {
+      const uint32_t c = count[at];
+      const int32_t f = first[at];
+      if (numbers) numbers[r] = c;
+      if (frames) frames[r] = w.frame[k];
+      ids[r] = c > 1 ? static_cast<uint32_t>(f) : kNoSet;
+      count[j] += c;
+      first[j] = f < first[j] ? f : first[j];
+      count[at] = 1;
+      first[at] = k + P;
+    }
+    if constexpr (W > 0) {
+      const float* from = ring + static_cast<size_t>(at) * W;
+      float* to = ring + static_cast<size_t>(j) * W;
+      if constexpr (Ave) {
+        const float x = from[0], e = from[1];
+        const float* with = ring + static_cast<size_t>((j & ~kept) | (at & kept)) * W;  // a kept row meets itself
+        float mean, error;
+        weighted_ave_packed(x, e, with[0], with[1], mean, error);
+        if (col.ave_to) col.ave_to[r] = x;
+        if (col.ave_se_to) col.ave_se_to[r] = e;
+        to[0] = mean, to[1] = error;
+      }
+      if constexpr (Add) {
+        const float v = from[W - 1];
+        col.add_to[r] = v;
+        to[W - 1] = to[W - 1] + v;
+      }
+      if (k + P < N) enter(k + P, at);
+    }
+    r -= kept;
+  }
+}
+
+#if defined(LOCMEX_TRAIL_FUSE_SSE2)
+
+// weighted_ave_packed of four pairs, lane by lane the same operations; a lane whose mean is
+// NaN is redone by Weighted_ave, whose bits its NaN then has.
+inline void weighted_ave4(__m128 a1, __m128 e1, __m128 a2, __m128 e2, float* m, float* sm) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 q1 = _mm_mul_ps(e1, e1), q2 = _mm_mul_ps(e2, e2);
+  const __m128 a = _mm_add_ps(_mm_div_ps(a1, q1), _mm_div_ps(a2, q2));
+  const __m128 b = _mm_add_ps(_mm_div_ps(one, q1), _mm_div_ps(one, q2));
+  const __m128 mean = _mm_div_ps(a, b);
+  _mm_storeu_ps(m, mean);
+  _mm_storeu_ps(sm, _mm_sqrt_ps(_mm_div_ps(one, b)));
+  const int nan = _mm_movemask_ps(_mm_cmpunord_ps(mean, mean));
+  if (nan == 0) return;
+  float x1[4], s1[4], x2[4], s2[4];
+  _mm_storeu_ps(x1, a1), _mm_storeu_ps(s1, e1), _mm_storeu_ps(x2, a2), _mm_storeu_ps(s2, e2);
+  for (int l = 0; l < 4; ++l)
+    if (nan & (1 << l)) Weighted_ave(x1 + l, s1 + l, x2 + l, s2 + l, 1, m + l, sm + l);
+}
+
+// One averaged column, four rows at a time where none of them takes in another's merge
+// and no two merge into one row: their averages are then independent, and one set of
+// divisions serves the four. Other groups, and the last rows, go one by one.
+void replay_averages(const Replay& rp, const Columns& col) {
+  const int32_t N = rp.N, P = rp.P, mask = P - 1;
+  float* ring = reinterpret_cast<float*>(rp.words + 2 * (static_cast<size_t>(P) + 1));
+  const auto value = [&](int32_t slot) { return ring + 2 * static_cast<size_t>(slot); };
+  for (int32_t k = 0; k < P && k < N; ++k) value(k)[0] = col.ave[k], value(k)[1] = col.avese[k];
+  int32_t r = 0;
+  const auto one_row = [&](int32_t k) {
+    const int32_t into = rp.into[k], at = k & mask;
+    const int32_t kept = -static_cast<int32_t>(into == 0);
+    const int32_t j = ((into - 1) & mask & ~kept) | (P & kept);
+    const float x = value(at)[0], e = value(at)[1];
+    const float* with = value((j & ~kept) | (at & kept));  // a kept row meets itself
+    float mean, error;
+    weighted_ave_packed(x, e, with[0], with[1], mean, error);
+    if (col.ave_to) col.ave_to[r] = x;
+    if (col.ave_se_to) col.ave_se_to[r] = e;
+    value(j)[0] = mean, value(j)[1] = error;
+    if (k + P < N) value(at)[0] = col.ave[k + P], value(at)[1] = col.avese[k + P];
+    r -= kept;
+  };
+  int32_t k = 0;
+  for (; k + 4 <= N; k += 4) {
+    // k is a multiple of four, and so is P: the group's slots follow one another.
+    const int32_t at = k & mask;
+    int32_t j[4], kept[4];
+    for (int32_t l = 0; l < 4; ++l) {
+      const int32_t into = rp.into[k + l];
+      kept[l] = -static_cast<int32_t>(into == 0);
+      j[l] = ((into - 1) & mask & ~kept[l]) | (P & kept[l]);
+    }
+    int32_t clash = 0;  // a row merging into a later one of the group, or two into one row
+    for (int32_t l = 0; l < 3; ++l)
+      for (int32_t u = l + 1; u < 4; ++u) clash |= ~kept[l] & -static_cast<int32_t>(j[l] == at + u || j[l] == j[u]);
+    if (clash) {
+      for (int32_t l = 0; l < 4; ++l) one_row(k + l);
+      continue;
+    }
+    // The group's own values from its four consecutive slots, the partners' one by one.
+    const __m128 low = _mm_loadu_ps(value(at)), high = _mm_loadu_ps(value(at + 2));
+    const __m128 x1 = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 s1 = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    const float* with[4];
+    for (int32_t l = 0; l < 4; ++l) with[l] = value((j[l] & ~kept[l]) | ((at + l) & kept[l]));
+    const __m128 x2 = _mm_setr_ps(with[0][0], with[1][0], with[2][0], with[3][0]);
+    const __m128 s2 = _mm_setr_ps(with[0][1], with[1][1], with[2][1], with[3][1]);
+    float m[4], sm[4], own[8];
+    weighted_ave4(x1, s1, x2, s2, m, sm);
+    _mm_storeu_ps(own, low), _mm_storeu_ps(own + 4, high);
+    for (int32_t l = 0; l < 4; ++l) {
+      if (col.ave_to) col.ave_to[r] = own[2 * l];
+      if (col.ave_se_to) col.ave_se_to[r] = own[2 * l + 1];
+      value(j[l])[0] = m[l], value(j[l])[1] = sm[l];
+      r -= kept[l];
+    }
+    for (int32_t l = 0; l < 4; ++l)
+      if (k + l + P < N) value(at + l)[0] = col.ave[k + l + P], value(at + l)[1] = col.avese[k + l + P];
+  }
+  for (; k < N; ++k) one_row(k);
+}
+
+#endif
+
+// The counts, then each averaged and each added column, in a replay of its own: short
+// loops let the rows' work overlap (an average is a chain of two divisions and a root).
+void replay_sets(const WorkingState& w, const Replay& rp, size_t m, const SetRows& out, uint32_t* ids) {
+  const int32_t A = out.P_Ave_out || out.P_Ave_SE_out ? w.A : 0, B = out.P_Add_out ? w.B : 0;
+  const size_t n = static_cast<size_t>(w.N);
+  replay<true, false, false>(w, rp, Columns(), out, ids);
+  for (int32_t q = 0; q < A; ++q) {
+    Columns col;
+    const size_t in = static_cast<size_t>(q) * n, at = static_cast<size_t>(q) * m;
+    col.ave = w.ave + in, col.avese = w.avese + in;
+    if (out.P_Ave_out) col.ave_to = out.P_Ave_out + at;
+    if (out.P_Ave_SE_out) col.ave_se_to = out.P_Ave_SE_out + at;
+#if defined(LOCMEX_TRAIL_FUSE_SSE2)
+    replay_averages(rp, col);
+#else
+    replay<false, true, false>(w, rp, col, out, ids);
+#endif
+  }
+  for (int32_t q = 0; q < B; ++q) {
+    Columns col;
+    col.add = w.add + static_cast<size_t>(q) * n, col.add_to = out.P_Add_out + static_cast<size_t>(q) * m;
+    replay<false, false, true>(w, rp, col, out, ids);
   }
 }
 
@@ -210,27 +287,26 @@ void copy_positions(const WorkingState& w, size_t m, float* Coord_out, float* Co
 }  // namespace
 
 size_t collect_scratch_words(int32_t N) {
-  const size_t n = static_cast<size_t>(N > 0 ? N : 0);    // no rows: no ring, however many columns
-  return n ? 2 * (2 * n + 1) + n + 2 * (n / 32 + 1) : 0;  // the counting rings hold at most 2 n entries each
+  const size_t n = static_cast<size_t>(N > 0 ? N : 0);  // no rows: no ring, however many columns
+  // The kept rows' sets (n), then the rings: P + 1 <= 2 n + 6 slots of 4 words, which the
+  // ranking's bits (2 (n / 32 + 1)) take over afterwards.
+  return n ? n + 4 * (2 * n + 6) : 0;
 }
 
 void collect_sets(const WorkingState& w, int32_t M, int32_t MaxConID, const SetRows& out) {
   const int32_t N = w.N;
   if (N == 0 || M <= 0) return;
+  const size_t m = static_cast<size_t>(M), n = static_cast<size_t>(N);
+  int32_t* words = w.scratch + kept_position_words(N, w.D);
+  // The kept rows' sets, in ConID_out when it is wanted.
+  uint32_t* ids = out.ConID_out ? out.ConID_out : reinterpret_cast<uint32_t*>(words);
   Replay rp;
   rp.into = reinterpret_cast<const int32_t*>(w.ID);
   rp.N = N;
-  rp.span = longest_merge(rp.into, N);
-  rp.words = w.scratch + kept_position_words(N, w.D);
-  rp.ring = reinterpret_cast<float*>(rp.words);
-  const size_t m = static_cast<size_t>(M);
-  if (out.P_Ave_out || out.P_Ave_SE_out) combine_averages(w, rp, m, out.P_Ave_out, out.P_Ave_SE_out);
-  if (out.P_Add_out) combine_sums(w, rp, m, out.P_Add_out);
-  // The kept rows' sets, in ConID_out when it is wanted, after the counting rings.
-  const size_t after_ring = 2 * (static_cast<size_t>(count_ring_size(rp)) + 1);
-  uint32_t* ids = out.ConID_out ? out.ConID_out : reinterpret_cast<uint32_t*>(rp.words + after_ring);
-  count_members(w, rp, out, ids);
-  number_kept_rows(ids, M, N, MaxConID, reinterpret_cast<uint32_t*>(rp.words + after_ring + (out.ConID_out ? 0 : m)));
+  rp.P = ring_slots(rp.into, N);
+  rp.words = words + n;
+  replay_sets(w, rp, m, out, ids);
+  number_kept_rows(ids, M, N, MaxConID, reinterpret_cast<uint32_t*>(rp.words));
   spread_ids(w.ID, N, M, ids);
   copy_positions(w, m, out.Coord_out, out.Coord_SE_out);
 }

@@ -5,6 +5,7 @@
 
 #include "linking.h"
 #include "mex_host.h"
+#include "output_pages.h"
 #include "value_checks.h"
 
 namespace {
@@ -203,6 +204,7 @@ uint32_t* take_id_store(mxArray* plhs[], int nout, locmex::WorkingState& w) {
     const mwSize dims[2] = {static_cast<mwSize>(w.N), 1};
     plhs[OUT_ConID_all] = mxCreateNumericArray(2, dims, mxUINT32_CLASS, mxREAL);
     w.ID = static_cast<uint32_t*>(mxGetData(plhs[OUT_ConID_all]));
+    locmex::prefer_huge_pages(w.ID, 4 * static_cast<size_t>(w.N));
     return nullptr;
   }
   w.ID = locmex::host_scratch<uint32_t>(static_cast<size_t>(w.N));
@@ -227,8 +229,13 @@ locmex::SetRows create_outputs(mxArray* plhs[], int nout, const locmex::WorkingS
                                         mxSINGLE_CLASS, mxSINGLE_CLASS, mxUINT32_CLASS, mxUINT32_CLASS};
   void* data[OUT_COUNT] = {};
   for (int s = 0; s < nout; ++s) {
-    if (s != OUT_ConID_all) plhs[s] = mxCreateNumericArray(2, shapes[s], classes[s], mxREAL);
+    if (s == OUT_ConID_all) {
+      data[s] = mxGetData(plhs[s]);
+      continue;
+    }
+    plhs[s] = mxCreateNumericArray(2, shapes[s], classes[s], mxREAL);
     data[s] = mxGetData(plhs[s]);
+    locmex::prefer_huge_pages(data[s], 4 * static_cast<size_t>(shapes[s][0] * shapes[s][1]));
   }
   locmex::SetRows out;
   out.Coord_out = static_cast<float*>(data[OUT_Coord_out]);
@@ -270,6 +277,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const int nout = nlhs > 1 ? nlhs : 1;
   uint32_t* id_scratch = take_id_store(plhs, nout, w);
   w.scratch = host_scratch<int32_t>(link_scratch_words(w.N, w.D));
+  // The kept rows' positions fill the front of the scratch as the pass goes; the rest of
+  // it is touched in small parts.
+  prefer_huge_pages(w.scratch, 4 * kept_position_words(w.N, w.D));
   const int32_t M = w.N - link_frames(w, scalars.LOS, scalars.MaxDistance, scalars.MaxFrameGap);
   collect_sets(w, M, scalars.MaxConID, create_outputs(plhs, nout, w, M, shapes.has_ave));
   mxFree(id_scratch);

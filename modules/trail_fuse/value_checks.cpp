@@ -46,7 +46,7 @@ AveErrorFault fault_of(float v, uint32_t least) {
 int32_t first_frame_out_of_order(const uint32_t* frame, int32_t N) {
   for (int32_t k0 = 1; k0 < N; k0 += kBlock) {
     const int32_t end = N - k0 < kBlock ? N : k0 + kBlock;
-    bool down = false;
+    int32_t down = 0;  // not a bool: the compiler vectorises this loop only with an integer
     for (int32_t k = k0; k < end; ++k) down |= static_cast<int32_t>(frame[k]) < static_cast<int32_t>(frame[k - 1]);
     if (!down) continue;
     for (int32_t k = k0; k < end; ++k)
@@ -83,7 +83,7 @@ AveErrorFault first_unusable_ave_error(const float* avese, const float* x, int32
     const float* e = avese + static_cast<size_t>(q) * static_cast<size_t>(N);
     for (int32_t k0 = 0; k0 < N; k0 += kBlock) {
       const int32_t end = N - k0 < kBlock ? N : k0 + kBlock;
-      bool any = false;
+      uint32_t any = 0;  // likewise
       // Below least or not finite, in one unsigned comparison.
       for (int32_t k = k0; k < end; ++k) any |= magnitude_bits(e[k]) - least >= kInfinityBits - least;
       if (!any) continue;

@@ -168,6 +168,18 @@ Problem blinking_emitters(uint32_t seed) {
     for (int32_t q = 0; q < p.A; ++q) p.ave[k + q * N] = 100 * unit(rng), p.avese[k + q * N] = 1 + unit(rng);
     for (int32_t q = 0; q < p.B; ++q) p.add[k + q * N] = std::floor(1000 * unit(rng));
   }
+  // And now and then averaged parameters at the edges: NaN, infinite and huge values,
+  // errors whose squares overflow or nearly vanish, so that merged averages are NaN or
+  // infinite and take their bits from Weighted_ave.
+  if (seed % 3 == 1 && p.A > 0) {
+    const float odd[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, 3e38f, -3e38f};
+    const float odd_se[] = {1e19f, 3e-19f, 1e30f, 0.5f};
+    for (int32_t k = 0; k < N; k += 1 + static_cast<int32_t>(rng() % 4)) {
+      const size_t at = static_cast<size_t>(k) + static_cast<size_t>(rng() % p.A) * N;
+      if (rng() % 2) p.ave[at] = odd[rng() % 6];
+      if (rng() % 2) p.avese[at] = odd_se[rng() % 4];
+    }
+  }
   return p;
 }
 

@@ -180,10 +180,10 @@ TEST(PValue, NaNOrZeroSigmaGivesNaN) {
   EXPECT_FLOAT_BITS(sm[0], 0.0f);
 }
 
-// The packed test against pvalue, bit for bit, on values drawn from the edges: signed
-// zeros, NaN of either sign and payload, infinities, subnormals, values whose squares
-// overflow or vanish. A NaN anywhere must reach the scalar pvalue, so the NaN bits too
-// are pvalue's.
+// The packed statistic against chi2_of, bit for bit, on values drawn from the edges:
+// signed zeros, NaN of either sign and payload, infinities, subnormals, values whose
+// squares overflow or vanish. A NaN anywhere must reach the scalar chi2_of, so the NaN
+// bits too are chi2_of's; and pvalue is 1 - X2_CDF of that statistic.
 template <int32_t D>
 void expect_packed_equals_scalar(uint32_t seed) {
   const float values[] = {0.0f,
@@ -229,9 +229,12 @@ void expect_packed_equals_scalar(uint32_t seed) {
       s2[d] = rng() % 3 ? 0.01f + static_cast<float>(rng() % 100) / 1000.0f : sigmas[rng() % 16];
     }
     float m[3], sm[3], pm[3], psm[3];
-    const float p = pvalue(x1, s1, x2, s2, D, m, sm);
-    const float pp = pvalue_packed<D>(x1, s1, x2, s2, pm, psm);
-    ASSERT_EQ(bits(pp), bits(p)) << "case " << c;
+    const float chi2 = chi2_of(x1, s1, x2, s2, D, m, sm);
+    const float packed = chi2_packed<D>(x1, s1, x2, s2, pm, psm);
+    ASSERT_EQ(bits(packed), bits(chi2)) << "case " << c;
+    if (chi2 == chi2) {
+      ASSERT_EQ(bits(pvalue(x1, s1, x2, s2, D, m, sm)), bits(1.0f - X2_CDF(D, chi2))) << "case " << c;
+    }
     for (int32_t d = 0; d < D; ++d) {
       ASSERT_EQ(bits(pm[d]), bits(m[d])) << "case " << c << " axis " << d;
       ASSERT_EQ(bits(psm[d]), bits(sm[d])) << "case " << c << " axis " << d;
@@ -284,10 +287,59 @@ TEST(WeightedAvePacked, GivesWeightedAvesBitsOnEdgeValues) {
         }
 }
 
-TEST(PValuePacked, GivesPvaluesBitsOnEdgeValues) {
+TEST(Chi2Packed, GivesChi2OfsBitsOnEdgeValues) {
   expect_packed_equals_scalar<1>(1);
   expect_packed_equals_scalar<2>(2);
   expect_packed_equals_scalar<3>(3);
 }
 
 }  // namespace
+
+// The bounds of emitter_test against the p-value computed and tested as written, on every
+// float within 4096 steps of each bound, on chi2 spread over fifteen decades and on the
+// edge values, for levels from -Inf to Inf and NaN. A bound placed where the computed
+// p-value has not yet crossed LOS would show here, on this build's maths library.
+template <int32_t D>
+void expect_bounds_give_the_tests_answer(float LOS) {
+  const EmitterTest t = emitter_test(LOS, D);
+  const auto check = [&](float chi2) {
+    ASSERT_EQ(test_passes<D>(t, chi2), passes_test(LOS, 1.0f - X2_CDF(D, chi2)))
+        << "LOS " << LOS << " chi2 " << chi2 << " (" << hex(chi2) << ")";
+  };
+  for (const float bound : {t.pass_max, t.fail_min}) {
+    if (!(bound >= 0.0f)) continue;
+    for (int32_t step = -4096; step <= 4096; ++step) {
+      const int64_t b = static_cast<int64_t>(bits(bound)) + step;
+      if (b >= 0 && b <= 0x7F800000) check(from_bits(static_cast<uint32_t>(b)));
+    }
+  }
+  std::mt19937 rng(static_cast<uint32_t>(D));
+  for (int32_t k = 0; k < 20000; ++k)
+    check(std::pow(10.0f, -10.0f + 15.0f * static_cast<float>(rng() % 100000) * 1e-5f));
+  for (const float chi2 : {0.0f, 1e-45f, 1e-38f, 1.0f, 1e30f, std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    check(chi2);
+}
+
+TEST(EmitterTest, BoundsGiveTheTestsAnswer) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float LOS : {-inf, -1.0f, -1e-7f, 0.0f, 1e-30f, 1e-7f, 0.001f, 0.01f, 0.05f, 0.3173f, 0.5f, 0.99f,
+                          0.9999999f, 1.0f, 1.0000001f, 2.0f, inf, std::numeric_limits<float>::quiet_NaN()}) {
+    expect_bounds_give_the_tests_answer<1>(LOS);
+    expect_bounds_give_the_tests_answer<2>(LOS);
+    expect_bounds_give_the_tests_answer<3>(LOS);
+  }
+}
+
+TEST(EmitterTest, BoundsDecideAllButANarrowBand) {
+  // At the usual level nearly every chi2 is decided without the p-value's maths: the
+  // band left lies around the 99 % point of each distribution, where p is within 2^-12
+  // of 0.01 (chi2 within about 0.05).
+  const float points[] = {6.634897f, 9.210340f, 11.344867f};
+  for (int32_t D = 1; D <= 3; ++D) {
+    const EmitterTest t = emitter_test(0.01f, D);
+    EXPECT_LT(t.pass_max, points[D - 1]) << "D = " << D;
+    EXPECT_GT(t.fail_min, points[D - 1]) << "D = " << D;
+    EXPECT_LT(t.fail_min - t.pass_max, 0.15f) << "D = " << D;
+  }
+}
