@@ -405,7 +405,7 @@ def _columns(names):
     return [names] if isinstance(names, str) else list(names)
 
 
-def trail_fuse(coords, se=None, frame=None, *, max_distance, max_frame_gap, significance=0.01, averaged=None,
+def trail_fuse(coords, se=None, frame=None, *, max_distance, max_frame_gap=1, significance=0.01, averaged=None,
                averaged_se=None, added=None, first_id=1, columns=None):
     """Link each emitter's localisations across nearby frames and merge them.
 
@@ -430,8 +430,9 @@ def trail_fuse(coords, se=None, frame=None, *, max_distance, max_frame_gap, sign
     max_distance : float
         The largest distance joined (per axis and Euclidean), rounded to single.
     max_frame_gap : float
-        The largest frame difference between consecutive members of a set (1: adjacent
-        frames only); truncated toward zero, then saturated to int32; inf for no limit.
+        The largest frame difference between consecutive members of a set (1 by default:
+        adjacent frames only, as locmex_link's MaxFrameGap); truncated toward zero, then
+        saturated to int32; inf for no limit.
     significance : float
         The level of the consistency test (0.01 by default): 0 lets every pair pass,
         above 1 none.
