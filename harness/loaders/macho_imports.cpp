@@ -51,7 +51,10 @@ void memset_pattern16_entry(void* b, const void* pattern, size_t n) {
 float expf_entry(float x) { return std::exp(x); }
 float erff_entry(float x) { return std::erf(x); }
 double erf_entry(double x) { return std::erf(x); }
+double erfc_entry(double x) { return std::erfc(x); }
+double exp_entry(double x) { return std::exp(x); }
 float floorf_entry(float x) { return std::floor(x); }
+double nextafter_entry(double x, double toward) { return std::nextafter(x, toward); }
 
 #if defined(__aarch64__)
 // Apple's arm64 convention passes every variadic argument on the stack, in 8-byte slots.
@@ -108,7 +111,10 @@ const Import kSystem[] = {
     {"expf", reinterpret_cast<void*>(&expf_entry)},
     {"erff", reinterpret_cast<void*>(&erff_entry)},
     {"erf", reinterpret_cast<void*>(&erf_entry)},
+    {"erfc", reinterpret_cast<void*>(&erfc_entry)},
+    {"exp", reinterpret_cast<void*>(&exp_entry)},
     {"floorf", reinterpret_cast<void*>(&floorf_entry)},
+    {"nextafter", reinterpret_cast<void*>(&nextafter_entry)},
     {"snprintf", reinterpret_cast<void*>(&snprintf_entry)},
     {"dyld_stub_binder", reinterpret_cast<void*>(&stub_binder_called)},
 };
