@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -183,6 +185,18 @@ Problem blinking_emitters(uint32_t seed) {
   return p;
 }
 
+// The bits of an averaged output. Where two NaN operands meet, the result is one of them,
+// and the macOS bundles' compiler may take either (it may commute the operands): there
+// the two default NaNs count as one. Every other bit still counts.
+std::vector<uint32_t> averaged_bits(const std::vector<float>& v) {
+  std::vector<uint32_t> b = bits(v);
+  const char* ext = std::getenv("LOCMEX_TEST_MEX_EXT");
+  if (ext && std::strncmp(ext, "mexmac", 6) == 0)
+    for (uint32_t& w : b)
+      if (w == 0xFFC00000u) w = 0x7FC00000u;
+  return b;
+}
+
 TEST(TrailFuseProperty, BlinkingEmittersMatchTheReferenceAndKeepSetsApart) {
   int joins = 0;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
@@ -223,8 +237,8 @@ TEST(TrailFuseProperty, BlinkingEmittersMatchTheReferenceAndKeepSetsApart) {
     EXPECT_EQ(values<uint32_t>(r.outputs[2].get()), count);
     EXPECT_EQ(values<uint32_t>(r.outputs[3].get()), frame);
     if (p.A) {
-      EXPECT_EQ(bits(values<float>(r.outputs[4].get())), bits(rows_of(want.ave, p.A)));
-      EXPECT_EQ(bits(values<float>(r.outputs[5].get())), bits(rows_of(want.avese, p.A)));
+      EXPECT_EQ(averaged_bits(values<float>(r.outputs[4].get())), averaged_bits(rows_of(want.ave, p.A)));
+      EXPECT_EQ(averaged_bits(values<float>(r.outputs[5].get())), averaged_bits(rows_of(want.avese, p.A)));
     }
     EXPECT_EQ(bits(values<float>(r.outputs[6].get())), bits(rows_of(want.add, p.B)));
     const auto all = values<uint32_t>(r.outputs[7].get());
