@@ -67,18 +67,6 @@ cc = cost(sub2ind([n n], rows, cols));
 answer = {double(x(2:end)), double(y(2:end)), u(2:end), v(2:end)};
 end
 
-function best = best_total(cost, allowed)
-n = size(cost, 1);
-p = perms(1:n);
-best = Inf;
-for k = 1:size(p, 1)
-  idx = sub2ind([n n], 1:n, p(k, :));
-  if all(allowed(idx))
-    best = min(best, sum(cost(idx)));
-  end
-end
-end
-
 function empty_and_single
 for form = {{zeros(0)}, {sparse(0, 0)}, {[], [], []}, {[], [], [], 0}}
   [x, y, u, v, total] = locmex_assign(form{1}{:});

@@ -167,18 +167,6 @@ kk = int32(cols');
 first = int32([0, 0, cumsum(sum(allowed, 2))']);
 end
 
-function best = best_total(cost, allowed)
-n = size(cost, 1);
-p = perms(1:n);
-best = Inf;
-for k = 1:size(p, 1)
-  idx = sub2ind([n n], 1:n, p(k, :));
-  if all(allowed(idx))
-    best = min(best, sum(cost(idx)));
-  end
-end
-end
-
 function refused_problems
 cc = [1 2 2 1]; kk = int32([1 2 1 2]); first = int32([0 0 2 4]);
 cases = {
