@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "class_bytes.h"
 #include "embedded_host.h"
 
 // Elements times element size of the largest block the host hands out.
@@ -137,23 +138,7 @@ void ArrayDeleter::operator()(mxArray* a) const {
   if (a) delete_array(a);
 }
 
-size_t element_size(mxClassID cls) {
-  switch (cls) {
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS: return 8;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS: return 4;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-    case mxCHAR_CLASS: return 2;
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS: return 1;
-    default: return 0;
-  }
-}
+size_t element_size(mxClassID cls) { return locmex_host::class_bytes(cls); }
 
 Array make_numeric(mxClassID cls, std::vector<size_t> dims, bool complex) {
   return Array(new_array(cls, std::move(dims), complex, false, 0));

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "api_700.h"
+#include "class_bytes.h"
 #include "py_host.h"
 
 struct mxArray_tag {
@@ -138,23 +139,7 @@ void release_block(void* p) {
 
 size_t live_blocks() { return live; }
 
-size_t element_size(mxClassID cls) {
-  switch (cls) {
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS: return 8;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS: return 4;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-    case mxCHAR_CLASS: return 2;
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS: return 1;
-    default: return 0;
-  }
-}
+size_t element_size(mxClassID cls) { return locmex_host::class_bytes(cls); }
 
 Outcome call(Gateway gateway, const char* function, int nlhs, const std::vector<Input>& inputs) {
   Outcome out;
