@@ -30,6 +30,23 @@ inline void prefer_huge_pages(void* data, size_t bytes) {
 #endif
 }
 
+// Maps the whole pages inside data[0, bytes) in one request before they are written, as
+// the kernel does from Linux 5.14 on: an output filled in several interleaved streams
+// otherwise takes one page fault per 4 KiB as each stream reaches a new page. Only blocks
+// of 64 KiB or more; on other systems, or if the kernel declines, nothing changes.
+inline void prefault_pages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  constexpr uintptr_t kPage = 4096;
+  if (!data || bytes < (size_t(64) << 10)) return;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = (first + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (first + bytes) & ~(kPage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data, (void)bytes;
+#endif
+}
+
 }  // namespace locmex
 
 #endif

@@ -212,7 +212,8 @@ uint32_t* take_id_store(mxArray* plhs[], int nout, locmex::WorkingState& w) {
 }
 
 // Creates the requested outputs but ConID_all for M rows and says where collect_sets
-// writes them. Without P_Ave_in its two outputs stay the 1 x 1 zero placeholders.
+// writes them, their pages mapped up front: collect_sets fills several at once. Without
+// P_Ave_in its two outputs stay the 1 x 1 zero placeholders.
 locmex::SetRows create_outputs(mxArray* plhs[], int nout, const locmex::WorkingState& w, int32_t M, bool has_ave) {
   const mwSize m = static_cast<mwSize>(M);
   const mwSize D = static_cast<mwSize>(w.D), A = static_cast<mwSize>(w.A), B = static_cast<mwSize>(w.B);
@@ -235,7 +236,9 @@ locmex::SetRows create_outputs(mxArray* plhs[], int nout, const locmex::WorkingS
     }
     plhs[s] = mxCreateNumericArray(2, shapes[s], classes[s], mxREAL);
     data[s] = mxGetData(plhs[s]);
-    locmex::prefer_huge_pages(data[s], 4 * static_cast<size_t>(shapes[s][0] * shapes[s][1]));
+    const size_t bytes = 4 * static_cast<size_t>(shapes[s][0] * shapes[s][1]);
+    locmex::prefer_huge_pages(data[s], bytes);
+    locmex::prefault_pages(data[s], bytes);
   }
   locmex::SetRows out;
   out.Coord_out = static_cast<float*>(data[OUT_Coord_out]);
