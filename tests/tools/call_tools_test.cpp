@@ -4,6 +4,7 @@
 // Then locmex_compare over folders of results, with pinned results and Octave's texts.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +40,8 @@ class ToolTest : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    dir_ = fs::path(::testing::TempDir()) / ("locmex_call_test_" + name);
+    // The process id too: two build folders' suites may run at once on one machine.
+    dir_ = fs::path(::testing::TempDir()) / ("locmex_call_test_" + name + "_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
