@@ -201,19 +201,12 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
   int32_t* const parked = s.parked;
   const double bound = s.bound;
   int32_t end = 0;
-  for (int32_t t = c0.begin; t < c0.end; ++t) {
-    const int32_t j = kk[t];
-    Column& c = col[j];
-    const double dj = (cc[t] - c.v) - tj;
-    if (kDeferred && !(dj <= dmin)) continue;
-    if (!(dj < c.dist)) continue;  // done columns included
+  // Entry t lowers column j's distance to dj; true where it ends the search.
+  auto take = [&](int32_t t, int32_t j, Column& c, double dj) {
     s.pred[j] = Reach{j0, t};
     if (dj == dmin) {
-      if (c.held < 0) {
-        c.dist = dj;
-        end = j;
-        break;
-      }
+      c.dist = dj;
+      if (c.held < 0) return true;
       col_list[++ready] = j;
       s.list_dist[ready] = dj;
       c.dist = kDoneDist;
@@ -224,7 +217,7 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
       // those coming below the bound wait for the next level's heap updates.
       c.dist = dj;
       const uint32_t state = c.state;
-      if (state & kPending) continue;
+      if (state & kPending) return false;
       if (!(state & kHeap) && dj > bound) {
         if (!(state & kParked)) {
           c.state = state | kParked;
@@ -233,6 +226,41 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
       } else {
         c.state = state | kPending;
         pending[pending_count++] = j;
+      }
+    }
+    return false;
+  };
+  if (kDeferred) {
+    // Few entries lie at or below dmin, so the branch that skips the others is cheap.
+    for (int32_t t = c0.begin; t < c0.end; ++t) {
+      const int32_t j = kk[t];
+      Column& c = col[j];
+      const double dj = (cc[t] - c.v) - tj;
+      if (!(dj <= dmin) || !(dj < c.dist)) continue;  // done columns included
+      if (take(t, j, c, dj)) {
+        end = j;
+        break;
+      }
+    }
+  } else {
+    // Many entries lower a distance, without a pattern: they are listed first without a
+    // branch, then taken in storage order. The entries name distinct columns and taking
+    // one changes no other's price or distance, so all the tests can come first; the
+    // distance is formed again from the same operands, to the same bits.
+    int32_t* const hit = s.hits;
+    int32_t hits = 0;
+    for (int32_t t = c0.begin; t < c0.end; ++t) {
+      const Column& c = col[kk[t]];
+      hit[hits] = t;
+      hits += ((cc[t] - c.v) - tj) < c.dist;  // done columns fail
+    }
+    for (int32_t q = 0; q < hits; ++q) {
+      const int32_t t = hit[q];
+      const int32_t j = kk[t];
+      Column& c = col[j];
+      if (take(t, j, c, (cc[t] - c.v) - tj)) {
+        end = j;
+        break;
       }
     }
   }
