@@ -17,6 +17,7 @@
 
 #include "lap.h"
 #include "lap_phases.h"
+#include "lap_simd.h"
 
 namespace locmex {
 namespace lap_phases {
@@ -231,16 +232,27 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
     return false;
   };
   if (kDeferred) {
-    // Few entries lie at or below dmin, so the branch that skips the others is cheap.
-    for (int32_t t = c0.begin; t < c0.end; ++t) {
+    // Few entries lie at or below dmin: two are tested at a time, and a pair of
+    // others costs one branch. Lane 0's entry taken changes nothing lane 1 tested.
+    int32_t t = c0.begin;
+    for (; t + 1 < c0.end; t += 2) {
+      const int32_t ja = kk[t], jb = kk[t + 1];
+      const uint32_t in = pair_at_level(cc, t, &col[ja].v, &col[jb].v, tj, dmin);
+      if (in == 0) continue;
+      if ((in & 1u) && take(t, ja, col[ja], (cc[t] - col[ja].v) - tj)) {
+        end = ja;
+        break;
+      }
+      if ((in & 2u) && take(t + 1, jb, col[jb], (cc[t + 1] - col[jb].v) - tj)) {
+        end = jb;
+        break;
+      }
+    }
+    if (end == 0 && t < c0.end) {
       const int32_t j = kk[t];
       Column& c = col[j];
       const double dj = (cc[t] - c.v) - tj;
-      if (!(dj <= dmin) || !(dj < c.dist)) continue;  // done columns included
-      if (take(t, j, c, dj)) {
-        end = j;
-        break;
-      }
+      if (dj <= dmin && dj < c.dist && take(t, j, c, dj)) end = j;  // done columns fail
     }
   } else {
     // Many entries lower a distance, without a pattern: they are listed first without a
