@@ -32,6 +32,9 @@ constexpr uint32_t kHeap = 8;     // in the heap
 // A done column's distance moves to list_dist and this takes its place, so that one
 // comparison (dj < dist) also skips done columns: nothing compares below it.
 constexpr double kDoneDist = -std::numeric_limits<double>::infinity();
+// As the level of pair_at_level, it lets the distance test alone decide: no distance
+// lies above it.
+constexpr double kNoLevel = std::numeric_limits<double>::infinity();
 
 // Heap order: distance, then column number, so equal distances come out in increasing
 // column order. Distances in the heap are never NaN.
@@ -261,16 +264,24 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
     // distance is formed again from the same operands, to the same bits.
     int32_t* const hit = s.hits;
     int32_t hits = 0;
-    for (int32_t t = c0.begin; t < c0.end; ++t) {
+    int32_t t = c0.begin;
+    for (; t + 1 < c0.end; t += 2) {
+      const uint32_t in = pair_at_level(cc, t, &col[kk[t]].v, &col[kk[t + 1]].v, tj, kNoLevel);
+      hit[hits] = t;
+      hits += static_cast<int32_t>(in & 1u);
+      hit[hits] = t + 1;
+      hits += static_cast<int32_t>(in >> 1);
+    }
+    if (t < c0.end) {
       const Column& c = col[kk[t]];
       hit[hits] = t;
       hits += ((cc[t] - c.v) - tj) < c.dist;  // done columns fail
     }
     for (int32_t q = 0; q < hits; ++q) {
-      const int32_t t = hit[q];
-      const int32_t j = kk[t];
+      const int32_t e = hit[q];
+      const int32_t j = kk[e];
       Column& c = col[j];
-      if (take(t, j, c, (cc[t] - c.v) - tj)) {
+      if (take(e, j, c, (cc[e] - c.v) - tj)) {
         end = j;
         break;
       }
@@ -291,15 +302,22 @@ void replay_level(const double* cc, const int32_t* kk, int32_t top, int32_t bott
     const int32_t j0 = s.col_list[p];
     const Column c0 = col[j0];
     const double tj = (cc[c0.held] - c0.v) - dmin;
-    for (int32_t t = c0.begin; t < c0.end; ++t) {
+    auto lower = [&](int32_t t) {
       const int32_t j = kk[t];
       Column& c = col[j];
       const double dj = (cc[t] - c.v) - tj;
-      if (!(dj < c.dist)) continue;
+      if (!(dj < c.dist)) return;
       s.pred[j] = Reach{j0, t};
       c.dist = dj;
       mark_pending(s, j);
+    };
+    int32_t t = c0.begin;
+    for (; t + 1 < c0.end; t += 2) {
+      const uint32_t in = pair_at_level(cc, t, &col[kk[t]].v, &col[kk[t + 1]].v, tj, kNoLevel);
+      if (in & 1u) lower(t);
+      if (in & 2u) lower(t + 1);
     }
+    if (t < c0.end) lower(t);
   }
 }
 
