@@ -25,6 +25,7 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
   unsigned char* list_dist = take(m * sizeof(double));
   unsigned char* heap_pos = take(m * sizeof(int32_t));
   unsigned char* pending = take(m * sizeof(int32_t));
+  unsigned char* hits = take(m * sizeof(int32_t));
   unsigned char* parked = take(m * sizeof(int32_t));
   unsigned char* free_rows = take(m * sizeof(int32_t));
   unsigned char* entry = take(m * sizeof(int32_t));
@@ -37,6 +38,7 @@ size_t carve(int32_t n, unsigned char* base, Search* s, Rows* r) {
     s->list_dist = reinterpret_cast<double*>(list_dist);
     s->heap_pos = reinterpret_cast<int32_t*>(heap_pos);
     s->pending = reinterpret_cast<int32_t*>(pending);
+    s->hits = reinterpret_cast<int32_t*>(hits);
     s->parked = reinterpret_cast<int32_t*>(parked);
     s->heap_size = s->pending_count = s->parked_count = 0;
     s->ending_scans = s->passing_scans = 0;

@@ -38,6 +38,7 @@ struct Search {
   double* list_dist;  // distance of the column at each position of col_list
   HeapItem* heap;     // reached unscanned columns, min-heap on (d, j), from 0
   int32_t* heap_pos;  // position in heap, or -1
+  int32_t* hits;      // entries of the row being scanned that lower a distance
   int32_t* pending;   // columns whose distance fell since the heap was last brought up to date
   // Reached columns above bound wait on the parked list instead of the heap: most never
   // come near the minimum before their search ends. Every column in the heap lies at or

@@ -17,6 +17,7 @@
 
 #include "lap.h"
 #include "lap_phases.h"
+#include "lap_simd.h"
 
 namespace locmex {
 namespace lap_phases {
@@ -31,6 +32,9 @@ constexpr uint32_t kHeap = 8;     // in the heap
 // A done column's distance moves to list_dist and this takes its place, so that one
 // comparison (dj < dist) also skips done columns: nothing compares below it.
 constexpr double kDoneDist = -std::numeric_limits<double>::infinity();
+// As the level of pair_at_level, it lets the distance test alone decide: no distance
+// lies above it.
+constexpr double kNoLevel = std::numeric_limits<double>::infinity();
 
 // Heap order: distance, then column number, so equal distances come out in increasing
 // column order. Distances in the heap are never NaN.
@@ -201,19 +205,12 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
   int32_t* const parked = s.parked;
   const double bound = s.bound;
   int32_t end = 0;
-  for (int32_t t = c0.begin; t < c0.end; ++t) {
-    const int32_t j = kk[t];
-    Column& c = col[j];
-    const double dj = (cc[t] - c.v) - tj;
-    if (kDeferred && !(dj <= dmin)) continue;
-    if (!(dj < c.dist)) continue;  // done columns included
+  // Entry t lowers column j's distance to dj; true where it ends the search.
+  auto take = [&](int32_t t, int32_t j, Column& c, double dj) {
     s.pred[j] = Reach{j0, t};
     if (dj == dmin) {
-      if (c.held < 0) {
-        c.dist = dj;
-        end = j;
-        break;
-      }
+      c.dist = dj;
+      if (c.held < 0) return true;
       col_list[++ready] = j;
       s.list_dist[ready] = dj;
       c.dist = kDoneDist;
@@ -224,7 +221,7 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
       // those coming below the bound wait for the next level's heap updates.
       c.dist = dj;
       const uint32_t state = c.state;
-      if (state & kPending) continue;
+      if (state & kPending) return false;
       if (!(state & kHeap) && dj > bound) {
         if (!(state & kParked)) {
           c.state = state | kParked;
@@ -233,6 +230,60 @@ int32_t scan_row(const double* cc, const int32_t* kk, int32_t j0, double dmin, i
       } else {
         c.state = state | kPending;
         pending[pending_count++] = j;
+      }
+    }
+    return false;
+  };
+  if (kDeferred) {
+    // Few entries lie at or below dmin: two are tested at a time, and a pair of
+    // others costs one branch. Lane 0's entry taken changes nothing lane 1 tested.
+    int32_t t = c0.begin;
+    for (; t + 1 < c0.end; t += 2) {
+      const int32_t ja = kk[t], jb = kk[t + 1];
+      const uint32_t in = pair_at_level(cc, t, &col[ja].v, &col[jb].v, tj, dmin);
+      if (in == 0) continue;
+      if ((in & 1u) && take(t, ja, col[ja], (cc[t] - col[ja].v) - tj)) {
+        end = ja;
+        break;
+      }
+      if ((in & 2u) && take(t + 1, jb, col[jb], (cc[t + 1] - col[jb].v) - tj)) {
+        end = jb;
+        break;
+      }
+    }
+    if (end == 0 && t < c0.end) {
+      const int32_t j = kk[t];
+      Column& c = col[j];
+      const double dj = (cc[t] - c.v) - tj;
+      if (dj <= dmin && dj < c.dist && take(t, j, c, dj)) end = j;  // done columns fail
+    }
+  } else {
+    // Many entries lower a distance, without a pattern: they are listed first without a
+    // branch, then taken in storage order. The entries name distinct columns and taking
+    // one changes no other's price or distance, so all the tests can come first; the
+    // distance is formed again from the same operands, to the same bits.
+    int32_t* const hit = s.hits;
+    int32_t hits = 0;
+    int32_t t = c0.begin;
+    for (; t + 1 < c0.end; t += 2) {
+      const uint32_t in = pair_at_level(cc, t, &col[kk[t]].v, &col[kk[t + 1]].v, tj, kNoLevel);
+      hit[hits] = t;
+      hits += static_cast<int32_t>(in & 1u);
+      hit[hits] = t + 1;
+      hits += static_cast<int32_t>(in >> 1);
+    }
+    if (t < c0.end) {
+      const Column& c = col[kk[t]];
+      hit[hits] = t;
+      hits += ((cc[t] - c.v) - tj) < c.dist;  // done columns fail
+    }
+    for (int32_t q = 0; q < hits; ++q) {
+      const int32_t e = hit[q];
+      const int32_t j = kk[e];
+      Column& c = col[j];
+      if (take(e, j, c, (cc[e] - c.v) - tj)) {
+        end = j;
+        break;
       }
     }
   }
@@ -251,15 +302,22 @@ void replay_level(const double* cc, const int32_t* kk, int32_t top, int32_t bott
     const int32_t j0 = s.col_list[p];
     const Column c0 = col[j0];
     const double tj = (cc[c0.held] - c0.v) - dmin;
-    for (int32_t t = c0.begin; t < c0.end; ++t) {
+    auto lower = [&](int32_t t) {
       const int32_t j = kk[t];
       Column& c = col[j];
       const double dj = (cc[t] - c.v) - tj;
-      if (!(dj < c.dist)) continue;
+      if (!(dj < c.dist)) return;
       s.pred[j] = Reach{j0, t};
       c.dist = dj;
       mark_pending(s, j);
+    };
+    int32_t t = c0.begin;
+    for (; t + 1 < c0.end; t += 2) {
+      const uint32_t in = pair_at_level(cc, t, &col[kk[t]].v, &col[kk[t + 1]].v, tj, kNoLevel);
+      if (in & 1u) lower(t);
+      if (in & 2u) lower(t + 1);
     }
+    if (t < c0.end) lower(t);
   }
 }
 

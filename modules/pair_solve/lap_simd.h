@@ -56,6 +56,26 @@ inline bool pair_below_bound(const double* cc, const int32_t* kk, const double* 
 #endif
 }
 
+// A deferred scan's test of entries t and t+1 of a row (see scan_row): a and b point
+// to the (price, distance) pairs of their columns. Bit q is set where entry t+q lies at
+// or below dmin, (cc - price) - tj <= dmin, and below its column's distance.
+inline uint32_t pair_at_level(const double* cc, int32_t t, const double* a, const double* b, double tj, double dmin) {
+#if defined(LOCMEX_LAP_SSE2)
+  const __m128d pa = _mm_loadu_pd(a), pb = _mm_loadu_pd(b);
+  const __m128d dj = _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(cc + t), _mm_unpacklo_pd(pa, pb)), _mm_set1_pd(tj));
+  const __m128d in = _mm_and_pd(_mm_cmple_pd(dj, _mm_set1_pd(dmin)), _mm_cmplt_pd(dj, _mm_unpackhi_pd(pa, pb)));
+  return static_cast<uint32_t>(_mm_movemask_pd(in));
+#elif defined(LOCMEX_LAP_NEON)
+  const float64x2_t pa = vld1q_f64(a), pb = vld1q_f64(b);
+  const float64x2_t dj = vsubq_f64(vsubq_f64(vld1q_f64(cc + t), vzip1q_f64(pa, pb)), vdupq_n_f64(tj));
+  const uint64x2_t in = vandq_u64(vcleq_f64(dj, vdupq_n_f64(dmin)), vcltq_f64(dj, vzip2q_f64(pa, pb)));
+  return static_cast<uint32_t>((vgetq_lane_u64(in, 0) & 1u) | (vgetq_lane_u64(in, 1) & 2u));
+#else
+  const double d0 = (cc[t] - a[0]) - tj, d1 = (cc[t + 1] - b[0]) - tj;
+  return static_cast<uint32_t>((d0 <= dmin && d0 < a[1]) | ((d1 <= dmin && d1 < b[1]) << 1));
+#endif
+}
+
 }  // namespace locmex
 
 #endif
