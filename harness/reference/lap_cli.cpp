@@ -6,9 +6,7 @@
 // and u[1..n], v[1..n] as float64, then where the check ran the prices' scales it
 // judged by (scale[1..n], float64), little-endian.
 //
-// Problem file, little-endian binary: int64 n, int64 entries, then first as n+2 int32
-// (first[0] unused), kk as entries int32 and cc as entries float64 — the solver's own
-// compressed-row layout, so a script can write it straight from arrays.
+// The problem file is problem_file.h's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,10 +14,9 @@
 #include <vector>
 
 #include "lap.h"
+#include "problem_file.h"
 
 namespace {
-
-bool read_all(std::FILE* f, void* data, size_t bytes) { return bytes == 0 || std::fread(data, 1, bytes, f) == bytes; }
 
 int fail(const char* reason) {
   std::printf("error %s\n", reason);
@@ -31,22 +28,12 @@ int fail(const char* reason) {
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 4) return fail("usage: lap_cli PROBLEM [REPEATS [ANSWER]]");
   const int repeats = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1;
-  std::FILE* f = std::fopen(argv[1], "rb");
-  if (!f) return fail("cannot open the problem file");
-  int64_t header[2] = {0, 0};
-  if (!read_all(f, header, sizeof header) || header[0] < 0 || header[0] > 2147483645 || header[1] < 0 ||
-      header[1] > 2147483647) {
-    std::fclose(f);
-    return fail("bad header");
-  }
-  const int32_t n = static_cast<int32_t>(header[0]);
-  const size_t entries = static_cast<size_t>(header[1]);
-  std::vector<int32_t> first(static_cast<size_t>(n) + 2), kk(entries);
-  std::vector<double> cc(entries);
-  const bool complete = read_all(f, first.data(), first.size() * 4) && read_all(f, kk.data(), entries * 4) &&
-                        read_all(f, cc.data(), entries * 8);
-  std::fclose(f);
-  if (!complete) return fail("truncated file");
+  locmex_reference::Problem p;
+  if (const char* fault = locmex_reference::read_problem(argv[1], 2147483645, 2147483647, p)) return fail(fault);
+  const int32_t n = p.n;
+  std::vector<int32_t>& first = p.first;
+  std::vector<int32_t>& kk = p.kk;
+  std::vector<double>& cc = p.cc;
 
   std::vector<int32_t> mark(static_cast<size_t>(n) + 1);
   locmex::EntryPlace duplicate{};

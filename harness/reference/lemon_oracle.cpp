@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "locmex_numeric.h"
+#include "problem_file.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ int fail(const char* reason) {
   std::printf("error %s\n", reason);
   return 1;
 }
-
-bool read_all(std::FILE* f, void* data, size_t bytes) { return bytes == 0 || std::fread(data, 1, bytes, f) == bytes; }
 
 // c * 2^e as an exact integer, or false when it is none (or 2^100 or more).
 bool to_units(double c, int e, Units* out) {
@@ -98,22 +97,13 @@ int main(int argc, char** argv) {
   const bool real = std::strcmp(argv[2], "real") == 0;
   const int e = std::atoi(argv[2]);
   const int repeats = argc == 4 ? std::max(1, std::atoi(argv[3])) : 1;
-  std::FILE* f = std::fopen(argv[1], "rb");
-  if (!f) return fail("cannot open the problem file");
-  int64_t header[2] = {0, 0};
-  if (!read_all(f, header, sizeof header) || header[0] < 0 || header[0] > (1 << 24) || header[1] < 0 ||
-      header[1] > (int64_t(1) << 30)) {
-    std::fclose(f);
-    return fail("bad header");
-  }
-  const int n = static_cast<int>(header[0]);
-  const size_t entries = static_cast<size_t>(header[1]);
-  std::vector<int32_t> first(static_cast<size_t>(n) + 2), kk(entries);
-  std::vector<double> cc(entries);
-  const bool complete = read_all(f, first.data(), first.size() * 4) && read_all(f, kk.data(), entries * 4) &&
-                        read_all(f, cc.data(), entries * 8);
-  std::fclose(f);
-  if (!complete) return fail("truncated file");
+  locmex_reference::Problem p;
+  if (const char* fault = locmex_reference::read_problem(argv[1], 1 << 24, int64_t(1) << 30, p)) return fail(fault);
+  const int n = p.n;
+  const std::vector<int32_t>& first = p.first;
+  const std::vector<int32_t>& kk = p.kk;
+  const std::vector<double>& cc = p.cc;
+  const size_t entries = cc.size();
 
   if (real)
     return solve<double>(
