@@ -8,14 +8,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/LocmexContents.cmake)
 set(LOCMEX_DOCS_DIR ${CMAKE_BINARY_DIR}/docs)
 
-# The first python3 on the path, a per-user one say, may lack the markdown module.
-function(locmex_python_has_markdown result candidate)
-  execute_process(COMMAND ${candidate} -c "import markdown" RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
-  if(NOT status EQUAL 0)
-    set(${result} FALSE PARENT_SCOPE)
-  endif()
-endfunction()
-find_program(LOCMEX_MARKDOWN_PYTHON NAMES python3 VALIDATOR locmex_python_has_markdown)
+include(${CMAKE_CURRENT_LIST_DIR}/LocmexFindPython.cmake)
+locmex_find_python(LOCMEX_MARKDOWN_PYTHON markdown)
 if(NOT LOCMEX_MARKDOWN_PYTHON)
   message(FATAL_ERROR "locmex: the reference pages need Python's markdown module (Debian: python3-markdown)")
 endif()

@@ -3,15 +3,9 @@
 #
 # The scripts need numpy and scipy (Debian's python3-scipy). The first python3 on the
 # path, a per-user one say, may lack them, so the first one that has them is taken.
-function(locmex_python_has_scipy result candidate)
-  execute_process(COMMAND ${candidate} -c "import numpy, scipy.sparse.csgraph"
-                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
-  if(NOT status EQUAL 0)
-    set(${result} FALSE PARENT_SCOPE)
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/LocmexFindPython.cmake)
 if(NOT Python3_EXECUTABLE)
-  find_program(LOCMEX_SCIPY_PYTHON NAMES python3 VALIDATOR locmex_python_has_scipy)
+  locmex_find_python(LOCMEX_SCIPY_PYTHON numpy scipy.sparse.csgraph)
   if(LOCMEX_SCIPY_PYTHON)
     set(Python3_EXECUTABLE ${LOCMEX_SCIPY_PYTHON} CACHE FILEPATH "Python interpreter with numpy and scipy")
   endif()
