@@ -26,6 +26,9 @@ import tempfile
 import numpy as np
 import scipy.io
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "trail_fuse"))
+from blinking import blinking as typical_job  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Fresh: a fixed mapping threshold (the default one rises after the first release, and
@@ -47,24 +50,11 @@ def localisations(rng, axes, n, size, clustered, clusters):
 
 
 def blinking(rng, frames, per_frame):
-    # trail_fuse's typical job: emitters on a 256 x 256 px field blinking as a two-state
-    # chain, sigma 0.05 px, about per_frame localisations a frame.
-    emitters = 20 * per_frame
-    ex, ey = rng.uniform(0, 256, emitters), rng.uniform(0, 256, emitters)
-    on = np.zeros(emitters, bool)
-    start = 0.4 * per_frame / (emitters - per_frame)
-    xs, ys, fs = [], [], []
-    for f in range(frames):
-        on = rng.uniform(size=emitters) < np.where(on, 0.6, start)
-        k = np.flatnonzero(on)
-        xs.append(ex[k] + 0.05 * rng.normal(size=k.size))
-        ys.append(ey[k] + 0.05 * rng.normal(size=k.size))
-        fs.append(np.full(k.size, f, np.uint32))
-    x, y, frame = np.concatenate(xs), np.concatenate(ys), np.concatenate(fs)
+    x, y, frame, ave = typical_job(rng, frames, per_frame)
     n = frame.size
     col = lambda v: np.asarray(v, np.float32).reshape(-1, 1)
     return [np.array([[0.01]]), np.hstack([col(x), col(y)]), np.full((n, 2), 0.05, np.float32),
-            frame.reshape(-1, 1), col(rng.uniform(0, 1000, n)), np.full((n, 1), 30, np.float32),
+            frame.reshape(-1, 1), col(ave), np.full((n, 1), 30, np.float32),
             np.ones((n, 1), np.float32), np.array([[0.5]]), np.array([[3.0]]), np.array([[0.0]])]
 
 

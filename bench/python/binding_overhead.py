@@ -27,28 +27,19 @@ import scipy.io
 
 from locmex import raw
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "trail_fuse"))
+from blinking import blinking  # noqa: E402
+
 CALLS = 3  # per round; the last is timed, as render_cli does
 
 
 def trail_fuse_job(frames):
-    # Emitters on 256 x 256 px, each blinking as a two-state chain with about 100 on a frame.
-    rng = np.random.default_rng(7)
-    per_frame, emitters = 100, 2000
-    ex, ey = rng.uniform(0, 256, emitters), rng.uniform(0, 256, emitters)
-    on = np.zeros(emitters, bool)
-    start = 0.4 * per_frame / (emitters - per_frame)
-    xs, ys, fs = [], [], []
-    for f in range(frames):
-        on = rng.uniform(size=emitters) < np.where(on, 0.6, start)
-        k = np.nonzero(on)[0]
-        xs.append(ex[k] + 0.05 * rng.normal(size=k.size))
-        ys.append(ey[k] + 0.05 * rng.normal(size=k.size))
-        fs.append(np.full(k.size, f, np.uint32))
-    xy = np.asfortranarray(np.stack([np.concatenate(xs), np.concatenate(ys)], axis=1), dtype=np.float32)
+    x, y, frame, ave = blinking(np.random.default_rng(7), frames)
+    xy = np.asfortranarray(np.stack([x, y], axis=1), dtype=np.float32)
     n = xy.shape[0]
     col = lambda v: np.asfortranarray(np.asarray(v, np.float32).reshape(n, 1))  # noqa: E731
-    return [0.01, xy, np.full_like(xy, 0.05), np.concatenate(fs).reshape(n, 1), col(1000 * rng.uniform(size=n)),
-            col(np.full(n, 30)), col(np.ones(n)), 0.5, 3.0, 0.0], 9, f"{n} localisations"
+    return [0.01, xy, np.full_like(xy, 0.05), frame.reshape(n, 1), col(ave), col(np.full(n, 30)), col(np.ones(n)),
+            0.5, 3.0, 0.0], 9, f"{n} localisations"
 
 
 def pair_solve_job(n, k=10):
